@@ -1,0 +1,58 @@
+// The audio layer's vocabulary: directions, roles, connection states, the
+// device record, the error classes and the device's JSON form.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace Velquist::Audio {
+
+enum class AudioDeviceDirection : int32_t { Output = 0, Input = 1 };
+enum class AudioDeviceRole : int32_t { Default = 0, Communications = 1 };
+
+enum class AudioDeviceStatus : int32_t {
+  Connected = 0,                  // "connected"
+  DeviceNotPresent = 1,           // "device_not_present"
+  DeviceDisabled = 2,             // "device_disabled"
+  DevicePresentNoConnection = 3,  // "device_present_no_connection"
+};
+
+struct AudioDeviceRecord {
+  std::string id;
+  std::string interfaceName;
+  std::string endpointName;
+  std::string displayName;
+  AudioDeviceDirection direction = AudioDeviceDirection::Output;
+  AudioDeviceStatus state = AudioDeviceStatus::Connected;
+};
+
+// Keyed by id, ordered by the ids' bytes.
+using AudioDeviceMap = std::map<std::string, AudioDeviceRecord>;
+
+class device_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "Device not available": the id names no endpoint.
+class device_not_available_error : public device_error {
+ public:
+  device_not_available_error() : device_error("Device not available") {}
+};
+
+// "Operation not supported": no endpoint-volume control, or a refused registration.
+class operation_not_supported_error : public device_error {
+ public:
+  operation_not_supported_error() : device_error("Operation not supported") {}
+};
+
+// {"displayName":..,"endpointName":..,"id":..,"interfaceName":..,"state":..}
+void to_json(nlohmann::json& j, const AudioDeviceRecord& device);
+// "connected", "device_not_present", "device_disabled", "device_present_no_connection"
+void to_json(nlohmann::json& j, AudioDeviceStatus status);
+
+}  // namespace Velquist::Audio

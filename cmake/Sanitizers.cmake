@@ -1,0 +1,10 @@
+# HUSHKEY_SANITIZE=address gives ASan+UBSan, =thread gives TSan, for every target.
+if(HUSHKEY_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HUSHKEY_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT HUSHKEY_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HUSHKEY_SANITIZE must be empty, 'address' or 'thread'")
+endif()

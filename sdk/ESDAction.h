@@ -1,0 +1,46 @@
+// Base of every action object: one key instance (context) on the host. Holds
+// the action's identity and wraps the host commands for its own context.
+// Event slots run on the I/O thread; the command wrappers may be called from
+// any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class ESDConnectionManager;
+
+class ESDAction {
+ public:
+  ESDAction(ESDConnectionManager* connectionManager, const std::string& action,
+            const std::string& context);
+  virtual ~ESDAction() = default;
+
+  ESDAction(const ESDAction&) = delete;
+  ESDAction& operator=(const ESDAction&) = delete;
+
+  virtual void DidReceiveSettings(const nlohmann::json& settings) {}
+  virtual void KeyDown(const nlohmann::json& settings) {}
+  virtual void KeyUp(const nlohmann::json& settings) {}
+  // The whole payload of a "sendToPlugin" event.
+  virtual void SendToPlugin(const nlohmann::json& payload) {}
+  virtual void WillAppear(const nlohmann::json& settings) {}
+
+  std::string GetAction() const { return mAction; }
+  std::string GetContext() const { return mContext; }
+  ESDConnectionManager* GetConnectionManager() const { return mConnectionManager; }
+
+ protected:
+  void SetState(int state);
+  void SetTitle(const std::string& title, int target, int state);
+  void SetImage(const std::string& image, int target, int state);
+  void SetSettings(const nlohmann::json& settings);
+  void ShowAlert();
+  void ShowOk();
+  void SendToPropertyInspector(const nlohmann::json& payload);
+
+ private:
+  const std::string mAction;
+  const std::string mContext;
+  ESDConnectionManager* const mConnectionManager;
+};

@@ -1,0 +1,52 @@
+// An action with typed settings. Each routed event's settings JSON is
+// converted to TSettings; when it differs from currentSettings the new value
+// is stored and SettingsDidChange(old, new) runs, then the event's hook.
+// TSettings needs a default constructor, operator==, from_json and move
+// assignment. Runs on the I/O thread only, so it needs no lock.
+#pragma once
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/ESDAction.h"
+
+template <typename TSettings>
+class ESDActionWithExternalState : public ESDAction {
+ public:
+  using ESDAction::ESDAction;
+
+  void DidReceiveSettings(const nlohmann::json& settings) override { UpdateSettings(settings); }
+  void KeyDown(const nlohmann::json& settings) override {
+    UpdateSettings(settings);
+    OnKeyDown();
+  }
+  void KeyUp(const nlohmann::json& settings) override {
+    UpdateSettings(settings);
+    OnKeyUp();
+  }
+  void WillAppear(const nlohmann::json& settings) override {
+    UpdateSettings(settings);
+    OnWillAppear();
+  }
+
+  virtual void SettingsDidChange(const TSettings& oldSettings, const TSettings& newSettings) = 0;
+  virtual void OnWillAppear() {}
+  virtual void OnKeyDown() {}
+  virtual void OnKeyUp() {}
+
+ protected:
+  TSettings currentSettings{};
+
+ private:
+  void UpdateSettings(const nlohmann::json& settings) {
+    TSettings newSettings{};
+    from_json(settings, newSettings);  // may raise; currentSettings stays as it was
+    if (newSettings == currentSettings) {
+      return;
+    }
+    TSettings oldSettings = std::move(currentSettings);
+    currentSettings = std::move(newSettings);
+    SettingsDidChange(oldSettings, currentSettings);
+  }
+};

@@ -1,0 +1,47 @@
+// The plugin interface: one virtual handler per host event. Every handler does
+// nothing here; the router (ESDPlugin) and the concrete plugin override what
+// they need. All handlers run on the I/O thread, one message at a time.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class ESDConnectionManager;
+
+class ESDBasePlugin {
+ public:
+  ESDBasePlugin() = default;
+  virtual ~ESDBasePlugin() = default;
+
+  ESDBasePlugin(const ESDBasePlugin&) = delete;
+  ESDBasePlugin& operator=(const ESDBasePlugin&) = delete;
+
+  // Called once by the connection manager's constructor, before any event.
+  void SetConnectionManager(ESDConnectionManager* connectionManager) {
+    mConnectionManager = connectionManager;
+  }
+
+  virtual void HandleDidReceiveGlobalSettings(const nlohmann::json& payload) {}
+  virtual void HandleDidReceiveSettings(const std::string& action, const std::string& context,
+                                        const nlohmann::json& payload,
+                                        const std::string& deviceId) {}
+  virtual void HandleKeyDown(const std::string& action, const std::string& context,
+                             const nlohmann::json& payload, const std::string& deviceId) {}
+  virtual void HandleKeyUp(const std::string& action, const std::string& context,
+                           const nlohmann::json& payload, const std::string& deviceId) {}
+  virtual void HandleWillAppear(const std::string& action, const std::string& context,
+                                const nlohmann::json& payload, const std::string& deviceId) {}
+  virtual void HandleWillDisappear(const std::string& action, const std::string& context,
+                                   const nlohmann::json& payload, const std::string& deviceId) {}
+  virtual void HandleDeviceDidConnect(const std::string& deviceId,
+                                      const nlohmann::json& deviceInfo) {}
+  virtual void HandleDeviceDidDisconnect(const std::string& deviceId) {}
+  virtual void HandleSystemDidWakeUp() {}
+  virtual void HandleSendToPlugin(const std::string& action, const std::string& context,
+                                  const nlohmann::json& payload, const std::string& deviceId) {}
+
+ protected:
+  // Non-owning; set once before the link runs and never cleared.
+  ESDConnectionManager* mConnectionManager = nullptr;
+};

@@ -1,0 +1,66 @@
+// The plug-in's one WebSocket link to the host: connects, registers, dispatches
+// every inbound event to the plugin and sends the outbound commands.
+//
+// Threads: Run() makes the calling thread the I/O thread; every plugin handler
+// and every timer armed on GetIOContext() runs there. Outbound commands may be
+// issued from any thread: on the I/O thread they are sent at once, on any other
+// thread the serialised text is posted to the I/O thread and sent there, so the
+// WebSocket connection is only ever touched by one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/ESDWebSocket.h"
+
+class ESDBasePlugin;
+
+class ESDConnectionManager {
+ public:
+  ESDConnectionManager(int port, const std::string& pluginUUID,
+                       const std::string& registerEvent, ESDBasePlugin* plugin);
+
+  ESDConnectionManager(const ESDConnectionManager&) = delete;
+  ESDConnectionManager& operator=(const ESDConnectionManager&) = delete;
+
+  // Connects to ws://127.0.0.1:<port> and runs the link on the calling thread
+  // until it has ended and nothing is pending on the I/O loop.
+  void Run();
+
+  // The I/O context that Run() created; empty before Run().
+  std::shared_ptr<asio::io_context> GetIOContext() const;
+
+  // Outbound commands; see the host protocol for each message's members.
+  void SetTitle(const std::string& title, const std::string& context, int target, int state);
+  void SetImage(const std::string& image, const std::string& context, int target, int state);
+  void ShowAlert(const std::string& context);
+  void ShowOk(const std::string& context);
+  void SetSettings(const nlohmann::json& settings, const std::string& context);
+  void SetState(int state, const std::string& context);
+  void SendToPropertyInspector(const std::string& action, const std::string& context,
+                               const nlohmann::json& payload);
+  void SwitchToProfile(const std::string& deviceId, const std::string& profileName);
+  void LogMessage(const std::string& message);
+  void GetGlobalSettings();
+  void SetGlobalSettings(const nlohmann::json& settings);
+
+ private:
+  void OnOpen(websocketpp::connection_hdl handle);
+  void OnFail(websocketpp::connection_hdl handle);
+  void OnClose(websocketpp::connection_hdl handle);
+  void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
+
+  // Serialises on the calling thread (invalid UTF-8 raises here), then sends.
+  void Send(const nlohmann::json& message);
+  void SendText(const std::string& text);
+
+  int mPort = 0;
+  std::string mPluginUUID;
+  std::string mRegisterEvent;
+  websocketpp::connection_hdl mConnectionHandle;
+  WebsocketClient mWebsocket;
+  ESDBasePlugin* mPlugin = nullptr;
+  std::shared_ptr<asio::io_context> mIOContext;
+};

@@ -1,0 +1,31 @@
+// Helpers for Windows-form paths held as UTF-8 (both '\' and '/' separate;
+// built paths use '\'), and the plug-in folder: the nearest folder above the
+// executable whose name ends in ".sdPlugin".
+//
+//   ESDPaths::ParentOf("C:\\a\\b.exe") == "C:\\a"
+//   ESDPaths::JoinPath(ESDPaths::PluginFolder(), "mute.wav")
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ESDPaths {
+
+std::string ExecutablePath();
+// Computed once, then served from a cache; "" when there is none.
+std::string PluginFolder();
+std::string ParentOf(const std::string& path);
+std::string LastComponent(const std::string& path);
+std::string ExtensionOf(const std::string& path);
+std::string JoinPath(const std::string& base, const std::string& component);
+std::string TrimTrailingSeparators(const std::string& path);
+bool IsServerRoot(const std::string& path);
+bool HasPrefix(const std::string& text, const std::string& prefix);
+bool HasSuffix(const std::string& text, const std::string& suffix);
+void SleepFor(int32_t milliseconds);
+
+// The file-system form of a Windows-form path: unchanged on Windows, with
+// backslashes turned into slashes elsewhere.
+std::string NativePath(const std::string& path);
+
+}  // namespace ESDPaths
