@@ -30,7 +30,7 @@ class ESDAction {
   std::string GetContext() const { return mContext; }
   ESDConnectionManager* GetConnectionManager() const { return mConnectionManager; }
 
- protected:
+  // Command wrappers: the connection manager's commands for this context.
   void SetState(int state);
   void SetTitle(const std::string& title, int target, int state);
   void SetImage(const std::string& image, int target, int state);
