@@ -19,12 +19,12 @@ class ESDAction {
   ESDAction(const ESDAction&) = delete;
   ESDAction& operator=(const ESDAction&) = delete;
 
-  virtual void DidReceiveSettings(const nlohmann::json& settings) {}
-  virtual void KeyDown(const nlohmann::json& settings) {}
-  virtual void KeyUp(const nlohmann::json& settings) {}
+  virtual void DidReceiveSettings(const nlohmann::json& /*settings*/) {}
+  virtual void KeyDown(const nlohmann::json& /*settings*/) {}
+  virtual void KeyUp(const nlohmann::json& /*settings*/) {}
   // The whole payload of a "sendToPlugin" event.
-  virtual void SendToPlugin(const nlohmann::json& payload) {}
-  virtual void WillAppear(const nlohmann::json& settings) {}
+  virtual void SendToPlugin(const nlohmann::json& /*payload*/) {}
+  virtual void WillAppear(const nlohmann::json& /*settings*/) {}
 
   std::string GetAction() const { return mAction; }
   std::string GetContext() const { return mContext; }

@@ -22,24 +22,24 @@ class ESDBasePlugin {
     mConnectionManager = connectionManager;
   }
 
-  virtual void HandleDidReceiveGlobalSettings(const nlohmann::json& payload) {}
-  virtual void HandleDidReceiveSettings(const std::string& action, const std::string& context,
-                                        const nlohmann::json& payload,
-                                        const std::string& deviceId) {}
-  virtual void HandleKeyDown(const std::string& action, const std::string& context,
-                             const nlohmann::json& payload, const std::string& deviceId) {}
-  virtual void HandleKeyUp(const std::string& action, const std::string& context,
-                           const nlohmann::json& payload, const std::string& deviceId) {}
-  virtual void HandleWillAppear(const std::string& action, const std::string& context,
-                                const nlohmann::json& payload, const std::string& deviceId) {}
-  virtual void HandleWillDisappear(const std::string& action, const std::string& context,
-                                   const nlohmann::json& payload, const std::string& deviceId) {}
-  virtual void HandleDeviceDidConnect(const std::string& deviceId,
-                                      const nlohmann::json& deviceInfo) {}
-  virtual void HandleDeviceDidDisconnect(const std::string& deviceId) {}
+  virtual void HandleDidReceiveGlobalSettings(const nlohmann::json& /*payload*/) {}
+  virtual void HandleDidReceiveSettings(const std::string& /*action*/, const std::string& /*context*/,
+                                        const nlohmann::json& /*payload*/,
+                                        const std::string& /*deviceId*/) {}
+  virtual void HandleKeyDown(const std::string& /*action*/, const std::string& /*context*/,
+                             const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleKeyUp(const std::string& /*action*/, const std::string& /*context*/,
+                           const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleWillAppear(const std::string& /*action*/, const std::string& /*context*/,
+                                const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleWillDisappear(const std::string& /*action*/, const std::string& /*context*/,
+                                   const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleDeviceDidConnect(const std::string& /*deviceId*/,
+                                      const nlohmann::json& /*deviceInfo*/) {}
+  virtual void HandleDeviceDidDisconnect(const std::string& /*deviceId*/) {}
   virtual void HandleSystemDidWakeUp() {}
-  virtual void HandleSendToPlugin(const std::string& action, const std::string& context,
-                                  const nlohmann::json& payload, const std::string& deviceId) {}
+  virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
+                                  const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
 
  protected:
   // Non-owning; set once before the link runs and never cleared.
