@@ -1,0 +1,10 @@
+// The host's identifiers of the plug-in's three actions.
+#pragma once
+
+#include <string>
+
+namespace ActionUUIDs {
+inline const std::string Toggle = "com.velquist.hushkey.toggle";
+inline const std::string Mute = "com.velquist.hushkey.mute";
+inline const std::string Unmute = "com.velquist.hushkey.unmute";
+}  // namespace ActionUUIDs

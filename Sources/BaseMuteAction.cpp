@@ -1,0 +1,148 @@
+#include "Sources/BaseMuteAction.h"
+
+#include <fmt/format.h>
+
+#include "Sources/DeviceListRequest.h"
+#include "Sources/SpecialDeviceIds.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDLog.h"
+
+using namespace Velquist::Audio;
+
+namespace {
+
+// Runs `handler` on the I/O thread for an action that is still alive. Called
+// on an audio notification thread: it only posts, so it never blocks, never
+// waits on a lock and never touches the action there.
+template <typename Handler>
+void PostToAction(const std::shared_ptr<asio::io_context>& ioContext,
+                  const std::weak_ptr<BaseMuteAction>& weakAction, Handler handler) noexcept {
+  if (!ioContext) {
+    return;
+  }
+  try {
+    asio::post(*ioContext, [weakAction, handler = std::move(handler)]() {
+      if (const auto action = weakAction.lock()) {
+        handler(*action);
+      }
+    });
+  } catch (...) {
+    // Out of memory while posting: the notification is lost, the thread goes on.
+  }
+}
+
+}  // namespace
+
+BaseMuteAction::BaseMuteAction(ESDConnectionManager* connectionManager, const std::string& action,
+                               const std::string& context)
+    : ESDActionWithExternalState<MuteActionSettings>(connectionManager, action, context) {}
+
+// Destroys the default-change subscription first, then the mute subscription,
+// which unregisters both before the rest of the action goes.
+BaseMuteAction::~BaseMuteAction() = default;
+
+void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
+  HandleDeviceListRequest(*this, payload);
+}
+
+bool BaseMuteAction::FeedbackSoundsEnabled() const { return playFeedbackSounds; }
+
+void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
+                                       const MuteActionSettings& newSettings) {
+  playFeedbackSounds = newSettings.feedbackSounds;
+  if (oldSettings.deviceID == newSettings.deviceID) {
+    return;
+  }
+  realDeviceId = MapSpecialDeviceId(newSettings.deviceID);
+  RealDeviceDidChange();
+  if (realDeviceId == newSettings.deviceID) {
+    // A concrete endpoint: an earlier default-change subscription stays, and
+    // its notifications no longer match the setting.
+    return;
+  }
+
+  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
+  // Called on the audio layer's notification thread.
+  defaultChangeSubscription = SubscribeToDefaultChanges(
+      [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
+                            const std::string& id) {
+        PostToAction(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
+          action.DefaultDeviceDidChange(direction, role, id);
+        });
+      });
+}
+
+void BaseMuteAction::RealDeviceDidChange() {
+  const uint64_t generation = bindingGeneration + 1;
+  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
+  // Raises device_error for an endpoint that cannot be bound; the previous
+  // subscription then stays and goes on showing its endpoint's state.
+  auto subscription = SubscribeToMuteChanges(
+      realDeviceId,
+      // Called on the audio layer's notification thread.
+      [ioContext, weakThis, generation](bool isMuted) {
+        PostToAction(ioContext, weakThis, [generation, isMuted](BaseMuteAction& action) {
+          action.MuteNotificationArrived(generation, isMuted);
+        });
+      });
+  muteSubscription = std::move(subscription);
+  bindingGeneration = generation;
+
+  try {
+    MuteStateDidChange(ReadMuteState(realDeviceId));
+  } catch (const device_error&) {
+    ShowAlert();
+  }
+}
+
+void BaseMuteAction::MuteNotificationArrived(uint64_t generation, bool isMuted) {
+  if (generation != bindingGeneration) {
+    return;  // from an endpoint the key is no longer bound to
+  }
+  try {
+    MuteStateDidChange(isMuted);
+  } catch (...) {
+    // Nothing may escape into the I/O loop; the key keeps its last state.
+  }
+}
+
+void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, AudioDeviceRole role,
+                                            const std::string& id) {
+  if (SpecialDeviceIdFor(direction, role) != currentSettings.deviceID) {
+    return;
+  }
+  try {
+    ESDLog::Write(__FILE__, fmt::format("Special device change: old device: '{}' - new device: '{}'",
+                                        realDeviceId, id));
+    if (id == realDeviceId) {
+      ESDLog::Write(__FILE__,
+                    fmt::format("Default default change for context {} didn't actually change",
+                                GetContext()));
+      return;
+    }
+    realDeviceId = id;
+    ESDLog::Write(__FILE__, fmt::format("Invoking RealDeviceDidChange from callback for context {}",
+                                        GetContext()));
+    RealDeviceDidChange();
+  } catch (const device_error&) {
+    // The new default cannot be bound (for example the last endpoint of its
+    // kind is gone): the key says so now, and every release shows the alert
+    // until a usable default returns.
+    try {
+      ShowAlert();
+    } catch (...) {
+    }
+  } catch (...) {
+    // Nothing may escape into the I/O loop.
+  }
+}
+
+void BaseMuteAction::OnKeyUp() {
+  try {
+    DoAction();
+  } catch (const device_error&) {
+    ShowAlert();
+  }
+}

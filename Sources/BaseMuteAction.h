@@ -1,0 +1,58 @@
+// The device binding shared by the mute, unmute and toggle actions: binds the
+// key to one endpoint (a special id follows the current default), keeps the
+// key's state in step with the endpoint's mute flag, runs the subclass's
+// key-release effect and answers the property inspector's device list.
+//
+// Threads: the binding (realDeviceId, muteSubscription, the generation) has
+// one owner, the I/O thread. The audio layer calls the two notification
+// callbacks on its own threads; they do nothing there but post their
+// arguments to the I/O thread, holding the action by a weak reference, where
+// they run like every other event. So no lock guards the binding and nothing
+// can deadlock with a subscription that is being destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Sources/MuteActionSettings.h"
+#include "audio/DefaultDevices.h"
+#include "audio/MuteControl.h"
+#include "sdk/ESDActionWithExternalState.h"
+
+class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
+                       public std::enable_shared_from_this<BaseMuteAction> {
+ public:
+  BaseMuteAction(ESDConnectionManager* connectionManager, const std::string& action,
+                 const std::string& context);
+  ~BaseMuteAction() override;
+
+  void SendToPlugin(const nlohmann::json& payload) override;
+  void SettingsDidChange(const MuteActionSettings& oldSettings,
+                         const MuteActionSettings& newSettings) override;
+  void OnKeyUp() override;
+
+  // Shows a mute flag as the key's state ("setState").
+  virtual void MuteStateDidChange(bool isMuted) = 0;
+  // The action's effect on the bound endpoint; raises device_error.
+  virtual void DoAction() = 0;
+  virtual bool FeedbackSoundsEnabled() const;
+
+ protected:
+  std::string GetRealDeviceId() const { return realDeviceId; }
+
+ private:
+  void RealDeviceDidChange();
+  // Both run on the I/O thread, posted there by the notification callbacks.
+  void MuteNotificationArrived(uint64_t generation, bool isMuted);
+  void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
+                              Velquist::Audio::AudioDeviceRole role, const std::string& id);
+
+  std::string realDeviceId;
+  std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
+  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
+  bool playFeedbackSounds = true;
+  // Counts the mute subscriptions made; a notification posted by an earlier
+  // subscription than the current one is stale and is dropped.
+  uint64_t bindingGeneration = 0;
+};

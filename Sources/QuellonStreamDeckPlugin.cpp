@@ -1,0 +1,41 @@
+#include "Sources/QuellonStreamDeckPlugin.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <fmt/format.h>
+
+#include "Sources/ActionUUIDs.h"
+#include "Sources/MuteAction.h"
+#include "Sources/ToggleMuteAction.h"
+#include "Sources/UnmuteAction.h"
+#include "sdk/ESDLog.h"
+
+QuellonStreamDeckPlugin::QuellonStreamDeckPlugin() {
+  // The audio layer relies on COM on the main thread, which runs every event.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
+
+std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
+                                                                     const std::string& context) {
+  std::lock_guard<std::mutex> lock(registryLock);
+  const auto existing = registry.find(context);
+  if (existing != registry.end()) {
+    return existing->second;
+  }
+
+  ESDLog::Write(__FILE__, fmt::format("Creating action {} with context {}", action, context));
+  std::shared_ptr<ESDAction> created;
+  if (action == ActionUUIDs::Toggle) {
+    created = std::make_shared<ToggleMuteAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::Mute) {
+    created = std::make_shared<MuteAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::Unmute) {
+    created = std::make_shared<UnmuteAction>(mConnectionManager, action, context);
+  } else {
+    ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
+    return nullptr;
+  }
+  registry.emplace(context, created);
+  return created;
+}

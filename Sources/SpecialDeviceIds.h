@@ -1,0 +1,23 @@
+// The four special device ids: a key whose "deviceID" is one of them follows
+// the system's current default endpoint of that direction and role.
+#pragma once
+
+#include <string>
+
+#include "audio/AudioDeviceTypes.h"
+
+namespace SpecialDeviceIds {
+extern const std::string DefaultInput;          // "com.velquist.calmline.deviceIds.defaultInput"
+extern const std::string DefaultOutput;         // "...defaultOutput"
+extern const std::string CommunicationsInput;   // "...communicationsInput"
+extern const std::string CommunicationsOutput;  // "...communicationsOutput"
+}  // namespace SpecialDeviceIds
+
+// The endpoint id that a setting denotes now: a special id resolves to the
+// current default ("" when there is none), any other id is returned as is.
+std::string MapSpecialDeviceId(const std::string& id);
+
+// The special id of a direction and role, e.g. (Input, Communications) ->
+// "com.velquist.calmline.deviceIds.communicationsInput"; "" for other values.
+std::string SpecialDeviceIdFor(Velquist::Audio::AudioDeviceDirection direction,
+                               Velquist::Audio::AudioDeviceRole role);
