@@ -1,0 +1,120 @@
+// A stand-in for the host application: a WebSocket server on 127.0.0.1 that
+// accepts the plug-in's connection, records every message that the plug-in
+// sends (with its frame type, in arrival order) and sends host events back.
+//
+// Property-inspector pages may connect too. The plug-in connection is the
+// first one that opens while no plug-in is connected, unless its first message
+// is "registerPropertyInspector"; every other connection counts as a property
+// inspector, and its messages are routed as the host routes them (HostRouter).
+//
+//   FakeHost host;                                   // listens at once
+//   // start the plug-in with host.Port() ...
+//   host.WaitForConnection(std::chrono::seconds(10));
+//   host.SendEvent(FakeHost::KeyEvent("keyUp", "com.velquist.hushkey.mute", "k1", settings));
+//   auto i = host.WaitFor([](const FakeHost::Message& m) { return m.text.find("setState") != std::string::npos; },
+//                         std::chrono::seconds(10));
+//   host.CloseConnection();
+#pragma once
+
+#include "tools/fakehost/KeyRegistry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FakeHost {
+ public:
+  // One WebSocket message, as received (or sent) by the host.
+  struct Message {
+    bool binary = false;
+    std::string text;  // the frame's bytes, also for a binary frame
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // Who sent a line of the conversation to whom.
+  enum class Direction { PluginToHost, HostToPlugin, InspectorToHost, HostToInspector };
+
+  // One line of the whole conversation, in the order it happened.
+  struct Line {
+    Direction direction;
+    Message message;
+  };
+
+  // Connection changes, reported to Options::onConnection.
+  enum class Peer { Plugin, Inspector };
+
+  struct Options {
+    uint16_t port = 0;  // 0: the system picks a free port
+    // Both observers run on the host's I/O thread, so they must be quick and
+    // must not call the Wait... operations (those would wait for themselves).
+    std::function<void(const Line&)> onLine;
+    std::function<void(Peer, bool open)> onConnection;
+  };
+
+  FakeHost();
+  explicit FakeHost(Options options);
+  // Closes every connection and stops the I/O thread (joins it).
+  ~FakeHost();
+
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  // The TCP port that the host listens on, e.g. 41873.
+  int Port() const;
+  // When the host started listening; the zero point of printed timestamps.
+  std::chrono::steady_clock::time_point StartTime() const;
+
+  // True once a plug-in connection is open (waits at most `timeout`).
+  bool WaitForConnection(std::chrono::milliseconds timeout);
+  bool Connected() const;
+  // True once no plug-in connection is open (waits at most `timeout`).
+  bool WaitForDisconnect(std::chrono::milliseconds timeout);
+
+  // Send to the plug-in connection; nothing happens when none is open.
+  // Callable from any thread: the send itself runs on the I/O thread.
+  void SendText(const std::string& text);
+  void SendBinary(const std::string& bytes);
+  void SendEvent(const nlohmann::json& event);  // compact text
+  // Send a text to every property-inspector connection.
+  void SendToInspectors(const std::string& text);
+  // The host closes the plug-in connection (normal close).
+  void CloseConnection();
+
+  // Every message received from the plug-in connection(s), in arrival order.
+  std::vector<Message> Messages() const;
+  size_t MessageCount() const;
+  bool WaitForMessageCount(size_t n, std::chrono::milliseconds timeout);
+  // Waits for the first plug-in message at index >= from that matches pred;
+  // returns its index in Messages(), or nullopt after the timeout.
+  std::optional<size_t> WaitFor(std::function<bool(const Message&)> pred, std::chrono::milliseconds timeout,
+                                size_t from = 0);
+
+  // The whole conversation, both directions, property inspectors included.
+  std::vector<Line> Conversation() const;
+
+  // The keys the host knows (context -> action, settings, coordinates); kept
+  // up to date by the plug-in's "setSettings" and the inspectors' requests.
+  KeyRegistry& Keys();
+
+  // Host events exactly as the host sends them. KeyEvent serves "keyDown",
+  // "keyUp", "willAppear", "willDisappear" and "didReceiveSettings":
+  // {"action":..,"context":..,"device":..,"event":..,
+  //  "payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":..}}
+  static nlohmann::json KeyEvent(const std::string& event, const std::string& action, const std::string& context,
+                                 const nlohmann::json& settings, const std::string& device = "dev1",
+                                 const nlohmann::json& coordinates = {{"column", 0}, {"row", 0}});
+  // {"action":..,"context":..,"event":"sendToPlugin","payload":..}
+  static nlohmann::json SendToPlugin(const std::string& action, const std::string& context,
+                                     const nlohmann::json& payload);
+
+ private:
+  class Server;
+  std::unique_ptr<Server> server_;
+};

@@ -1,0 +1,39 @@
+#include "tools/fakehost/KeyRegistry.h"
+
+namespace {
+constexpr int kDeckColumns = 5;
+}
+
+KeyRegistry::Key KeyRegistry::Place(const std::string& context, const std::string& action,
+                                    const nlohmann::json& settings, const std::string& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Key& key = keys_[context];
+  if (key.coordinates.is_null()) {
+    key.coordinates = {{"column", placed_ % kDeckColumns}, {"row", placed_ / kDeckColumns}};
+    ++placed_;
+  }
+  key.action = action;
+  key.device = device;
+  key.settings = settings;
+  return key;
+}
+
+bool KeyRegistry::UpdateSettings(const std::string& context, const nlohmann::json& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = keys_.find(context);
+  if (it == keys_.end()) return false;
+  it->second.settings = settings;
+  return true;
+}
+
+std::optional<KeyRegistry::Key> KeyRegistry::Find(const std::string& context) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = keys_.find(context);
+  if (it == keys_.end()) return std::nullopt;
+  return it->second;
+}
+
+void KeyRegistry::Remove(const std::string& context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keys_.erase(context);
+}
