@@ -1,7 +1,20 @@
 # The dependencies, all from the distribution's packages: nothing is vendored.
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
-find_package(fmt REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # The build machine's package configs describe its own libraries, so on a
+  # cross build both come header-only from the links folder.
+  if(NOT HUSHKEY_DEPS_INCLUDE)
+    message(FATAL_ERROR "a cross build needs -DHUSHKEY_DEPS_INCLUDE=<folder of links to the header-only dependencies>")
+  endif()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${HUSHKEY_DEPS_INCLUDE})
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_include_directories(fmt::fmt SYSTEM INTERFACE ${HUSHKEY_DEPS_INCLUDE})
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(fmt REQUIRED)
+endif()
 
 # websocketpp and standalone asio are header-only; on a cross build their
 # include trees come through HUSHKEY_DEPS_INCLUDE (a folder of links only).

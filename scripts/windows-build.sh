@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executable hushkey.exe (and the Windows-side test
+# programs) with mingw-w64, into build/windows.
+# Usage: scripts/windows-build.sh [target ...]   (default: every target)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+
+out=build/windows
+# The header-only dependencies come from the distribution's packages, through a
+# folder holding only links to their own include trees: pointing the cross
+# compiler at all of the build machine's headers would mix in its C library.
+deps="$out/deps-include"
+mkdir -p "$deps"
+for tree in websocketpp asio asio.hpp nlohmann fmt; do
+  [ -e "/usr/include/$tree" ] || { echo "missing /usr/include/$tree" >&2; exit 1; }
+  ln -sfn "/usr/include/$tree" "$deps/$tree"
+done
+
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-toolchain.cmake" \
+  -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$out" -j"${HUSHKEY_JOBS:-4}" "${targets[@]}"
