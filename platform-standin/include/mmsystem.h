@@ -1,0 +1,18 @@
+// Linux stand-in for the multimedia sound function.
+#pragma once
+
+#include <windows.h>
+
+#define SND_SYNC 0x0000
+#define SND_ASYNC 0x0001
+#define SND_NODEFAULT 0x0002
+#define SND_NOSTOP 0x0010
+#define SND_ALIAS 0x00010000
+#define SND_FILENAME 0x00020000
+
+extern "C" {
+// Starts playing the WAV file at pszSound and returns at once (also without
+// SND_ASYNC); a missing file or a machine without a player gives silence and
+// FALSE. Paths in Windows form (backslashes) are accepted.
+BOOL WINAPI PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
+}

@@ -1,0 +1,49 @@
+// The contents of a simulated audio system: endpoints and defaults, as given
+// by the built-in set or by a scenario file (HUSHKEY_AUDIO_SCENARIO).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <mmdeviceapi.h>
+
+namespace simaudio {
+
+struct EndpointSpec {
+  std::string id;  // e.g. "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}"
+  EDataFlow flow = eCapture;
+  DWORD state = DEVICE_STATE_ACTIVE;
+  std::optional<std::string> friendlyName;   // e.g. "Microphone (USB Audio Device)"
+  std::optional<std::string> interfaceName;  // e.g. "USB Audio Device"
+  std::optional<std::string> description;    // e.g. "Microphone"
+  bool muted = false;
+  float volume = 1.0f;        // scalar, 0..1
+  bool endpointVolume = true;  // false: Activate gives no endpoint-volume interface
+};
+
+struct Scenario {
+  std::vector<EndpointSpec> endpoints;  // in enumeration order
+  std::map<std::pair<EDataFlow, ERole>, std::string> defaults;
+};
+
+// The fault in a scenario, e.g. "endpoints[1].flow: unknown flow \"speaker\"".
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Strict: wrong types, unknown members, flows or states, duplicate ids and
+// defaults naming no endpoint of their flow throw ScenarioError.
+Scenario ParseScenario(const std::string& jsonText);
+// As ParseScenario; a file that cannot be read throws ScenarioError too.
+Scenario LoadScenarioFile(const std::string& path);
+
+// Two microphones and two speakers with console, multimedia and
+// communications defaults.
+Scenario BuiltinScenario();
+
+}  // namespace simaudio

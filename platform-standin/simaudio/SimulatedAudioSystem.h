@@ -1,0 +1,158 @@
+// The simulated audio system behind the stand-in's COM objects, and its test
+// interface. Tests reach the process's one system through simaudio::System()
+// and drive it the way Windows or another program would.
+//
+// Notifications are queued in order of the changes and delivered on the
+// system's own notification thread, never on the caller's, with no lock held:
+// - a change of an endpoint's mute flag or level (through the endpoint-volume
+//   interface or by SetMuted/SetVolume here) calls OnNotify of every volume
+//   registration on that endpoint with the current mute flag and level;
+//   setting the value it already has notifies nothing;
+// - a change of a default calls OnDefaultDeviceChanged of every endpoint
+//   notification client with the flow, role and new id (null when no endpoint
+//   holds the role any more);
+// - adding or removing an endpoint, a state change and a name change call
+//   OnDeviceAdded, OnDeviceRemoved, OnDeviceStateChanged and
+//   OnPropertyValueChanged.
+// Flush() waits until everything queued so far has been delivered.
+//
+// Windows-like rules: Activate gives the endpoint-volume interface only for an
+// active endpoint that has one; the volume interface of an endpoint that was
+// removed answers with errors, but works again when an endpoint with that id
+// comes back. Test-interface calls with an unknown id throw
+// std::invalid_argument.
+//
+// Thread-safe: every call may come from any thread, including from inside a
+// notification callback (Flush() returns at once there).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/AudioBackend.h"
+#include "simaudio/Scenario.h"
+
+namespace standin {
+class NotificationDispatcher;
+}
+
+namespace simaudio {
+
+// One call of the policy-configuration method.
+struct DefaultEndpointRequest {
+  std::string id;
+  ERole role;
+  bool operator==(const DefaultEndpointRequest& other) const { return id == other.id && role == other.role; }
+};
+
+class SimulatedAudioSystem final : public standin::AudioBackend {
+ public:
+  SimulatedAudioSystem();  // empty
+  ~SimulatedAudioSystem() override;
+  SimulatedAudioSystem(const SimulatedAudioSystem&) = delete;
+  SimulatedAudioSystem& operator=(const SimulatedAudioSystem&) = delete;
+
+  // ---- Contents, replaced without notifications --------------------------
+  // Delivers what is queued, then empties the system: no endpoints, no
+  // defaults, every failure switch off, every counter 0. Registrations stay.
+  void Reset();
+  // Reset, then the scenario's endpoints and defaults (already validated).
+  void Load(const Scenario& scenario);
+
+  // ---- Changes, as Windows or another program makes them (notified) ------
+  // Throws std::invalid_argument when the id is empty or already taken.
+  void AddEndpoint(const EndpointSpec& endpoint);
+  // Also clears (and notifies) every default the endpoint held.
+  void RemoveEndpoint(const std::string& id);
+  void SetState(const std::string& id, DWORD state);
+  void SetFriendlyName(const std::string& id, std::optional<std::string> name);
+  void SetInterfaceName(const std::string& id, std::optional<std::string> name);
+  void SetDescription(const std::string& id, std::optional<std::string> name);
+  // nullopt: no endpoint holds the role. The id must be an endpoint of the flow.
+  void SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id);
+  void SetMuted(const std::string& id, bool muted);
+  void SetVolume(const std::string& id, float level);
+  void SetEndpointVolumeOffered(const std::string& id, bool offered);
+
+  // ---- Failure switches --------------------------------------------------
+  void SetEnumeratorOffered(bool offered);  // false: CoCreateInstance gives none
+  void SetPropertyStoreOffered(const std::string& id, bool offered);
+  void SetVolumeRegistrationsRefused(bool refused);    // RegisterControlChangeNotify fails
+  void SetEndpointRegistrationsRefused(bool refused);  // RegisterEndpointNotificationCallback fails
+
+  // ---- Observation -------------------------------------------------------
+  bool HasEndpoint(const std::string& id) const;
+  bool Muted(const std::string& id) const;
+  float Volume(const std::string& id) const;
+  std::optional<std::string> Default(EDataFlow flow, ERole role) const;
+  // Calls since the last Reset(): GetDevice and Activate per id (successful
+  // or not), CoCreateInstance of the enumerator, policy SetDefaultEndpoint.
+  int GetDeviceCalls(const std::string& id) const;
+  int ActivateCalls(const std::string& id) const;
+  int EnumeratorCreations() const;
+  std::vector<DefaultEndpointRequest> SetDefaultEndpointCalls() const;
+  std::size_t VolumeRegistrationCount(const std::string& id) const;
+  std::size_t EndpointRegistrationCount() const;
+  // Returns once every notification queued before the call has been delivered.
+  void Flush();
+
+  // ---- standin::AudioBackend ----------------------------------------------
+  bool CreateEnumerator() override;
+  std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
+  bool OpenEndpoint(const std::string& id) override;
+  std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
+  bool ActivateEndpointVolume(const std::string& id) override;
+  std::optional<standin::VolumeState> Volume(const std::string& id) override;
+  HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
+  HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
+  std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
+  HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
+  HRESULT RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
+  HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
+
+ private:
+  struct Endpoint {
+    EndpointSpec spec;
+    bool propertyStoreOffered = true;
+  };
+  using DefaultKey = std::pair<EDataFlow, ERole>;
+
+  Endpoint& Find(const std::string& id);  // throws std::invalid_argument
+  const Endpoint& Find(const std::string& id) const;
+  Endpoint* FindOrNull(const std::string& id);
+  void ClearLocked();
+  void ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level, const GUID& eventContext);
+  void ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id);
+  void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSpec::*name,
+                        std::optional<std::string> value, const PROPERTYKEY& key);
+
+  // Queues and delivers; never calls back while mutex_ is held by us.
+  std::unique_ptr<standin::NotificationDispatcher> dispatcher_;
+
+  // Guards everything below. Notifications are queued while it is held (so
+  // they keep the order of the changes) but delivered without it.
+  mutable std::mutex mutex_;
+  std::vector<Endpoint> endpoints_;  // enumeration order
+  std::map<DefaultKey, std::string> defaults_;
+  bool enumeratorOffered_ = true;
+  bool volumeRegistrationsRefused_ = false;
+  bool endpointRegistrationsRefused_ = false;
+  std::map<std::string, int> getDeviceCalls_;
+  std::map<std::string, int> activateCalls_;
+  int enumeratorCreations_ = 0;
+  std::vector<DefaultEndpointRequest> setDefaultCalls_;
+};
+
+// The process's system, the one the stand-in's COM objects use; brought up on
+// first use (built-in set, or the HUSHKEY_AUDIO_SCENARIO file).
+SimulatedAudioSystem& System();
+
+}  // namespace simaudio
