@@ -1,0 +1,31 @@
+#include "audio/AudioDeviceTypes.h"
+
+namespace Velquist::Audio {
+
+void to_json(nlohmann::json& j, const AudioDeviceRecord& device) {
+  // The direction stays out: the caller lists each direction under its own member.
+  j = nlohmann::json{{"id", device.id},
+                     {"interfaceName", device.interfaceName},
+                     {"endpointName", device.endpointName},
+                     {"displayName", device.displayName},
+                     {"state", device.state}};
+}
+
+void to_json(nlohmann::json& j, AudioDeviceStatus status) {
+  switch (status) {
+    case AudioDeviceStatus::Connected:
+      j = "connected";
+      return;
+    case AudioDeviceStatus::DeviceNotPresent:
+      j = "device_not_present";
+      return;
+    case AudioDeviceStatus::DeviceDisabled:
+      j = "device_disabled";
+      return;
+    case AudioDeviceStatus::DevicePresentNoConnection:
+      break;
+  }
+  j = "device_present_no_connection";
+}
+
+}  // namespace Velquist::Audio

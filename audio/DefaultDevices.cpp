@@ -1,0 +1,93 @@
+#include "audio/DefaultDevices.h"
+
+#include <utility>
+
+#include <windows.h>
+#include <mmdeviceapi.h>
+
+#include "audio/AudioDevices.h"
+#include "audio/internal/ComPtr.h"
+#include "audio/internal/DefaultChangeCOMCallback.h"
+#include "audio/internal/DeviceLookup.h"
+#include "audio/internal/PlatformConversions.h"
+#include "audio/internal/PlatformIds.h"
+#include "audio/internal/PolicyConfig.h"
+#include "audio/internal/ScopedCoMem.h"
+
+namespace Velquist::Audio {
+
+using Internal::ComPtr;
+
+namespace {
+
+// One registration of a DefaultChangeCOMCallback on its own enumerator.
+class EndpointSubscription final : public DefaultChangeSubscription {
+ public:
+  EndpointSubscription(ComPtr<DefaultChangeCOMCallback> notifier, ComPtr<IMMDeviceEnumerator> enumerator)
+      : notifier_(std::move(notifier)), enumerator_(std::move(enumerator)) {}
+  EndpointSubscription(const EndpointSubscription&) = delete;
+  EndpointSubscription& operator=(const EndpointSubscription&) = delete;
+
+  // The platform does not wait for a callback already running; it keeps its
+  // own reference to the notifier until that callback has returned.
+  ~EndpointSubscription() override {
+    enumerator_->UnregisterEndpointNotificationCallback(notifier_.Get());
+    enumerator_.Reset();
+    notifier_.Reset();
+  }
+
+ private:
+  ComPtr<DefaultChangeCOMCallback> notifier_;
+  ComPtr<IMMDeviceEnumerator> enumerator_;
+};
+
+}  // namespace
+
+std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole role) {
+  ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
+  if (!enumerator) {
+    return {};
+  }
+  ComPtr<IMMDevice> device;
+  enumerator->GetDefaultAudioEndpoint(Internal::ToDataFlow(direction), Internal::ToRole(role),
+                                      device.Receive());
+  if (!device) {
+    return {};
+  }
+  Internal::ScopedCoMem<WCHAR> id;
+  device->GetId(id.Receive());
+  if (!id) {
+    return {};
+  }
+  return WideToUtf8(id.Get());
+}
+
+std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(DefaultChangeCallback callback) {
+  ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
+  if (!enumerator) {
+    return nullptr;
+  }
+  ComPtr<DefaultChangeCOMCallback> notifier(new DefaultChangeCOMCallback(std::move(callback)));
+  if (enumerator->RegisterEndpointNotificationCallback(notifier.Get()) != S_OK) {
+    return nullptr;  // the local references free the notifier
+  }
+  return std::make_unique<EndpointSubscription>(std::move(notifier), std::move(enumerator));
+}
+
+void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
+  if (id == QueryDefaultDeviceId(direction, role)) {
+    return;
+  }
+  ComPtr<Internal::IAudioPolicyConfig> policy;
+  CoCreateInstance(Internal::kPolicyConfigClassId, nullptr, CLSCTX_ALL, Internal::kPolicyConfigId,
+                   policy.ReceiveVoid());
+  if (!policy) {
+    return;
+  }
+  // Only this role changes; the multimedia role is never set. The result is
+  // not examined: a refused change is not reported.
+  const std::wstring wideId = Utf8ToWide(id);
+  policy->SetDefaultEndpoint(wideId.c_str(), Internal::ToRole(role));
+}
+
+}  // namespace Velquist::Audio

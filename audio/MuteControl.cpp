@@ -1,0 +1,72 @@
+#include "audio/MuteControl.h"
+
+#include <utility>
+
+#include <windows.h>
+#include <endpointvolume.h>
+
+#include "audio/AudioDeviceTypes.h"
+#include "audio/internal/ComPtr.h"
+#include "audio/internal/DeviceLookup.h"
+#include "audio/internal/VolumeCOMCallback.h"
+
+namespace Velquist::Audio {
+
+using Internal::ComPtr;
+
+namespace {
+
+// One registration of a VolumeCOMCallback on one endpoint's volume interface.
+class VolumeSubscription final : public MuteChangeSubscription {
+ public:
+  VolumeSubscription(ComPtr<VolumeCOMCallback> notifier, ComPtr<IAudioEndpointVolume> volume)
+      : notifier_(std::move(notifier)), volume_(std::move(volume)) {}
+  VolumeSubscription(const VolumeSubscription&) = delete;
+  VolumeSubscription& operator=(const VolumeSubscription&) = delete;
+
+  // The platform does not wait for a callback already running; it keeps its
+  // own reference to the notifier until that callback has returned.
+  ~VolumeSubscription() override {
+    volume_->UnregisterControlChangeNotify(notifier_.Get());
+    volume_.Reset();
+    notifier_.Reset();
+  }
+
+ private:
+  ComPtr<VolumeCOMCallback> notifier_;
+  ComPtr<IAudioEndpointVolume> volume_;
+};
+
+void SetMuteFlag(const std::string& id, BOOL muted) {
+  ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
+  // Not examined: setting the flag the endpoint already has is no error, and
+  // a change the platform does not apply is not reported.
+  volume->SetMute(muted, nullptr);
+}
+
+}  // namespace
+
+// The query's result is not examined: should it fail, the flag stays FALSE
+// and the endpoint counts as unmuted.
+bool ReadMuteState(const std::string& id) {
+  ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
+  BOOL muted = FALSE;
+  volume->GetMute(&muted);
+  return muted != FALSE;
+}
+
+void MuteEndpoint(const std::string& id) { SetMuteFlag(id, TRUE); }
+
+void UnmuteEndpoint(const std::string& id) { SetMuteFlag(id, FALSE); }
+
+std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
+                                                               MuteChangeCallback callback) {
+  ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
+  ComPtr<VolumeCOMCallback> notifier(new VolumeCOMCallback(std::move(callback)));
+  if (volume->RegisterControlChangeNotify(notifier.Get()) != S_OK) {
+    throw operation_not_supported_error();  // the local references free the notifier
+  }
+  return std::make_unique<VolumeSubscription>(std::move(notifier), std::move(volume));
+}
+
+}  // namespace Velquist::Audio

@@ -1,0 +1,41 @@
+// ScopedCoMem<T>: owns one block from the COM task allocator, such as the
+// identifier string that IMMDevice::GetId hands out.
+//
+//   ScopedCoMem<WCHAR> id;
+//   if (SUCCEEDED(device->GetId(id.Receive())) && id) {
+//     return WideToUtf8(id.Get());
+//   }                            // CoTaskMemFree runs when `id` goes
+#pragma once
+
+#include <windows.h>
+
+namespace Velquist::Audio::Internal {
+
+template <typename T>
+class ScopedCoMem {
+ public:
+  ScopedCoMem() = default;
+  ScopedCoMem(const ScopedCoMem&) = delete;
+  ScopedCoMem& operator=(const ScopedCoMem&) = delete;
+  ~ScopedCoMem() { Reset(); }
+
+  void Reset() noexcept {
+    if (memory_ != nullptr) {
+      CoTaskMemFree(memory_);
+      memory_ = nullptr;
+    }
+  }
+  // Out-parameter; frees the current block first.
+  T** Receive() noexcept {
+    Reset();
+    return &memory_;
+  }
+
+  T* Get() const noexcept { return memory_; }
+  explicit operator bool() const noexcept { return memory_ != nullptr; }
+
+ private:
+  T* memory_ = nullptr;
+};
+
+}  // namespace Velquist::Audio::Internal

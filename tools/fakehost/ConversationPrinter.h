@@ -1,0 +1,31 @@
+// Prints the host's conversation one readable line per message, with the time
+// since the host started, e.g.
+//   +0.412s host -> plugin     keyDown {"action":"com.velquist.hushkey.mute",...}
+//   +0.415s plugin -> host     setState {"context":"k1","event":"setState","payload":{"state":1}}
+#pragma once
+
+#include "tools/fakehost/FakeHost.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+class ConversationPrinter {
+ public:
+  explicit ConversationPrinter(std::chrono::steady_clock::time_point start, std::FILE* out = stdout);
+
+  // Both may be called from any thread (the host's I/O thread included);
+  // each line is written whole and flushed, so a pipe sees it at once.
+  void Print(const FakeHost::Line& line);
+  void Note(const std::string& text);  // "+1.203s -- <text>"
+
+  static std::string Format(std::chrono::steady_clock::time_point start, const FakeHost::Line& line);
+
+ private:
+  void Write(const std::string& text);
+
+  std::chrono::steady_clock::time_point start_;
+  std::FILE* out_;
+  std::mutex mutex_;  // keeps lines from different threads whole
+};
