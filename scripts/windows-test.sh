@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Cross-builds hushkey.exe and the Windows-side test program, places them in a
+# plug-in bundle folder, makes a fresh Wine prefix (while the compilers run)
+# and runs the Linux-side Wine test, which starts its own PulseAudio daemon.
+# Usage: scripts/windows-test.sh [gtest arguments ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine pulseaudio pulseaudio-utils
+
+scratch=$PWD/build/windows-test
+rm -rf "$scratch"
+mkdir -p "$scratch/home"
+# Wine and the daemon keep everything under the scratch folder; no display.
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all HOME="$scratch/home"
+unset DISPLAY WAYLAND_DISPLAY
+
+(wineboot -i >"$scratch/wineboot.log" 2>&1; echo $? >"$scratch/wineboot.rc") &
+boot=$!
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap 'wait $boot 2>/dev/null || true; stop_wine' EXIT
+
+scripts/windows-build.sh hushkey paths-probe
+# The Linux side: the same configuration as scripts/build.sh plain.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
+cmake --build build/plain -j"${HUSHKEY_JOBS:-4}" --target wine-e2e-test
+
+wait $boot
+if [ "$(cat "$scratch/wineboot.rc")" != 0 ]; then
+  cat "$scratch/wineboot.log" >&2
+  echo "wineboot failed" >&2
+  exit 1
+fi
+echo "Wine prefix ready after $((SECONDS - started)) s"
+
+# A non-ASCII folder above the bundle checks the UTF-16/UTF-8 path handling.
+bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"
+mkdir -p "$bin"
+cp build/windows/Sources/hushkey.exe build/windows/tests/windows/paths-probe.exe "$bin/"
+
+HUSHKEY_WINE="$(command -v wine)" HUSHKEY_PULSEAUDIO="$(command -v pulseaudio)" \
+  HUSHKEY_WINDOWS_BIN="$bin" HUSHKEY_SCRATCH="$scratch" \
+  build/plain/tests/windows/wine-e2e-test "$@"
+echo "Windows build and Wine test took $((SECONDS - started)) s"

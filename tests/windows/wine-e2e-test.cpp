@@ -1,0 +1,367 @@
+// The cross-built Windows executables under Wine, against Wine's real Core
+// Audio over a PulseAudio daemon of the test's own with null sinks and
+// sources. scripts/windows-test.sh builds the executables, places them in a
+// plug-in bundle folder, makes the Wine prefix and runs this program with:
+//   HUSHKEY_WINE         the wine launcher (full path)
+//   HUSHKEY_PULSEAUDIO   the pulseaudio daemon (full path)
+//   HUSHKEY_WINDOWS_BIN  the bundle's bin folder holding hushkey.exe and paths-probe.exe
+//   HUSHKEY_SCRATCH      a folder for the daemon's socket and state
+//   WINEPREFIX           the prepared prefix (passed on to wine unchanged)
+//
+// What Wine 8 does not implement, and this test therefore leaves out: mute
+// notifications (RegisterControlChangeNotify succeeds, OnNotify never comes),
+// default-change notifications, the policy-configuration class (creating it
+// fails with REGDB_E_CLASSNOTREG), and a mute flag shared by the endpoint:
+// Wine keeps it inside each endpoint-volume object and does not pass it to
+// PulseAudio. A mute made by a key is thus seen only by the process that
+// made it, through the audio layer's endpoint-volume cache, and only when the
+// key state is read again (a later "willAppear"). The defaults are Wine's
+// "PulseAudio" endpoints, which follow PulseAudio's own defaults.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/PluginProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Generous: the first Wine process of a prefix starts its wineserver.
+constexpr auto kTimeout = 60s;
+const std::string kMute = "com.velquist.hushkey.mute";
+const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string kUuid = "wine-plugin-uuid";
+
+// The endpoints that the daemon offers, by the names Wine must report.
+const std::vector<std::string> kSinks = {"Hushkey Test Speakers", "Hushkey Test Headset Ünïcode"};
+const std::vector<std::string> kSources = {"Hushkey Test Microphone", "Hushkey Test Webcam Mic"};
+
+std::string RequiredEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    ADD_FAILURE() << name << " is not set: run this test through scripts/windows-test.sh";
+    return {};
+  }
+  return value;
+}
+
+// What Wine children get on top of our environment (which has no DISPLAY):
+// quiet, and a UTF-8 locale, so that Wine maps the bundle path's non-ASCII folder name.
+std::map<std::string, std::string> WineEnvironment(const std::string& pulseSocket) {
+  return {{"WINEDEBUG", "-all"},
+          {"LC_ALL", "C.UTF-8"},
+          {"PULSE_SERVER", "unix:" + pulseSocket}};
+}
+
+// The Windows form under which Wine shows a Unix path: drive Z: is "/".
+std::string WinePathOf(const fs::path& unixPath) {
+  std::string text = "Z:" + unixPath.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+bool CanConnect(const std::string& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A PulseAudio daemon of our own (not the system's or a session's): its own
+// socket, runtime and state folders, no session bus, stopped by its pid.
+class PulseDaemon {
+ public:
+  PulseDaemon(const std::string& executable, const fs::path& folder) : socket_((folder / "native").string()) {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "runtime");
+    fs::create_directories(folder / "state");
+    const fs::path script = folder / "hushkey-test.pa";
+    std::ofstream pa(script);
+    pa << "load-module module-native-protocol-unix socket=" << socket_ << " auth-anonymous=1\n";
+    for (size_t i = 0; i < kSinks.size(); ++i) {
+      pa << "load-module module-null-sink sink_name=hushkey_sink" << i << " sink_properties=\"device.description='"
+         << kSinks[i] << "'\"\n";
+    }
+    for (size_t i = 0; i < kSources.size(); ++i) {
+      pa << "load-module module-null-source source_name=hushkey_source" << i << " description=\"" << kSources[i]
+         << "\"\n";
+    }
+    pa << "set-default-sink hushkey_sink0\nset-default-source hushkey_source0\n";
+    pa.close();
+
+    process_ = std::make_unique<PluginProcess>(
+        std::vector<std::string>{executable, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                                 "--disallow-exit", "--log-target=file:" + (folder / "daemon.log").string(),
+                                 "-F", script.string()},
+        std::map<std::string, std::string>{{"PULSE_RUNTIME_PATH", (folder / "runtime").string()},
+                                           {"PULSE_STATE_PATH", (folder / "state").string()},
+                                           {"HOME", folder.string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  }
+
+  ~PulseDaemon() {
+    ::kill(process_->Pid(), SIGTERM);
+    if (!process_->WaitForExit(10s)) process_->Kill();
+  }
+
+  // True once the daemon accepts connections on its socket (or has died).
+  bool WaitUntilReady() const {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (CanConnect(socket_)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  const std::string& Socket() const { return socket_; }
+
+ private:
+  std::string socket_;
+  std::unique_ptr<PluginProcess> process_;
+};
+
+// Runs a command line through popen and returns its standard output with the
+// Windows line ends turned into "\n".
+std::optional<std::string> Output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) text.append(buffer.data(), n);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class WineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wine_ = RequiredEnvironment("HUSHKEY_WINE");
+    bin_ = RequiredEnvironment("HUSHKEY_WINDOWS_BIN");
+    const std::string pulse = RequiredEnvironment("HUSHKEY_PULSEAUDIO");
+    const std::string scratch = RequiredEnvironment("HUSHKEY_SCRATCH");
+    if (wine_.empty() || bin_.empty() || pulse.empty() || scratch.empty()) return;
+    daemon_ = new PulseDaemon(pulse, fs::path(scratch) / "pulse");
+    if (!daemon_->WaitUntilReady()) ADD_FAILURE() << "the PulseAudio daemon did not come up";
+  }
+
+  static void TearDownTestSuite() {
+    delete daemon_;
+    daemon_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (daemon_ == nullptr) GTEST_FAIL() << "no test environment";
+  }
+
+  static std::string wine_;
+  static fs::path bin_;
+  static PulseDaemon* daemon_;
+};
+
+std::string WineTest::wine_;
+fs::path WineTest::bin_;
+PulseDaemon* WineTest::daemon_ = nullptr;
+
+TEST_F(WineTest, PathHelpersSeeTheModuleAndTheBundleAboveIt) {
+  std::string command;
+  for (const auto& [name, value] : WineEnvironment(daemon_->Socket())) command += name + "=" + ShellQuoted(value) + " ";
+  command += ShellQuoted(wine_) + " " + ShellQuoted((bin_ / "paths-probe.exe").string());
+  const auto output = Output(command);
+  ASSERT_TRUE(output);
+
+  const std::string expected = "ExecutablePath=" + WinePathOf(bin_ / "paths-probe.exe") + "\n" +
+                               "PluginFolder=" + WinePathOf(bin_.parent_path()) + "\n" +
+                               "NativePath=C:\\a/b\n";
+  EXPECT_EQ(*output, expected);
+}
+
+// One run of hushkey.exe under Wine, driven by the fake host.
+class WinePluginTest : public WineTest {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    if (HasFatalFailure()) return;
+    plugin_ = std::make_unique<PluginProcess>(
+        Launch(HostCommandLine((bin_ / "hushkey.exe").string(), host_.Port(), kUuid, DefaultInfoJson())),
+        WineEnvironment(daemon_->Socket()));
+    ASSERT_TRUE(host_.WaitForConnection(kTimeout)) << "hushkey.exe did not connect";
+    ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
+    EXPECT_EQ(host_.Messages()[0].text, R"({"event":"registerPlugin","uuid":")" + kUuid + R"("})");
+  }
+
+  void TearDown() override {
+    if (!plugin_) return;
+    host_.CloseConnection();
+    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0)) << "hushkey.exe did not end cleanly";
+  }
+
+  std::vector<std::string> Launch(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), wine_);
+    return argv;
+  }
+
+  // Asks for the device list on `context` and waits for the reply. Host
+  // events are handled in order, so once it is here every message caused by
+  // an earlier event is here too. Returns the reply's payload.
+  json DeviceList(const std::string& context, const std::string& action = kMute) {
+    const size_t from = host_.MessageCount();
+    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    const auto at = host_.WaitFor(
+        [&](const FakeHost::Message& m) {
+          const json j = json::parse(m.text, nullptr, false);
+          return j.value("event", "") == "sendToPropertyInspector" && j.value("context", "") == context;
+        },
+        kTimeout, from);
+    if (!at) {
+      ADD_FAILURE() << "no device list for " << context;
+      return json::object();
+    }
+    return json::parse(host_.Messages()[*at].text)["payload"];
+  }
+
+  // The parsed messages for `context` with the event `event`, from index `from`.
+  std::vector<json> MessagesFor(const std::string& context, const std::string& event, size_t from) {
+    std::vector<json> found;
+    const auto messages = host_.Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+      const json j = json::parse(messages[i].text, nullptr, false);
+      if (j.value("event", "") == event && j.value("context", "") == context) found.push_back(j);
+    }
+    return found;
+  }
+
+  // Sends the key events `events` of one key, waits until they are handled,
+  // and returns the states sent for that key meanwhile.
+  std::vector<int> StatesAfter(const std::vector<json>& events) {
+    const std::string context = events.front()["context"];
+    const size_t from = host_.MessageCount();
+    for (const json& e : events) host_.SendEvent(e);
+    DeviceList(context, events.front()["action"]);
+    std::vector<int> states;
+    for (const json& m : MessagesFor(context, "setState", from)) states.push_back(m["payload"]["state"].get<int>());
+    return states;
+  }
+
+  // The id of the endpoint whose display name is `name` in `devices`.
+  static std::string IdNamed(const json& devices, const std::string& name) {
+    for (const auto& [id, device] : devices.items()) {
+      if (device.value("displayName", "") == name) return id;
+    }
+    return {};
+  }
+
+  FakeHost host_;
+  std::unique_ptr<PluginProcess> plugin_;
+};
+
+TEST_F(WinePluginTest, DeviceListNamesThePulseAudioEndpointsAndTheFourDefaults) {
+  const json reply = DeviceList("list-key");
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.value("event", ""), "getDeviceList");
+
+  const struct {
+    const char* member;
+    const std::vector<std::string>& names;
+  } lists[] = {{"outputDevices", kSinks}, {"inputDevices", kSources}};
+  for (const auto& list : lists) {
+    const json& devices = reply[list.member];
+    for (const std::string& name : list.names) {
+      const std::string id = IdNamed(devices, name);
+      ASSERT_FALSE(id.empty()) << name << " missing from " << list.member << ": " << devices.dump();
+      const json& device = devices[id];
+      EXPECT_EQ(device.value("id", ""), id);
+      EXPECT_EQ(device.value("state", ""), "connected") << name;
+      EXPECT_TRUE(device.contains("interfaceName") && device.contains("endpointName")) << device.dump();
+    }
+  }
+
+  const json& defaults = reply["defaultDevices"];
+  ASSERT_EQ(defaults.size(), 4u) << defaults.dump();
+  const std::map<std::string, const char*> listOfDefault = {
+      {"com.velquist.calmline.deviceIds.defaultInput", "inputDevices"},
+      {"com.velquist.calmline.deviceIds.communicationsInput", "inputDevices"},
+      {"com.velquist.calmline.deviceIds.defaultOutput", "outputDevices"},
+      {"com.velquist.calmline.deviceIds.communicationsOutput", "outputDevices"}};
+  for (const auto& [special, member] : listOfDefault) {
+    const std::string id = defaults.value(special, "");
+    EXPECT_FALSE(id.empty()) << special;
+    EXPECT_TRUE(reply[member].contains(id)) << special << " = " << id << " is not among " << member;
+  }
+}
+
+TEST_F(WinePluginTest, ToggleReleaseFlipsTheMuteFlagShownAtTheNextAppearance) {
+  const std::string mic = IdNamed(DeviceList("list-key")["inputDevices"], kSources[0]);
+  ASSERT_FALSE(mic.empty());
+  const json settings = {{"deviceID", mic}, {"feedbackSounds", true}, {"ptt", false}};
+  const auto appear = FakeHost::KeyEvent("willAppear", kToggle, "toggle-key", settings);
+  const auto press = FakeHost::KeyEvent("keyDown", kToggle, "toggle-key", settings);
+  const auto release = FakeHost::KeyEvent("keyUp", kToggle, "toggle-key", settings);
+
+  // A new endpoint-volume object starts unmuted under Wine: state 1.
+  std::vector<int> states = StatesAfter({appear});
+  ASSERT_FALSE(states.empty()) << "no setState at willAppear";
+  EXPECT_TRUE(std::all_of(states.begin(), states.end(), [](int s) { return s == 1; }));
+
+  // No notification follows the mute, so only the next appearance shows it.
+  EXPECT_TRUE(StatesAfter({press, release}).empty());
+  EXPECT_EQ(StatesAfter({appear}), std::vector<int>{0});
+
+  EXPECT_TRUE(StatesAfter({press, release}).empty());
+  EXPECT_EQ(StatesAfter({appear}), std::vector<int>{1});
+}
+
+TEST_F(WinePluginTest, ReleaseOnAnUnknownEndpointShowsAnAlert) {
+  const json settings = {{"deviceID", "{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}"}};
+  const size_t from = host_.MessageCount();
+  // The failed binding at willAppear shows nothing; the release alerts.
+  EXPECT_TRUE(StatesAfter({FakeHost::KeyEvent("willAppear", kMute, "lost-key", settings)}).empty());
+  EXPECT_TRUE(MessagesFor("lost-key", "showAlert", from).empty());
+
+  EXPECT_TRUE(StatesAfter({FakeHost::KeyEvent("keyDown", kMute, "lost-key", settings),
+                           FakeHost::KeyEvent("keyUp", kMute, "lost-key", settings)})
+                  .empty());
+  EXPECT_EQ(MessagesFor("lost-key", "showAlert", from).size(), 1u);
+}
+
+TEST_F(WineTest, IncompleteCommandLineExitsWithOne) {
+  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"}, WineEnvironment(daemon_->Socket()));
+  EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(1));
+}
+
+}  // namespace
