@@ -59,8 +59,12 @@ class ESDConnectionManager {
   int mPort = 0;
   std::string mPluginUUID;
   std::string mRegisterEvent;
-  websocketpp::connection_hdl mConnectionHandle;
-  WebsocketClient mWebsocket;
   ESDBasePlugin* mPlugin = nullptr;
+  // Written only in Run(), before the connection is queued; read-only after.
+  // The I/O context is declared before the client so that it outlives it: the
+  // client's resolver and sockets belong to the context's services.
   std::shared_ptr<asio::io_context> mIOContext;
+  websocketpp::connection_hdl mConnectionHandle;
+  // Touched only on the I/O thread once Run() has started.
+  WebsocketClient mWebsocket;
 };

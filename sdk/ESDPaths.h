@@ -14,6 +14,10 @@ namespace ESDPaths {
 std::string ExecutablePath();
 // Computed once, then served from a cache; "" when there is none.
 std::string PluginFolder();
+// The uncached walk behind PluginFolder(): from `executablePath` upwards, the
+// first path whose extension is ".sdPlugin"; "" when there is none.
+//   FindPluginFolder("C:\\P\\com.x.sdPlugin\\bin\\run.exe") == "C:\\P\\com.x.sdPlugin"
+std::string FindPluginFolder(const std::string& executablePath);
 std::string ParentOf(const std::string& path);
 std::string LastComponent(const std::string& path);
 std::string ExtensionOf(const std::string& path);

@@ -1,0 +1,230 @@
+#include "sdk/ESDConnectionManager.h"
+
+#include <functional>
+#include <utility>
+
+#include "sdk/ESDBasePlugin.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The 22-character prefix that SetImage puts in front of bare image data.
+const std::string kPngDataPrefix = "data:image/png;base64,";
+
+// A top-level string member, or "" when it is missing or not a string.
+std::string StringMember(const json& message, const char* name) {
+  if (!message.is_object()) {
+    return std::string();
+  }
+  const auto member = message.find(name);
+  return member != message.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// A copy of a top-level object member, or null when it is missing or not an object.
+json ObjectMember(const json& message, const char* name) {
+  if (!message.is_object()) {
+    return nullptr;
+  }
+  const auto member = message.find(name);
+  return member != message.end() && member->is_object() ? *member : json(nullptr);
+}
+
+}  // namespace
+
+ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUUID,
+                                           const std::string& registerEvent, ESDBasePlugin* plugin)
+    : mPort(port), mPluginUUID(pluginUUID), mRegisterEvent(registerEvent), mPlugin(plugin) {
+  if (mPlugin != nullptr) {
+    mPlugin->SetConnectionManager(this);
+  }
+}
+
+void ESDConnectionManager::Run() {
+  try {
+    // The library would otherwise print to the console.
+    mWebsocket.clear_access_channels(websocketpp::log::alevel::all);
+    mWebsocket.clear_error_channels(websocketpp::log::elevel::all);
+
+    auto ioContext = std::make_shared<asio::io_context>();
+    mWebsocket.init_asio(ioContext.get());
+    mIOContext = ioContext;
+
+    // The connection copies the handlers when it is created, so they are set first.
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    mWebsocket.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, _1));
+    mWebsocket.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, _1));
+    mWebsocket.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, _1));
+    mWebsocket.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
+
+    const std::string uri = "ws://127.0.0.1:" + std::to_string(mPort);
+    websocketpp::lib::error_code error;
+    WebsocketClient::connection_ptr connection = mWebsocket.get_connection(uri, error);
+    if (error) {
+      // For example a port outside 1..65535.
+      return;
+    }
+    mConnectionHandle = connection->get_handle();
+    mWebsocket.connect(connection);
+
+    // Nothing keeps the loop alive artificially: it returns once the
+    // connection is gone and no handler or timer is pending.
+    ioContext->run();
+  } catch (const websocketpp::exception&) {
+    // The link cannot be set up or has failed; Run just ends.
+  }
+}
+
+std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { return mIOContext; }
+
+// Runs on the I/O thread.
+void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
+  Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
+}
+
+// Runs on the I/O thread. The end of the link shows only in Run returning.
+void ESDConnectionManager::OnFail(websocketpp::connection_hdl /*handle*/) {}
+
+// Runs on the I/O thread. The end of the link shows only in Run returning.
+void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) {}
+
+// Runs on the I/O thread, one message at a time.
+void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
+                                     WebsocketClient::message_ptr message) {
+  if (!message || message->get_opcode() != websocketpp::frame::opcode::text) {
+    return;
+  }
+  try {
+    const json received = json::parse(message->get_payload());
+    const std::string event = StringMember(received, "event");
+    const std::string context = StringMember(received, "context");
+    const std::string action = StringMember(received, "action");
+    const std::string deviceId = StringMember(received, "device");
+    const json payload = ObjectMember(received, "payload");
+
+    if (event == "keyDown") {
+      mPlugin->HandleKeyDown(action, context, payload, deviceId);
+    } else if (event == "keyUp") {
+      mPlugin->HandleKeyUp(action, context, payload, deviceId);
+    } else if (event == "willAppear") {
+      mPlugin->HandleWillAppear(action, context, payload, deviceId);
+    } else if (event == "willDisappear") {
+      mPlugin->HandleWillDisappear(action, context, payload, deviceId);
+    } else if (event == "didReceiveSettings") {
+      mPlugin->HandleDidReceiveSettings(action, context, payload, deviceId);
+    } else if (event == "didReceiveGlobalSettings") {
+      mPlugin->HandleDidReceiveGlobalSettings(payload);
+    } else if (event == "deviceDidConnect") {
+      const json deviceInfo = ObjectMember(received, "deviceInfo");
+      mPlugin->HandleDeviceDidConnect(deviceId, deviceInfo);
+    } else if (event == "deviceDidDisconnect") {
+      mPlugin->HandleDeviceDidDisconnect(deviceId);
+    } else if (event == "sendToPlugin") {
+      mPlugin->HandleSendToPlugin(action, context, payload, deviceId);
+    } else if (event == "systemDidWakeUp") {
+      mPlugin->HandleSystemDidWakeUp();
+    }
+  } catch (...) {
+    // Whatever goes wrong with one message (bad JSON, a handler's error) drops
+    // that message only; the link stays up.
+  }
+}
+
+void ESDConnectionManager::Send(const json& message) {
+  // Serialised here, on the caller's thread, so that invalid UTF-8 raises to
+  // the caller (compact, keys sorted, UTF-8 kept as it is).
+  std::string text = message.dump();
+
+  const std::shared_ptr<asio::io_context>& ioContext = mIOContext;
+  if (!ioContext) {
+    return;  // before Run(): there is no connection to send on
+  }
+  if (ioContext->get_executor().running_in_this_thread()) {
+    SendText(text);
+    return;
+  }
+  // websocketpp's connection is not safe against a send racing with its own
+  // teardown on the I/O thread, so other threads hand the text over. Posted
+  // handlers run in order, which keeps each thread's commands in order.
+  asio::post(*ioContext, [this, text = std::move(text)] { SendText(text); });
+}
+
+// Runs on the I/O thread.
+void ESDConnectionManager::SendText(const std::string& text) {
+  websocketpp::lib::error_code ignored;  // not open (yet, or any more): dropped
+  mWebsocket.send(mConnectionHandle, text, websocketpp::frame::opcode::text, ignored);
+}
+
+void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context,
+                                    int target, int state) {
+  json payload{{"target", target}, {"title", title}};
+  if (state >= 0) {
+    payload["state"] = state;
+  }
+  Send(json{{"event", "setTitle"}, {"context", context}, {"payload", std::move(payload)}});
+}
+
+void ESDConnectionManager::SetImage(const std::string& image, const std::string& context,
+                                    int target, int state) {
+  // Bare base64 data (or any text but a PNG data URI) gets the PNG prefix.
+  const bool sendAsIs =
+      image.empty() || image.compare(0, kPngDataPrefix.size(), kPngDataPrefix) == 0;
+  json payload{{"target", target}, {"image", sendAsIs ? image : kPngDataPrefix + image}};
+  if (state >= 0) {
+    payload["state"] = state;
+  }
+  Send(json{{"event", "setImage"}, {"context", context}, {"payload", std::move(payload)}});
+}
+
+void ESDConnectionManager::ShowAlert(const std::string& context) {
+  Send(json{{"event", "showAlert"}, {"context", context}});
+}
+
+void ESDConnectionManager::ShowOk(const std::string& context) {
+  Send(json{{"event", "showOk"}, {"context", context}});
+}
+
+void ESDConnectionManager::SetSettings(const json& settings, const std::string& context) {
+  Send(json{{"event", "setSettings"}, {"context", context}, {"payload", settings}});
+}
+
+void ESDConnectionManager::SetState(int state, const std::string& context) {
+  Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}});
+}
+
+void ESDConnectionManager::SendToPropertyInspector(const std::string& action,
+                                                   const std::string& context,
+                                                   const json& payload) {
+  Send(json{{"event", "sendToPropertyInspector"},
+            {"action", action},
+            {"context", context},
+            {"payload", payload}});
+}
+
+void ESDConnectionManager::SwitchToProfile(const std::string& deviceId,
+                                           const std::string& profileName) {
+  if (deviceId.empty()) {
+    return;
+  }
+  json message{{"event", "switchToProfile"}, {"context", mPluginUUID}, {"device", deviceId}};
+  if (!profileName.empty()) {
+    message["payload"] = json{{"profile", profileName}};
+  }
+  Send(message);
+}
+
+void ESDConnectionManager::LogMessage(const std::string& message) {
+  if (message.empty()) {
+    return;
+  }
+  Send(json{{"event", "logMessage"}, {"payload", {{"message", message}}}});
+}
+
+void ESDConnectionManager::GetGlobalSettings() {
+  Send(json{{"event", "getGlobalSettings"}, {"context", mPluginUUID}});
+}
+
+void ESDConnectionManager::SetGlobalSettings(const json& settings) {
+  Send(json{{"event", "setGlobalSettings"}, {"context", mPluginUUID}, {"payload", settings}});
+}
