@@ -1,0 +1,27 @@
+// Factories of the stand-in's COM objects. Each returns a new object with one
+// reference, owned by the caller. The objects keep nothing but what names
+// their endpoint and ask the backend on every call, so an object outlives a
+// change of the backend's contents.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include "runtime/AudioBackend.h"
+
+namespace standin {
+
+IMMDeviceEnumerator* NewDeviceEnumerator(AudioBackend& backend);
+IMMDeviceCollection* NewDeviceCollection(AudioBackend& backend, std::vector<std::string> ids);
+IMMDevice* NewDevice(AudioBackend& backend, std::string id);
+// A read-only store of the given string properties.
+IPropertyStore* NewPropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring>> values);
+IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id);
+// The policy-configuration object: SetDefaultEndpoint in slot 12.
+IUnknown* NewPolicyConfig(AudioBackend& backend);
+
+}  // namespace standin

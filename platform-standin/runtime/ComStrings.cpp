@@ -1,0 +1,14 @@
+#include "runtime/ComStrings.h"
+
+#include <cstring>
+
+namespace standin {
+
+LPWSTR CoTaskMemCopy(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  return copy;
+}
+
+}  // namespace standin

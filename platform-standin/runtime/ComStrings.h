@@ -1,0 +1,13 @@
+// Strings handed out through the COM task allocator.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+
+namespace standin {
+
+// A CoTaskMemAlloc'd, null-terminated UTF-16 copy; nullptr when out of memory.
+LPWSTR CoTaskMemCopy(const std::wstring& text);
+
+}  // namespace standin

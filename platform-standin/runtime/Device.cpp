@@ -1,0 +1,71 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/ComObject.h"
+#include "runtime/ComObjects.h"
+#include "runtime/ComStrings.h"
+#include "runtime/Utf16.h"
+
+namespace standin {
+namespace {
+
+class Device final : public ComObject<IMMDevice> {
+ public:
+  Device(AudioBackend& backend, std::string id) : backend_(backend), id_(std::move(id)), wideId_(ToUtf16(id_)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    return AnswerQueryInterface(riid, ppvObject, kIidIMMDevice);
+  }
+
+  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD /*dwClsCtx*/, PROPVARIANT* /*pActivationParams*/,
+                                     void** ppInterface) override {
+    if (ppInterface == nullptr) return E_POINTER;
+    *ppInterface = nullptr;
+    if (iid != kIidIAudioEndpointVolume) return E_NOINTERFACE;
+    if (!backend_.ActivateEndpointVolume(id_)) return E_NOINTERFACE;
+    *ppInterface = NewEndpointVolume(backend_, id_);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppProperties) override {
+    if (ppProperties == nullptr) return E_POINTER;
+    *ppProperties = nullptr;
+    if (stgmAccess != STGM_READ) return E_ACCESSDENIED;
+    const auto facts = backend_.Facts(id_);
+    if (!facts) return kDeviceInvalidated;
+    if (!facts->offersPropertyStore) return E_FAIL;
+    // The store is a snapshot, as a store opened on Windows reads its values once.
+    std::vector<std::pair<PROPERTYKEY, std::wstring>> values;
+    if (facts->friendlyName) values.emplace_back(kDeviceFriendlyNameKey, ToUtf16(*facts->friendlyName));
+    if (facts->interfaceName) values.emplace_back(kInterfaceFriendlyNameKey, ToUtf16(*facts->interfaceName));
+    if (facts->description) values.emplace_back(kDeviceDescriptionKey, ToUtf16(*facts->description));
+    *ppProperties = NewPropertyStore(std::move(values));
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) override {
+    if (ppstrId == nullptr) return E_POINTER;
+    *ppstrId = CoTaskMemCopy(wideId_);
+    return *ppstrId != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override {
+    if (pdwState == nullptr) return E_POINTER;
+    // Windows keeps removed endpoints as "not present".
+    const auto facts = backend_.Facts(id_);
+    *pdwState = facts ? facts->state : DWORD{DEVICE_STATE_NOTPRESENT};
+    return S_OK;
+  }
+
+ private:
+  AudioBackend& backend_;
+  const std::string id_;
+  const std::wstring wideId_;
+};
+
+}  // namespace
+
+IMMDevice* NewDevice(AudioBackend& backend, std::string id) { return new Device(backend, std::move(id)); }
+
+}  // namespace standin

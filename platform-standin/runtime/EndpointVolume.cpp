@@ -1,0 +1,158 @@
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "runtime/ComObject.h"
+#include "runtime/ComObjects.h"
+
+namespace standin {
+namespace {
+
+// A software volume control of one channel: 101 steps, levels in dB from
+// kMinimumDb to 0, the scalar being the amplitude ratio.
+constexpr float kMinimumDb = -65.25f;
+constexpr float kMaximumDb = 0.0f;
+constexpr float kIncrementDb = 0.03125f;
+constexpr UINT kStepCount = 101;
+
+float ScalarToDb(float level) { return level <= 0.0f ? kMinimumDb : std::fmax(kMinimumDb, 20.0f * std::log10(level)); }
+float DbToScalar(float db) { return db <= kMinimumDb ? 0.0f : std::fmin(1.0f, std::pow(10.0f, db / 20.0f)); }
+UINT ScalarToStep(float level) { return static_cast<UINT>(std::lround(level * (kStepCount - 1))); }
+
+class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
+ public:
+  EndpointVolume(AudioBackend& backend, std::string id) : backend_(backend), id_(std::move(id)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    return AnswerQueryInterface(riid, ppvObject, kIidIAudioEndpointVolume);
+  }
+
+  HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
+    if (pNotify == nullptr) return E_POINTER;
+    return backend_.RegisterVolumeCallback(id_, pNotify);
+  }
+
+  HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
+    if (pNotify == nullptr) return E_POINTER;
+    return backend_.UnregisterVolumeCallback(id_, pNotify);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
+    if (pnChannelCount == nullptr) return E_POINTER;
+    *pnChannelCount = 1;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB, LPCGUID pguidEventContext) override {
+    if (!(fLevelDB >= kMinimumDb && fLevelDB <= kMaximumDb)) return E_INVALIDARG;
+    return SetScalar(DbToScalar(fLevelDB), pguidEventContext);
+  }
+
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float fLevel, LPCGUID pguidEventContext) override {
+    return SetScalar(fLevel, pguidEventContext);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float* pfLevelDB) override {
+    if (pfLevelDB == nullptr) return E_POINTER;
+    float level = 0.0f;
+    const HRESULT result = GetMasterVolumeLevelScalar(&level);
+    if (SUCCEEDED(result)) *pfLevelDB = ScalarToDb(level);
+    return result;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
+    if (pfLevel == nullptr) return E_POINTER;
+    const auto volume = backend_.Volume(id_);
+    if (!volume) return kDeviceInvalidated;
+    *pfLevel = volume->level;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB, LPCGUID pguidEventContext) override {
+    if (nChannel != 0) return E_INVALIDARG;
+    return SetMasterVolumeLevel(fLevelDB, pguidEventContext);
+  }
+
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT nChannel, float fLevel,
+                                                        LPCGUID pguidEventContext) override {
+    if (nChannel != 0) return E_INVALIDARG;
+    return SetScalar(fLevel, pguidEventContext);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT nChannel, float* pfLevelDB) override {
+    if (nChannel != 0) return E_INVALIDARG;
+    return GetMasterVolumeLevel(pfLevelDB);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT nChannel, float* pfLevel) override {
+    if (nChannel != 0) return E_INVALIDARG;
+    return GetMasterVolumeLevelScalar(pfLevel);
+  }
+
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID pguidEventContext) override {
+    return backend_.SetMute(id_, bMute != FALSE, Context(pguidEventContext));
+  }
+
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
+    if (pbMute == nullptr) return E_POINTER;
+    const auto volume = backend_.Volume(id_);
+    if (!volume) return kDeviceInvalidated;
+    *pbMute = volume->muted ? TRUE : FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* pnStep, UINT* pnStepCount) override {
+    if (pnStep == nullptr || pnStepCount == nullptr) return E_POINTER;
+    const auto volume = backend_.Volume(id_);
+    if (!volume) return kDeviceInvalidated;
+    *pnStep = ScalarToStep(volume->level);
+    *pnStepCount = kStepCount;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID pguidEventContext) override { return Step(+1, pguidEventContext); }
+  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID pguidEventContext) override { return Step(-1, pguidEventContext); }
+
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
+    if (pdwHardwareSupportMask == nullptr) return E_POINTER;
+    *pdwHardwareSupportMask = 0;  // all in software
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetVolumeRange(float* pflVolumeMindB, float* pflVolumeMaxdB,
+                                           float* pflVolumeIncrementdB) override {
+    if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr) return E_POINTER;
+    *pflVolumeMindB = kMinimumDb;
+    *pflVolumeMaxdB = kMaximumDb;
+    *pflVolumeIncrementdB = kIncrementDb;
+    return S_OK;
+  }
+
+ private:
+  static const GUID& Context(LPCGUID context) { return context != nullptr ? *context : kGuidNull; }
+
+  HRESULT SetScalar(float level, LPCGUID context) {
+    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    const HRESULT result = backend_.SetLevel(id_, level, Context(context));
+    return FAILED(result) ? result : S_OK;
+  }
+
+  HRESULT Step(int direction, LPCGUID context) {
+    const auto volume = backend_.Volume(id_);
+    if (!volume) return kDeviceInvalidated;
+    const int step = static_cast<int>(ScalarToStep(volume->level)) + direction;
+    if (step < 0 || step >= static_cast<int>(kStepCount)) return S_OK;
+    return SetScalar(static_cast<float>(step) / (kStepCount - 1), context);
+  }
+
+  AudioBackend& backend_;
+  const std::string id_;
+};
+
+}  // namespace
+
+IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id) {
+  return new EndpointVolume(backend, std::move(id));
+}
+
+}  // namespace standin

@@ -1,0 +1,166 @@
+// The scenario file: one JSON object with "endpoints" and "defaults", read
+// strictly so that a mistake in a test's file shows at once.
+#include "simaudio/Scenario.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace simaudio {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& problem) {
+  throw ScenarioError(path.empty() ? problem : path + ": " + problem);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Refuses members outside the allowed ones, so a misspelt name is not ignored.
+void CheckMembers(const json& object, const std::string& path, std::initializer_list<const char*> allowed) {
+  for (const auto& member : object.items()) {
+    bool known = false;
+    for (const char* name : allowed) known = known || member.key() == name;
+    if (!known) Fail(path, "unknown member " + Quoted(member.key()));
+  }
+}
+
+std::string ReadString(const json& value, const std::string& path) {
+  if (!value.is_string()) Fail(path, "must be a string");
+  return value.get<std::string>();
+}
+
+bool ReadBool(const json& value, const std::string& path) {
+  if (!value.is_boolean()) Fail(path, "must be true or false");
+  return value.get<bool>();
+}
+
+EDataFlow ReadFlow(const json& value, const std::string& path) {
+  const std::string name = ReadString(value, path);
+  if (name == "render") return eRender;
+  if (name == "capture") return eCapture;
+  Fail(path, "unknown flow " + Quoted(name) + " (expected \"render\" or \"capture\")");
+}
+
+DWORD ReadState(const json& value, const std::string& path) {
+  const std::string name = ReadString(value, path);
+  if (name == "active") return DEVICE_STATE_ACTIVE;
+  if (name == "disabled") return DEVICE_STATE_DISABLED;
+  if (name == "notpresent") return DEVICE_STATE_NOTPRESENT;
+  if (name == "unplugged") return DEVICE_STATE_UNPLUGGED;
+  Fail(path, "unknown state " + Quoted(name) +
+                 " (expected \"active\", \"disabled\", \"notpresent\" or \"unplugged\")");
+}
+
+EndpointSpec ReadEndpoint(const json& value, const std::string& path) {
+  if (!value.is_object()) Fail(path, "must be an object");
+  CheckMembers(value, path,
+               {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted", "volume",
+                "endpointVolume"});
+  EndpointSpec endpoint;
+  if (!value.contains("id")) Fail(path, "\"id\" is missing");
+  endpoint.id = ReadString(value["id"], path + ".id");
+  if (endpoint.id.empty()) Fail(path + ".id", "must not be empty");
+  if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
+  endpoint.flow = ReadFlow(value["flow"], path + ".flow");
+  if (value.contains("state")) endpoint.state = ReadState(value["state"], path + ".state");
+  if (value.contains("friendlyName")) endpoint.friendlyName = ReadString(value["friendlyName"], path + ".friendlyName");
+  if (value.contains("interfaceName")) {
+    endpoint.interfaceName = ReadString(value["interfaceName"], path + ".interfaceName");
+  }
+  if (value.contains("description")) endpoint.description = ReadString(value["description"], path + ".description");
+  if (value.contains("muted")) endpoint.muted = ReadBool(value["muted"], path + ".muted");
+  if (value.contains("volume")) {
+    const json& volume = value["volume"];
+    if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0) {
+      Fail(path + ".volume", "must be a number from 0 to 1");
+    }
+    endpoint.volume = volume.get<float>();
+  }
+  if (value.contains("endpointVolume")) {
+    endpoint.endpointVolume = ReadBool(value["endpointVolume"], path + ".endpointVolume");
+  }
+  return endpoint;
+}
+
+void ReadDefaults(const json& value, Scenario& scenario) {
+  if (!value.is_object()) Fail("defaults", "must be an object");
+  CheckMembers(value, "defaults", {"render", "capture"});
+  const std::pair<const char*, EDataFlow> flows[] = {{"render", eRender}, {"capture", eCapture}};
+  const std::pair<const char*, ERole> roles[] = {
+      {"console", eConsole}, {"multimedia", eMultimedia}, {"communications", eCommunications}};
+  for (const auto& [flowName, flow] : flows) {
+    if (!value.contains(flowName)) continue;
+    const std::string flowPath = std::string("defaults.") + flowName;
+    const json& perRole = value[flowName];
+    if (!perRole.is_object()) Fail(flowPath, "must be an object");
+    CheckMembers(perRole, flowPath, {"console", "multimedia", "communications"});
+    for (const auto& [roleName, role] : roles) {
+      if (!perRole.contains(roleName)) continue;
+      const std::string rolePath = flowPath + "." + roleName;
+      const std::string id = ReadString(perRole[roleName], rolePath);
+      bool found = false;
+      for (const auto& endpoint : scenario.endpoints) found = found || (endpoint.id == id && endpoint.flow == flow);
+      if (!found) Fail(rolePath, std::string("no ") + flowName + " endpoint has the id " + Quoted(id));
+      scenario.defaults[{flow, role}] = id;
+    }
+  }
+}
+
+}  // namespace
+
+Scenario ParseScenario(const std::string& jsonText) {
+  json document;
+  try {
+    document = json::parse(jsonText);
+  } catch (const json::parse_error& error) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string detail = error.what();
+    const auto end = detail.find("] ");
+    if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos) detail.erase(0, end + 2);
+    Fail("", "not valid JSON: " + detail);
+  }
+  if (!document.is_object()) Fail("", "the file must hold one JSON object");
+  CheckMembers(document, "", {"endpoints", "defaults"});
+  if (!document.contains("endpoints")) Fail("", "\"endpoints\" is missing");
+  const json& endpoints = document["endpoints"];
+  if (!endpoints.is_array()) Fail("endpoints", "must be an array");
+
+  Scenario scenario;
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    const std::string path = "endpoints[" + std::to_string(i) + "]";
+    EndpointSpec endpoint = ReadEndpoint(endpoints[i], path);
+    if (!ids.insert(endpoint.id).second) Fail(path + ".id", "duplicate id " + Quoted(endpoint.id));
+    scenario.endpoints.push_back(std::move(endpoint));
+  }
+  if (document.contains("defaults")) ReadDefaults(document["defaults"], scenario);
+  return scenario;
+}
+
+Scenario LoadScenarioFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      Fail("", std::string("cannot read the file (") + std::strerror(error) + ")");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ParseScenario(text);
+}
+
+}  // namespace simaudio

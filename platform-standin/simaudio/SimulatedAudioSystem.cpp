@@ -1,0 +1,378 @@
+#include "simaudio/SimulatedAudioSystem.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "runtime/KnownGuids.h"
+#include "runtime/NotificationDispatcher.h"
+
+namespace simaudio {
+namespace {
+
+bool IsState(DWORD state) {
+  return state == DEVICE_STATE_ACTIVE || state == DEVICE_STATE_DISABLED || state == DEVICE_STATE_NOTPRESENT ||
+         state == DEVICE_STATE_UNPLUGGED;
+}
+
+bool IsRole(ERole role) { return role == eConsole || role == eMultimedia || role == eCommunications; }
+
+void CheckSpec(const EndpointSpec& endpoint) {
+  if (endpoint.id.empty()) throw std::invalid_argument("simaudio: an endpoint id must not be empty");
+  if (endpoint.flow != eRender && endpoint.flow != eCapture) {
+    throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " needs the flow eRender or eCapture");
+  }
+  if (!IsState(endpoint.state)) throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " has no valid state");
+  if (!(endpoint.volume >= 0.0f && endpoint.volume <= 1.0f)) {
+    throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " needs a volume from 0 to 1");
+  }
+}
+
+}  // namespace
+
+SimulatedAudioSystem::SimulatedAudioSystem() : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
+
+SimulatedAudioSystem::~SimulatedAudioSystem() = default;
+
+// ---- Contents ---------------------------------------------------------------
+
+void SimulatedAudioSystem::Reset() {
+  dispatcher_->Flush();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+}
+
+void SimulatedAudioSystem::Load(const Scenario& scenario) {
+  for (const auto& endpoint : scenario.endpoints) CheckSpec(endpoint);
+  dispatcher_->Flush();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+  for (const auto& endpoint : scenario.endpoints) {
+    if (FindOrNull(endpoint.id) != nullptr) throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
+    endpoints_.push_back({endpoint});
+  }
+  for (const auto& [key, id] : scenario.defaults) {
+    const Endpoint* holder = FindOrNull(id);
+    if (holder == nullptr || holder->spec.flow != key.first) {
+      throw std::invalid_argument("simaudio: a default names no endpoint of its flow: " + id);
+    }
+    defaults_[key] = id;
+  }
+}
+
+void SimulatedAudioSystem::ClearLocked() {
+  endpoints_.clear();
+  defaults_.clear();
+  enumeratorOffered_ = true;
+  volumeRegistrationsRefused_ = false;
+  endpointRegistrationsRefused_ = false;
+  getDeviceCalls_.clear();
+  activateCalls_.clear();
+  enumeratorCreations_ = 0;
+  setDefaultCalls_.clear();
+}
+
+// ---- Changes ----------------------------------------------------------------
+
+void SimulatedAudioSystem::AddEndpoint(const EndpointSpec& endpoint) {
+  CheckSpec(endpoint);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (FindOrNull(endpoint.id) != nullptr) throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
+  endpoints_.push_back({endpoint});
+  dispatcher_->PostDeviceAdded(endpoint.id);
+}
+
+void SimulatedAudioSystem::RemoveEndpoint(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Find(id);
+  endpoints_.erase(std::find_if(endpoints_.begin(), endpoints_.end(),
+                                [&](const Endpoint& endpoint) { return endpoint.spec.id == id; }));
+  dispatcher_->PostDeviceRemoved(id);
+  std::vector<DefaultKey> held;
+  for (const auto& [key, holder] : defaults_) {
+    if (holder == id) held.push_back(key);
+  }
+  for (const auto& key : held) ChangeDefaultLocked(key, std::nullopt);
+}
+
+void SimulatedAudioSystem::SetState(const std::string& id, DWORD state) {
+  if (!IsState(state)) throw std::invalid_argument("simaudio: not a device state");
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint& endpoint = Find(id);
+  if (endpoint.spec.state == state) return;
+  endpoint.spec.state = state;
+  dispatcher_->PostStateChange(id, state);
+}
+
+void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSpec::*name,
+                                            std::optional<std::string> value, const PROPERTYKEY& key) {
+  if (endpoint.spec.*name == value) return;
+  endpoint.spec.*name = std::move(value);
+  dispatcher_->PostPropertyChange(endpoint.spec.id, key);
+}
+
+void SimulatedAudioSystem::SetFriendlyName(const std::string& id, std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ChangeNameLocked(Find(id), &EndpointSpec::friendlyName, std::move(name), standin::kDeviceFriendlyNameKey);
+}
+
+void SimulatedAudioSystem::SetInterfaceName(const std::string& id, std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ChangeNameLocked(Find(id), &EndpointSpec::interfaceName, std::move(name), standin::kInterfaceFriendlyNameKey);
+}
+
+void SimulatedAudioSystem::SetDescription(const std::string& id, std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ChangeNameLocked(Find(id), &EndpointSpec::description, std::move(name), standin::kDeviceDescriptionKey);
+}
+
+void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id) {
+  if ((flow != eRender && flow != eCapture) || !IsRole(role)) {
+    throw std::invalid_argument("simaudio: a default needs eRender or eCapture and a role");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (id && Find(*id).spec.flow != flow) throw std::invalid_argument("simaudio: " + *id + " is of the other flow");
+  ChangeDefaultLocked({flow, role}, std::move(id));
+}
+
+void SimulatedAudioSystem::ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id) {
+  auto current = defaults_.find(key);
+  const bool same = current == defaults_.end() ? !id : (id && *id == current->second);
+  if (same) return;
+  if (id) {
+    defaults_[key] = *id;
+  } else {
+    defaults_.erase(current);
+  }
+  dispatcher_->PostDefaultChange(key.first, key.second, id);
+}
+
+void SimulatedAudioSystem::SetMuted(const std::string& id, bool muted) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint& endpoint = Find(id);
+  ChangeVolumeLocked(endpoint, muted, endpoint.spec.volume, standin::kGuidNull);
+}
+
+void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
+  if (!(level >= 0.0f && level <= 1.0f)) throw std::invalid_argument("simaudio: a volume is from 0 to 1");
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint& endpoint = Find(id);
+  ChangeVolumeLocked(endpoint, endpoint.spec.muted, level, standin::kGuidNull);
+}
+
+void SimulatedAudioSystem::ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level,
+                                              const GUID& eventContext) {
+  if (endpoint.spec.muted == muted && endpoint.spec.volume == level) return;
+  endpoint.spec.muted = muted;
+  endpoint.spec.volume = level;
+  dispatcher_->PostVolumeChange(endpoint.spec.id, muted, level, eventContext);
+}
+
+void SimulatedAudioSystem::SetEndpointVolumeOffered(const std::string& id, bool offered) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Find(id).spec.endpointVolume = offered;
+}
+
+// ---- Failure switches -------------------------------------------------------
+
+void SimulatedAudioSystem::SetEnumeratorOffered(bool offered) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  enumeratorOffered_ = offered;
+}
+
+void SimulatedAudioSystem::SetPropertyStoreOffered(const std::string& id, bool offered) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Find(id).propertyStoreOffered = offered;
+}
+
+void SimulatedAudioSystem::SetVolumeRegistrationsRefused(bool refused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  volumeRegistrationsRefused_ = refused;
+}
+
+void SimulatedAudioSystem::SetEndpointRegistrationsRefused(bool refused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  endpointRegistrationsRefused_ = refused;
+}
+
+// ---- Observation ------------------------------------------------------------
+
+bool SimulatedAudioSystem::HasEndpoint(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return const_cast<SimulatedAudioSystem*>(this)->FindOrNull(id) != nullptr;
+}
+
+bool SimulatedAudioSystem::Muted(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Find(id).spec.muted;
+}
+
+float SimulatedAudioSystem::Volume(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Find(id).spec.volume;
+}
+
+std::optional<std::string> SimulatedAudioSystem::Default(EDataFlow flow, ERole role) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = defaults_.find({flow, role});
+  if (found == defaults_.end()) return std::nullopt;
+  return found->second;
+}
+
+int SimulatedAudioSystem::GetDeviceCalls(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = getDeviceCalls_.find(id);
+  return found == getDeviceCalls_.end() ? 0 : found->second;
+}
+
+int SimulatedAudioSystem::ActivateCalls(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = activateCalls_.find(id);
+  return found == activateCalls_.end() ? 0 : found->second;
+}
+
+int SimulatedAudioSystem::EnumeratorCreations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return enumeratorCreations_;
+}
+
+std::vector<DefaultEndpointRequest> SimulatedAudioSystem::SetDefaultEndpointCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return setDefaultCalls_;
+}
+
+std::size_t SimulatedAudioSystem::VolumeRegistrationCount(const std::string& id) const {
+  return dispatcher_->VolumeCallbackCount(id);
+}
+
+std::size_t SimulatedAudioSystem::EndpointRegistrationCount() const { return dispatcher_->EndpointClientCount(); }
+
+void SimulatedAudioSystem::Flush() { dispatcher_->Flush(); }
+
+// ---- standin::AudioBackend ----------------------------------------------------
+
+bool SimulatedAudioSystem::CreateEnumerator() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++enumeratorCreations_;
+  return enumeratorOffered_;
+}
+
+std::vector<std::string> SimulatedAudioSystem::EndpointIds(EDataFlow flow, DWORD stateMask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ids;
+  for (const auto& endpoint : endpoints_) {
+    if ((flow == eAll || endpoint.spec.flow == flow) && (endpoint.spec.state & stateMask) != 0) {
+      ids.push_back(endpoint.spec.id);
+    }
+  }
+  return ids;
+}
+
+bool SimulatedAudioSystem::OpenEndpoint(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++getDeviceCalls_[id];
+  return FindOrNull(id) != nullptr;
+}
+
+std::optional<standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) return std::nullopt;
+  standin::EndpointFacts facts;
+  facts.flow = endpoint->spec.flow;
+  facts.state = endpoint->spec.state;
+  facts.friendlyName = endpoint->spec.friendlyName;
+  facts.interfaceName = endpoint->spec.interfaceName;
+  facts.description = endpoint->spec.description;
+  facts.offersPropertyStore = endpoint->propertyStoreOffered;
+  return facts;
+}
+
+bool SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++activateCalls_[id];
+  const Endpoint* endpoint = FindOrNull(id);
+  // Like Windows, only an active endpoint can be activated.
+  return endpoint != nullptr && endpoint->spec.endpointVolume && endpoint->spec.state == DEVICE_STATE_ACTIVE;
+}
+
+std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) return std::nullopt;
+  return standin::VolumeState{endpoint->spec.muted, endpoint->spec.volume};
+}
+
+HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) return standin::kDeviceInvalidated;
+  if (endpoint->spec.muted == muted) return S_FALSE;
+  ChangeVolumeLocked(*endpoint, muted, endpoint->spec.volume, eventContext);
+  return S_OK;
+}
+
+HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level, const GUID& eventContext) {
+  if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) return standin::kDeviceInvalidated;
+  if (endpoint->spec.volume == level) return S_FALSE;
+  ChangeVolumeLocked(*endpoint, endpoint->spec.muted, level, eventContext);
+  return S_OK;
+}
+
+std::optional<std::string> SimulatedAudioSystem::DefaultEndpoint(EDataFlow flow, ERole role) {
+  return Default(flow, role);
+}
+
+HRESULT SimulatedAudioSystem::SetDefaultEndpoint(const std::string& id, ERole role) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  setDefaultCalls_.push_back({id, role});
+  if (!IsRole(role)) return E_INVALIDARG;
+  const Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) return E_NOTFOUND;
+  ChangeDefaultLocked({endpoint->spec.flow, role}, id);
+  return S_OK;
+}
+
+HRESULT SimulatedAudioSystem::RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (volumeRegistrationsRefused_) return E_FAIL;
+  if (FindOrNull(id) == nullptr) return standin::kDeviceInvalidated;
+  return dispatcher_->AddVolumeCallback(id, callback);
+}
+
+HRESULT SimulatedAudioSystem::UnregisterVolumeCallback(const std::string& id,
+                                                       IAudioEndpointVolumeCallback* callback) {
+  return dispatcher_->RemoveVolumeCallback(id, callback);
+}
+
+HRESULT SimulatedAudioSystem::RegisterEndpointClient(IMMNotificationClient* client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (endpointRegistrationsRefused_) return E_FAIL;
+  return dispatcher_->AddEndpointClient(client);
+}
+
+HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* client) {
+  return dispatcher_->RemoveEndpointClient(client);
+}
+
+// ---- Lookup -------------------------------------------------------------------
+
+SimulatedAudioSystem::Endpoint* SimulatedAudioSystem::FindOrNull(const std::string& id) {
+  auto found = std::find_if(endpoints_.begin(), endpoints_.end(),
+                            [&](const Endpoint& endpoint) { return endpoint.spec.id == id; });
+  return found == endpoints_.end() ? nullptr : &*found;
+}
+
+SimulatedAudioSystem::Endpoint& SimulatedAudioSystem::Find(const std::string& id) {
+  Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) throw std::invalid_argument("simaudio: no endpoint has the id " + id);
+  return *endpoint;
+}
+
+const SimulatedAudioSystem::Endpoint& SimulatedAudioSystem::Find(const std::string& id) const {
+  return const_cast<SimulatedAudioSystem*>(this)->Find(id);
+}
+
+}  // namespace simaudio
