@@ -1,0 +1,170 @@
+// Lookups, subscriptions and their destruction from several threads while
+// notifications flow. Meant for the ThreadSanitizer and AddressSanitizer
+// builds: a race, a use after free or a leaked notification object fails them.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/AudioDevices.h"
+#include "audio/DefaultDevices.h"
+#include "audio/AudioDeviceTypes.h"
+#include "audio/MuteControl.h"
+#include "audio/internal/DeviceLookup.h"
+#include "SimulatedAudioFixture.h"
+
+namespace Velquist::Audio {
+namespace {
+
+using Testing::SimulatedAudioTest;
+
+constexpr int kWorkers = 4;
+constexpr int kIterations = 150;
+
+// Shared by the callbacks, which may still run on the notification thread
+// after a subscription is gone, so they hold it by shared ownership.
+struct Observed {
+  std::atomic<int> muteNotifications{0};
+  std::atomic<int> defaultNotifications{0};
+};
+
+// Lets every worker start at once, so that first lookups of an id race.
+class StartLine {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_.wait(lock, [&] { return isOpen_; });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      isOpen_ = true;
+    }
+    open_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;  // guards isOpen_
+  std::condition_variable open_;
+  bool isOpen_ = false;
+};
+
+class AudioStressTest : public SimulatedAudioTest {};
+
+TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
+  std::vector<std::string> ids;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    ids.push_back(AddEndpoint(name));
+  }
+  Sim().SetDefault(eCapture, eConsole, ids[0]);
+  Sim().SetDefault(eCapture, eCommunications, ids[1]);
+  auto observed = std::make_shared<Observed>();
+
+  // Counts mute notifications; reads the flag again as the actions do.
+  auto muteCallback = [observed](const std::string& id) {
+    return [observed, id](bool) {
+      observed->muteNotifications.fetch_add(1);
+      try {
+        ReadMuteState(id);
+      } catch (const device_error&) {
+      }
+    };
+  };
+  // Resolves the new default and subscribes to it briefly, from the
+  // notification thread, as the device binding does on a default change.
+  auto defaultCallback = [observed, muteCallback](AudioDeviceDirection direction, AudioDeviceRole role,
+                                                  const std::string&) {
+    observed->defaultNotifications.fetch_add(1);
+    const std::string current = QueryDefaultDeviceId(direction, role);
+    try {
+      auto resubscription = SubscribeToMuteChanges(current, muteCallback(current));
+    } catch (const device_error&) {
+    }
+  };
+
+  // References to `observed` that the test's own callbacks hold.
+  const long ownReferences = observed.use_count();
+
+  StartLine start;
+  std::atomic<bool> stop{false};
+  std::thread otherProgram([&] {
+    start.Wait();
+    for (int round = 0; !stop.load(); ++round) {
+      const std::string& id = ids[round % ids.size()];
+      Sim().SetMuted(id, round % 2 == 0);
+      Sim().SetVolume(id, (round % 10) / 10.0f);
+      Sim().SetDefault(eCapture, round % 3 == 0 ? eCommunications : eConsole, ids[(round + 1) % ids.size()]);
+      std::this_thread::yield();
+    }
+  });
+
+  std::vector<std::unique_ptr<MuteChangeSubscription>> kept(kWorkers);
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    workers.emplace_back([&, worker] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      start.Wait();
+      const std::string& ownId = ids[worker % ids.size()];
+      kept[worker] = SubscribeToMuteChanges(ownId, muteCallback(ownId));
+      for (int i = 0; i < kIterations; ++i) {
+        const std::string& id = ids[(worker + i) % ids.size()];
+        ReadMuteState(id);
+        QueryDeviceStatus(id);
+        EXPECT_TRUE(LookupDevice(id));
+        if (i % 2 == 0) {
+          MuteEndpoint(ownId);
+        } else {
+          UnmuteEndpoint(ownId);
+        }
+        auto subscription = SubscribeToMuteChanges(id, muteCallback(id));
+        if (i % 4 == 0) {
+          auto defaults = SubscribeToDefaultChanges(defaultCallback);
+          EXPECT_NE(defaults, nullptr);
+          QueryDefaultDeviceId(AudioDeviceDirection::Input, AudioDeviceRole::Default);
+        }
+        if (i % 16 == 0) {
+          EXPECT_EQ(ListAudioDevices(AudioDeviceDirection::Input).size(), ids.size());
+        }
+      }
+    });
+  }
+
+  start.Open();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  stop.store(true);
+  otherProgram.join();
+  Sim().Flush();
+
+  // The kept subscriptions saw their own worker's changes.
+  EXPECT_GT(observed->muteNotifications.load(), 0);
+  EXPECT_GT(observed->defaultNotifications.load(), 0);
+  kept.clear();
+  Sim().Flush();
+
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Sim().GetDeviceCalls(id), 1) << "concurrent first lookups asked more than once";
+    EXPECT_EQ(Sim().ActivateCalls(id), 1);
+    EXPECT_EQ(Sim().VolumeRegistrationCount(id), 0u);
+  }
+  EXPECT_EQ(Sim().EndpointRegistrationCount(), 0u);
+
+  // Every notification object has been freed once the platform let go: each
+  // held a copy of a callback that shares `observed`.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (observed.use_count() > ownReferences && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(observed.use_count(), ownReferences);
+}
+
+}  // namespace
+}  // namespace Velquist::Audio

@@ -1,0 +1,101 @@
+// The two notification objects as the platform sees them: interface queries,
+// reference counts and what they pass on. No simulated system is involved.
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/internal/ComPtr.h"
+#include "audio/internal/DefaultChangeCOMCallback.h"
+#include "audio/internal/PlatformIds.h"
+#include "audio/internal/VolumeCOMCallback.h"
+
+namespace Velquist::Audio {
+namespace {
+
+using Internal::ComPtr;
+
+// Checks QueryInterface for IUnknown, the object's own interface and a
+// foreign one, and that the reference count follows.
+template <typename Object>
+void ExpectInterfaceQueries(Object& object, const GUID& ownInterface) {
+  void* out = nullptr;
+  ASSERT_EQ(object.QueryInterface(Internal::kUnknownId, &out), S_OK);
+  EXPECT_EQ(out, static_cast<void*>(&object));
+  ASSERT_EQ(object.QueryInterface(ownInterface, &out), S_OK);
+  EXPECT_EQ(out, static_cast<void*>(&object));
+  out = &object;
+  EXPECT_EQ(object.QueryInterface(Internal::kAudioEndpointVolumeId, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  // Two successful queries added two references to the one we hold.
+  EXPECT_EQ(object.AddRef(), 4u);
+  EXPECT_EQ(object.Release(), 3u);
+  EXPECT_EQ(object.Release(), 2u);
+  EXPECT_EQ(object.Release(), 1u);
+}
+
+// The callback's captured token shows when the object destroyed its callback.
+struct Lifetime {
+  std::shared_ptr<int> token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+};
+
+TEST(VolumeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
+  Lifetime lifetime;
+  auto* object = new VolumeCOMCallback([token = std::move(lifetime.token)](bool) {});
+  EXPECT_EQ(object->AddRef(), 1u);
+  ExpectInterfaceQueries(*object, Internal::kAudioEndpointVolumeCallbackId);
+  EXPECT_FALSE(lifetime.watch.expired());
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_TRUE(lifetime.watch.expired());
+}
+
+TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlag) {
+  std::vector<bool> received;
+  ComPtr<VolumeCOMCallback> object(new VolumeCOMCallback([&](bool isMuted) { received.push_back(isMuted); }));
+  AUDIO_VOLUME_NOTIFICATION_DATA data{};
+  for (BOOL flag : {BOOL(0), BOOL(1), BOOL(2), BOOL(-1)}) {
+    data.bMuted = flag;
+    data.fMasterVolume = 0.5f;
+    EXPECT_EQ(object->OnNotify(&data), S_OK);
+  }
+  EXPECT_EQ(received, (std::vector<bool>{false, true, true, true}));
+}
+
+TEST(DefaultChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
+  Lifetime lifetime;
+  auto* object = new DefaultChangeCOMCallback(
+      [token = std::move(lifetime.token)](AudioDeviceDirection, AudioDeviceRole, const std::string&) {});
+  EXPECT_EQ(object->AddRef(), 1u);
+  ExpectInterfaceQueries(*object, Internal::kMMNotificationClientId);
+  EXPECT_FALSE(lifetime.watch.expired());
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_TRUE(lifetime.watch.expired());
+}
+
+TEST(DefaultChangeCOMCallbackTest, MapsFlowsAndRolesAndSkipsMultimedia) {
+  using Change = std::tuple<AudioDeviceDirection, AudioDeviceRole, std::string>;
+  std::vector<Change> received;
+  ComPtr<DefaultChangeCOMCallback> object(new DefaultChangeCOMCallback(
+      [&](AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
+        received.emplace_back(direction, role, id);
+      }));
+  EXPECT_EQ(object->OnDefaultDeviceChanged(eCapture, eConsole, L"{in}"), S_OK);
+  EXPECT_EQ(object->OnDefaultDeviceChanged(eRender, eCommunications, L"{out}"), S_OK);
+  EXPECT_EQ(object->OnDefaultDeviceChanged(eAll, eConsole, nullptr), S_OK);
+  EXPECT_EQ(object->OnDefaultDeviceChanged(eCapture, eMultimedia, L"{in}"), S_OK);
+  // Endpoint events by themselves report nothing.
+  EXPECT_EQ(object->OnDeviceAdded(L"{in}"), S_OK);
+  EXPECT_EQ(object->OnDeviceRemoved(L"{in}"), S_OK);
+  EXPECT_EQ(object->OnDeviceStateChanged(L"{in}", DEVICE_STATE_DISABLED), S_OK);
+  EXPECT_EQ(object->OnPropertyValueChanged(L"{in}", Internal::kDeviceFriendlyNameKey), S_OK);
+
+  EXPECT_EQ(received, (std::vector<Change>{{AudioDeviceDirection::Input, AudioDeviceRole::Default, "{in}"},
+                                           {AudioDeviceDirection::Output, AudioDeviceRole::Communications, "{out}"},
+                                           {AudioDeviceDirection::Output, AudioDeviceRole::Default, ""}}));
+}
+
+}  // namespace
+}  // namespace Velquist::Audio
