@@ -103,6 +103,8 @@ class SettingsPage {
   onMessage(data) {
     const message = parseHostJson(data);
     if (!message) return;
+    // Messages addressed to another key are not ours.
+    if (typeof message.context === "string" && message.context !== this.uuid) return;
     if (message.event === "didReceiveSettings") {
       const payload = message.payload || {};
       if (!this.action && typeof message.action === "string") this.action = message.action;
@@ -148,7 +150,7 @@ class SettingsPage {
   deviceLabel(device) {
     const name = String(device.displayName || device.id);
     if (device.state === "connected") return name;
-    return name + " (" + (this.texts[device.state] || device.state) + ")";
+    return name + " — " + (this.texts[device.state] || device.state);
   }
 
   render() {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the installable plug-in: the folder com.velquist.hushkey.sdPlugin and
+# the one-file package com.velquist.hushkey.streamDeckPlugin, both under
+# build/bundle/. The folder is checked with the platform's own validator first;
+# any error or warning stops the script.
+# Usage: scripts/bundle.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+uuid=com.velquist.hushkey
+out=build/bundle
+plugin="$out/$uuid.sdPlugin"
+
+echo "== executables"
+# The Linux executable, from the same build folder and flags as scripts/build.sh.
+scripts/install-deps.sh
+[ -f build/plain/build.ninja ] ||
+  cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
+cmake --build build/plain -j"${HUSHKEY_JOBS:-4}" --target hushkey
+linux_exe=build/plain/Sources/hushkey
+# The Windows executable: the manifest's CodePath and CodePathWin name it, so
+# the validator refuses a bundle without it.
+bash scripts/windows-build.sh hushkey
+windows_exe=build/windows/Sources/hushkey.exe
+[ -f "$windows_exe" ] || windows_exe=$(find build/windows -name hushkey.exe -type f -print -quit)
+[ -n "$windows_exe" ] || { echo "bundle: the Windows build made no hushkey.exe" >&2; exit 1; }
+
+echo "== $plugin"
+rm -rf "$plugin"
+mkdir -p "$plugin/bin"
+cp bundle/manifest.json bundle/manifest.linux.json bundle/en.json bundle/de.json "$plugin/"
+cp -R bundle/ui "$plugin/ui"
+# Debug information stays in the build folders; the bundle gets lean copies.
+strip -o "$plugin/bin/hushkey" "$linux_exe"
+if command -v x86_64-w64-mingw32-strip >/dev/null; then
+  x86_64-w64-mingw32-strip -o "$plugin/bin/hushkey.exe" "$windows_exe"
+else
+  cp "$windows_exe" "$plugin/bin/hushkey.exe"
+fi
+scripts/make-bundle-assets.sh "$plugin"
+
+echo "== the platform's command-line tool"
+scripts/install-node-tools.sh
+streamdeck=tools/node_modules/.bin/streamdeck
+
+echo "== validate"
+# The validator exits 0 on warnings (a missing @2x image is one); they count as
+# failures here.
+log="$out/validate.log"
+set +e
+NO_COLOR=1 FORCE_COLOR=0 "$streamdeck" validate --no-update-check "$plugin" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+[ "$status" -eq 0 ] || { echo "bundle: validation failed" >&2; exit 1; }
+if grep -qi 'warning' "$log"; then
+  echo "bundle: the validator warned; see $log" >&2
+  exit 1
+fi
+
+echo "== pack"
+NO_COLOR=1 FORCE_COLOR=0 "$streamdeck" pack --no-update-check --force --output "$out" "$plugin"
+[ -f "$out/$uuid.streamDeckPlugin" ] || { echo "bundle: no package was written" >&2; exit 1; }
+echo "bundle: $out/$uuid.streamDeckPlugin"

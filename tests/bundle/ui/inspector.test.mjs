@@ -1,0 +1,287 @@
+// The settings page in a real browser, talking to the fake host; the plug-in's
+// side of the conversation is a stand-in connection whose replies each test
+// chooses.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  ACTIONS,
+  SPECIAL,
+  FakeHostProcess,
+  PluginStandIn,
+  deviceRecord,
+  launchBrowser,
+  openInspector,
+  waitUntil,
+} from "./harness.mjs";
+
+const CONTEXT = "CTX-7f3a";
+const EN = { application: { language: "en", platform: "windows", version: "6.4.0" } };
+const DE = { application: { language: "de", platform: "windows", version: "6.4.0" } };
+
+// Two microphones (one unplugged), one disabled speaker, one connected speaker.
+const DEVICE_LIST = {
+  defaultDevices: {
+    [SPECIAL.communicationsInput]: "{in.headset}",
+    [SPECIAL.communicationsOutput]: "",
+    [SPECIAL.defaultInput]: "{in.studio}",
+    [SPECIAL.defaultOutput]: "{out.desk}",
+  },
+  inputDevices: {
+    "{in.headset}": deviceRecord("{in.headset}", "Headset Microphone (Wireless)", "device_present_no_connection"),
+    "{in.studio}": deviceRecord("{in.studio}", "Studio Mic (USB Audio)"),
+  },
+  outputDevices: {
+    "{out.desk}": deviceRecord("{out.desk}", "Desk Speakers (USB Audio)"),
+    "{out.hdmi}": deviceRecord("{out.hdmi}", "Monitor (HDMI)", "device_disabled"),
+  },
+};
+const EMPTY_LIST = {
+  defaultDevices: {
+    [SPECIAL.communicationsInput]: "",
+    [SPECIAL.communicationsOutput]: "",
+    [SPECIAL.defaultInput]: "",
+    [SPECIAL.defaultOutput]: "",
+  },
+  inputDevices: {},
+  outputDevices: {},
+};
+
+function actionInfo(action, settings) {
+  return { action, context: CONTEXT, device: "dev1", payload: { coordinates: { column: 0, row: 0 }, settings } };
+}
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// One fake host, one plug-in stand-in and one page, closed again after `body`.
+async function withInspector({ deviceList = DEVICE_LIST, info = EN, actionInfo, beforePage }, body) {
+  const host = await FakeHostProcess.start();
+  let standIn;
+  let inspector;
+  try {
+    standIn = await PluginStandIn.connect(host.port, deviceList);
+    await host.waitForMessage((m) => m.event === "registerPlugin", "the stand-in's registration");
+    if (beforePage) await beforePage(host);
+    inspector = await openInspector(browser, { port: host.port, uuid: CONTEXT, info, actionInfo });
+    await body({ host, standIn, ...inspector });
+    assert.deepEqual(inspector.errors, [], "the page raised no script error");
+  } catch (e) {
+    e.message += `\n--- fake host output ---\n${host.describe()}`;
+    throw e;
+  } finally {
+    await inspector?.page.close();
+    standIn?.close();
+    await host.quit();
+  }
+}
+
+const deviceListShown = (page) =>
+  waitUntil(async () => (await page.locator("#device").isEnabled()) || undefined, "the device list to show");
+
+async function optionTexts(page) {
+  return page.locator("#device").evaluate((select) =>
+    [...select.children].map((child) =>
+      child.tagName === "OPTGROUP"
+        ? { group: child.label, options: [...child.children].map((o) => [o.value, o.textContent]) }
+        : [child.value, child.textContent],
+    ),
+  );
+}
+
+describe("start-up with the key's settings from actionInfo", () => {
+  test("registers, then asks the key's action for the device list", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ host, standIn, sent }) => {
+      await waitUntil(() => sent.length >= 2 || undefined, "two messages from the page");
+      assert.equal(sent[0], `{"event":"registerPropertyInspector","uuid":"${CONTEXT}"}`);
+      assert.equal(
+        sent[1],
+        `{"event":"sendToPlugin","action":"${ACTIONS.mute}","context":"${CONTEXT}","payload":{"event":"getDeviceList"}}`,
+      );
+      // The host saw the registration and handed the request to the plug-in.
+      await host.waitForMessage((m) => m.direction === "inspector -> host" && m.event === "registerPropertyInspector", "the registration at the host");
+      const request = await waitUntil(() => standIn.received.find((m) => m.event === "sendToPlugin"), "the request at the plug-in");
+      assert.deepEqual(request, {
+        event: "sendToPlugin",
+        action: ACTIONS.mute,
+        context: CONTEXT,
+        payload: { event: "getDeviceList" },
+      });
+    });
+  });
+
+  test("shows the four defaults, then microphones, then speakers, with the state of each device that is not connected", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}", feedbackSounds: true }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.deepEqual(await optionTexts(page), [
+        [SPECIAL.defaultInput, "Default microphone"],
+        [SPECIAL.communicationsInput, "Communications microphone"],
+        [SPECIAL.defaultOutput, "Default speakers"],
+        [SPECIAL.communicationsOutput, "Communications speakers"],
+        {
+          group: "Microphones",
+          options: [
+            ["{in.headset}", "Headset Microphone (Wireless) — unplugged"],
+            ["{in.studio}", "Studio Mic (USB Audio)"],
+          ],
+        },
+        {
+          group: "Speakers",
+          options: [
+            ["{out.desk}", "Desk Speakers (USB Audio)"],
+            ["{out.hdmi}", "Monitor (HDMI) — disabled"],
+          ],
+        },
+      ]);
+      assert.equal(await page.locator("#device").inputValue(), "{in.studio}");
+      assert.equal(await page.locator("#feedback-sounds").isChecked(), true);
+      assert.equal(await page.locator("#note").isVisible(), false);
+    });
+  });
+
+  test("a special default shows which device stands for it now", async () => {
+    const cases = [
+      [SPECIAL.defaultInput, "Now: Studio Mic (USB Audio)"],
+      [SPECIAL.communicationsInput, "Now: Headset Microphone (Wireless) — unplugged"],
+      [SPECIAL.communicationsOutput, "No device has this role right now."],
+    ];
+    for (const [deviceID, detail] of cases) {
+      await withInspector({ actionInfo: actionInfo(ACTIONS.unmute, { deviceID }) }, async ({ page }) => {
+        await deviceListShown(page);
+        assert.equal(await page.locator("#device").inputValue(), deviceID);
+        assert.equal(await page.locator("#device-detail").textContent(), detail, deviceID);
+      });
+    }
+  });
+});
+
+describe("saving", () => {
+  test("choosing a device saves all three settings at once, and the host passes them to the plug-in", async () => {
+    const settings = { deviceID: SPECIAL.defaultInput, feedbackSounds: false, ptt: false };
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, settings) }, async ({ page, sent, standIn }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption("{out.desk}");
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{out.desk}","feedbackSounds":false,"ptt":false}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the setSettings text");
+      assert.equal(sent.filter((t) => t.includes('"setSettings"')).length, 1, "one save per change");
+
+      const delivered = await waitUntil(
+        () => standIn.received.find((m) => m.event === "didReceiveSettings"),
+        "didReceiveSettings at the plug-in",
+      );
+      assert.equal(delivered.context, CONTEXT);
+      assert.deepEqual(delivered.payload.settings, { deviceID: "{out.desk}", feedbackSounds: false, ptt: false });
+    });
+  });
+
+  test("a checkbox saves the flags as booleans next to the chosen device", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.headset}" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#feedback-sounds").click();
+      await page.locator("#push-to-talk").click();
+      const saves = await waitUntil(() => {
+        const s = sent.filter((t) => t.includes('"setSettings"'));
+        return s.length >= 2 ? s : undefined;
+      }, "two saves");
+      assert.deepEqual(saves, [
+        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"ptt":false}}`,
+        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"ptt":true}}`,
+      ]);
+    });
+  });
+
+  test("settings without a device save the default the plug-in picks: the communications microphone when there is one", async () => {
+    const cases = [
+      [DEVICE_LIST, SPECIAL.communicationsInput],
+      [{ ...DEVICE_LIST, defaultDevices: { ...DEVICE_LIST.defaultDevices, [SPECIAL.communicationsInput]: "" } }, SPECIAL.defaultInput],
+    ];
+    for (const [deviceList, expected] of cases) {
+      await withInspector({ deviceList, actionInfo: actionInfo(ACTIONS.mute, {}) }, async ({ page, sent }) => {
+        await deviceListShown(page);
+        assert.equal(await page.locator("#device").inputValue(), expected);
+        await page.locator("#feedback-sounds").click();
+        const text = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"${expected}","feedbackSounds":false,"ptt":false}}`;
+        await waitUntil(() => sent.includes(text) || undefined, `the save with ${expected}`);
+      });
+    }
+  });
+});
+
+test("the push-to-talk checkbox is offered on the toggle action only", async () => {
+  for (const [action, shown] of [[ACTIONS.toggle, true], [ACTIONS.mute, false], [ACTIONS.unmute, false]]) {
+    await withInspector({ actionInfo: actionInfo(action, { deviceID: "{in.studio}", ptt: true }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#push-to-talk").isVisible(), shown, action);
+      assert.equal(await page.getByText("Push to talk").isVisible(), shown, action);
+      if (shown) assert.equal(await page.locator("#push-to-talk").isChecked(), true);
+    });
+  }
+});
+
+test("without actionInfo the page asks for the settings and takes the action from the answer", async () => {
+  const stored = { deviceID: "{out.desk}", feedbackSounds: false, ptt: true };
+  await withInspector(
+    {
+      actionInfo: undefined,
+      // The host knows the key before its settings page opens.
+      beforePage: async (host) => {
+        host.command(`appear toggle ${CONTEXT} ${JSON.stringify(stored)}`);
+        await host.waitForMessage((m) => m.event === "willAppear", "the key to appear");
+      },
+    },
+    async ({ page, sent }) => {
+      await waitUntil(() => sent.length >= 3 || undefined, "three messages from the page");
+      assert.equal(sent[0], `{"event":"registerPropertyInspector","uuid":"${CONTEXT}"}`);
+      assert.equal(sent[1], `{"event":"getSettings","context":"${CONTEXT}"}`);
+      assert.equal(
+        sent[2],
+        `{"event":"sendToPlugin","action":"${ACTIONS.toggle}","context":"${CONTEXT}","payload":{"event":"getDeviceList"}}`,
+      );
+      await deviceListShown(page);
+      assert.equal(await page.locator("#device").inputValue(), "{out.desk}");
+      assert.equal(await page.locator("#feedback-sounds").isChecked(), false);
+      assert.equal(await page.locator("#push-to-talk").isChecked(), true);
+    },
+  );
+});
+
+describe("notes", () => {
+  test("an empty device list says so and still offers the four defaults", async () => {
+    await withInspector({ deviceList: EMPTY_LIST, actionInfo: actionInfo(ACTIONS.mute, { deviceID: SPECIAL.defaultInput }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#note").textContent(), "No audio devices were found.");
+      assert.equal((await optionTexts(page)).length, 4);
+    });
+  });
+
+  test("a chosen device that is gone stays selected, marked as unavailable", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.unplugged-long-ago}" }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#device").inputValue(), "{in.unplugged-long-ago}");
+      assert.equal(await page.locator("#device option:checked").textContent(), "Unavailable device");
+      assert.equal(await page.locator("#note").textContent(), "The chosen device is not present.");
+    });
+  });
+});
+
+test("labels follow the host's language", async () => {
+  await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.headset}" }) }, async ({ page }) => {
+    await deviceListShown(page);
+    const texts = await optionTexts(page);
+    assert.deepEqual(texts.slice(0, 4).map(([, text]) => text), [
+      "Standardmikrofon",
+      "Kommunikationsmikrofon",
+      "Standardlautsprecher",
+      "Kommunikationslautsprecher",
+    ]);
+    assert.equal(texts[4].group, "Mikrofone");
+    assert.equal(texts[4].options[0][1], "Headset Microphone (Wireless) — nicht angeschlossen");
+    assert.equal(await page.locator("label[for=device]").textContent(), "Gerät");
+    assert.equal(await page.getByText("Rückmeldetöne").isVisible(), true);
+    assert.equal(await page.locator("#note").textContent(), "Das gewählte Gerät ist nicht angeschlossen.");
+  });
+});
