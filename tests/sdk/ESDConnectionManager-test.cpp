@@ -1,0 +1,209 @@
+// The connection manager against the fake host: registration, the inbound
+// dispatch table and when Run() returns.
+#include "sdk/ESDConnectionManager.h"
+
+#include <future>
+#include <stdexcept>
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include "LinkedManager.h"
+#include "RecordingPlugin.h"
+
+namespace {
+
+using nlohmann::json;
+
+json Call(std::vector<json> call) { return json(std::move(call)); }
+
+// A port on which nothing listens: the system picks a free one, which is
+// then closed again.
+int UnusedPort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// Runs Run() on a thread and reports whether it returned within the timeout.
+bool RunReturnsWithin(ESDConnectionManager& manager, std::chrono::milliseconds timeout) {
+  std::packaged_task<void()> task([&manager] { manager.Run(); });
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool returned = done.wait_for(timeout) == std::future_status::ready;
+  runner.join();  // if it did not return, ctest's timeout ends the test
+  return returned;
+}
+
+TEST(ConnectionManagerRegistration, IsTheFirstMessageWithEventBeforeUuid) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin, "6A1B-uuid", "registerPlugin");
+  ASSERT_TRUE(link.Start());
+
+  const FakeHost::Message first = link.host.Messages().front();
+  EXPECT_FALSE(first.binary);
+  EXPECT_EQ(first.text, R"({"event":"registerPlugin","uuid":"6A1B-uuid"})");
+  EXPECT_EQ(plugin.ConnectionManager(), &link.manager);
+}
+
+TEST(ConnectionManagerRegistration, CommandsBeforeRunAreLost) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  EXPECT_EQ(link.manager.GetIOContext(), nullptr);
+  link.manager.SetState(1, "early");
+  link.manager.LogMessage("early");
+  ASSERT_TRUE(link.Start());
+  EXPECT_NE(link.manager.GetIOContext(), nullptr);
+
+  link.manager.SetState(0, "late");
+  EXPECT_EQ(link.WaitForTexts(1),
+            std::vector<std::string>{R"({"context":"late","event":"setState","payload":{"state":0}})"});
+}
+
+struct DispatchCase {
+  const char* name;
+  std::string message;
+  bool binary;
+  std::vector<json> expectedCalls;
+};
+
+std::vector<DispatchCase> DispatchCases() {
+  const json payload = {{"settings", json::object()}};
+  const json info = {{"name", "Deck"}, {"type", 0}};
+  return {
+      {"keyDown", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false, {Call({"HandleKeyDown", "a", "c", payload, "d"})}},
+      {"keyUp", R"({"event":"keyUp","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false, {Call({"HandleKeyUp", "a", "c", payload, "d"})}},
+      {"willAppear", R"({"event":"willAppear","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false, {Call({"HandleWillAppear", "a", "c", payload, "d"})}},
+      {"willDisappear",
+       R"({"event":"willDisappear","action":"a","context":"c","device":"d","payload":{"settings":{}}})", false,
+       {Call({"HandleWillDisappear", "a", "c", payload, "d"})}},
+      {"didReceiveSettings",
+       R"({"event":"didReceiveSettings","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false, {Call({"HandleDidReceiveSettings", "a", "c", payload, "d"})}},
+      {"sendToPlugin", R"({"event":"sendToPlugin","action":"a","context":"c","payload":{"get":"devices"}})",
+       false, {Call({"HandleSendToPlugin", "a", "c", json{{"get", "devices"}}, ""})}},
+      {"didReceiveGlobalSettings", R"({"event":"didReceiveGlobalSettings","payload":{"settings":{"x":1}}})",
+       false, {Call({"HandleDidReceiveGlobalSettings", json{{"settings", {{"x", 1}}}}})}},
+      {"deviceDidConnect", R"({"event":"deviceDidConnect","device":"d","deviceInfo":{"name":"Deck","type":0}})",
+       false, {Call({"HandleDeviceDidConnect", "d", info})}},
+      {"deviceDidConnectWithoutInfo", R"({"event":"deviceDidConnect","device":"d"})", false,
+       {Call({"HandleDeviceDidConnect", "d", nullptr})}},
+      {"deviceDidDisconnect", R"({"event":"deviceDidDisconnect","device":"d"})", false,
+       {Call({"HandleDeviceDidDisconnect", "d"})}},
+      {"systemDidWakeUpIgnoresOtherMembers",
+       R"({"event":"systemDidWakeUp","action":"a","context":"c","device":"d","payload":{}})", false,
+       {Call({"HandleSystemDidWakeUp"})}},
+      // Missing members and members of the wrong type read as "" and null.
+      {"keyDownWithoutDevice", R"({"event":"keyDown","action":"a","context":"c","payload":{"settings":{}}})",
+       false, {Call({"HandleKeyDown", "a", "c", payload, ""})}},
+      {"payloadArrayIsNull", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":[1,2]})",
+       false, {Call({"HandleKeyDown", "a", "c", nullptr, "d"})}},
+      {"wrongTypesAreMissing", R"({"event":"keyUp","action":7,"context":["c"],"device":{},"payload":"p"})",
+       false, {Call({"HandleKeyUp", "", "", nullptr, ""})}},
+      {"deviceInfoArrayIsNull", R"({"event":"deviceDidConnect","device":"d","deviceInfo":["Deck"]})", false,
+       {Call({"HandleDeviceDidConnect", "d", nullptr})}},
+      // No handler at all.
+      {"eventInOtherCase", R"({"event":"KeyDown","action":"a","context":"c","payload":{}})", false, {}},
+      {"unknownEvent", R"({"event":"titleParametersDidChange","context":"c","payload":{}})", false, {}},
+      {"eventNotAString", R"({"event":1,"context":"c"})", false, {}},
+      {"emptyObject", "{}", false, {}},
+      {"array", R"(["keyDown"])", false, {}},
+      {"notJson", "keyDown", false, {}},
+      {"jsonWithComment", R"({"event":"keyDown" /* c */})", false, {}},
+      {"binaryFrame", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       true, {}},
+  };
+}
+
+TEST(ConnectionManagerDispatch, FollowsTheEventTableAndArgumentRules) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  ASSERT_TRUE(link.Start());
+
+  // A "didReceiveGlobalSettings" after each case marks where its calls end:
+  // messages are dispatched in order, so once the marker is seen every call
+  // of the case has been made.
+  const std::string marker = R"({"event":"didReceiveGlobalSettings","payload":{"marker":true}})";
+  const json markerCall = Call({"HandleDidReceiveGlobalSettings", json{{"marker", true}}});
+
+  for (const DispatchCase& c : DispatchCases()) {
+    SCOPED_TRACE(c.name);
+    const size_t before = plugin.Calls().size();
+    if (c.binary) {
+      link.host.SendBinary(c.message);
+    } else {
+      link.host.SendText(c.message);
+    }
+    link.host.SendText(marker);
+    ASSERT_TRUE(plugin.WaitForCalls(before + c.expectedCalls.size() + 1, kTimeout));
+    const std::vector<json> calls = plugin.Calls();
+    std::vector<json> made(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+    std::vector<json> expected = c.expectedCalls;
+    expected.push_back(markerCall);
+    EXPECT_EQ(made, expected);
+  }
+}
+
+// Throws from the first "keyDown" only.
+class ThrowingPlugin : public RecordingPlugin {
+ public:
+  void HandleKeyDown(const std::string& action, const std::string& context, const json& payload,
+                     const std::string& deviceId) override {
+    RecordingPlugin::HandleKeyDown(action, context, payload, deviceId);
+    if (!thrown_) {
+      thrown_ = true;
+      throw std::runtime_error("device gone");
+    }
+  }
+
+ private:
+  bool thrown_ = false;  // I/O thread only
+};
+
+TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
+  ThrowingPlugin plugin;
+  LinkedManager link(&plugin);
+  ASSERT_TRUE(link.Start());
+
+  link.host.SendText(R"({"event":"keyDown","action":"a","context":"c1","payload":{"settings":{}}})");
+  link.host.SendText(R"({"event":"keyDown","action":"a","context":"c2","payload":{"settings":{}}})");
+  ASSERT_TRUE(plugin.WaitForCalls(2, kTimeout));
+  EXPECT_EQ(plugin.Calls()[1][2], "c2");
+  EXPECT_TRUE(link.host.Connected());
+}
+
+TEST(ConnectionManagerRun, ReturnsWhenTheHostCloses) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  ASSERT_TRUE(link.Start());
+  link.host.CloseConnection();
+  EXPECT_TRUE(link.WaitForRunToReturn(kTimeout));
+
+  // Commands after the end are dropped quietly.
+  link.manager.SetState(1, "c");
+  link.manager.LogMessage("after the end");
+  EXPECT_EQ(link.host.MessageCount(), 1u);
+}
+
+TEST(ConnectionManagerRun, ReturnsWhenNothingListens) {
+  RecordingPlugin plugin;
+  ESDConnectionManager manager(UnusedPort(), "uuid1", "registerPlugin", &plugin);
+  EXPECT_TRUE(RunReturnsWithin(manager, kTimeout));
+  EXPECT_TRUE(plugin.Calls().empty());
+}
+
+TEST(ConnectionManagerRun, ReturnsAtOnceForAPortOutsideTheRange) {
+  for (int port : {65536, -1}) {
+    SCOPED_TRACE(port);
+    RecordingPlugin plugin;
+    ESDConnectionManager manager(port, "uuid1", "registerPlugin", &plugin);
+    EXPECT_TRUE(RunReturnsWithin(manager, kTimeout));
+    // The I/O context exists from before the connection was asked for.
+    EXPECT_NE(manager.GetIOContext(), nullptr);
+  }
+}
+
+}  // namespace
