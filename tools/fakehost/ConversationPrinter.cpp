@@ -56,8 +56,10 @@ std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point st
 
 void ConversationPrinter::Print(const FakeHost::Line& line) { Write(Format(start_, line)); }
 
-void ConversationPrinter::Note(const std::string& text) {
-  Write(fmt::format("{} -- {}", Stamp(start_, std::chrono::steady_clock::now()), text));
+void ConversationPrinter::Note(const std::string& text) { NoteAt(std::chrono::steady_clock::now(), text); }
+
+void ConversationPrinter::NoteAt(std::chrono::steady_clock::time_point at, const std::string& text) {
+  Write(fmt::format("{} -- {}", Stamp(start_, at), text));
 }
 
 void ConversationPrinter::Write(const std::string& text) {

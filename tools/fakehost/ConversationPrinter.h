@@ -19,6 +19,7 @@ class ConversationPrinter {
   // each line is written whole and flushed, so a pipe sees it at once.
   void Print(const FakeHost::Line& line);
   void Note(const std::string& text);  // "+1.203s -- <text>"
+  void NoteAt(std::chrono::steady_clock::time_point at, const std::string& text);
 
   static std::string Format(std::chrono::steady_clock::time_point start, const FakeHost::Line& line);
 

@@ -52,9 +52,11 @@ class Demo {
                           .has_value();
     if (registered) PlayKeys();
 
+    closedAt_ = std::chrono::steady_clock::now();
     host_.CloseConnection();
     std::optional<int> code = plugin_->WaitForExit(kExitTimeout);
     PrintConversation();
+    printer_.NoteAt(closedAt_, "host closes the connection");
     if (!registered) printer_.Note("the plug-in did not register");
     if (!code) {
       printer_.Note("the plug-in did not exit after the host closed the link; killed");
@@ -104,6 +106,7 @@ class Demo {
   FakeHost host_;
   ConversationPrinter printer_{host_.StartTime()};
   std::unique_ptr<PluginProcess> plugin_;
+  std::chrono::steady_clock::time_point closedAt_;
 };
 
 }  // namespace

@@ -235,13 +235,15 @@ class FakeHost::Server {
 
   void Record(Direction direction, const Message& message) {
     Line line{direction, message};
+    // The observer sees the line before any waiter can, so what a waiter
+    // prints after its wait follows the line on the console too.
+    if (options_.onLine) options_.onLine(line);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (direction == Direction::PluginToHost) messages_.push_back(message);
       lines_.push_back(line);
     }
     changed_.notify_all();
-    if (options_.onLine) options_.onLine(line);
   }
 
   void Report(Peer peer, bool open) {

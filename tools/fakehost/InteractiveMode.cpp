@@ -69,7 +69,7 @@ class Session {
     printer_.Note(fmt::format("fake host listening on ws://127.0.0.1:{}", host_.Port()));
     if (options_.pluginExe.empty()) {
       printer_.Note("start the plug-in with:");
-      std::printf("%s\n", ShellCommandLine(HostCommandLine("<path-to-hushkey>", host_.Port(), kDemoPluginUuid,
+      std::printf("%s\n", ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host_.Port(), kDemoPluginUuid,
                                                            DefaultInfoJson(options_.language)))
                               .c_str());
       std::fflush(stdout);
