@@ -31,7 +31,7 @@ if [ "$(cat "$scratch/wineboot.rc")" != 0 ]; then
   echo "wineboot failed" >&2
   exit 1
 fi
-echo "Wine prefix ready after $((SECONDS - started)) s"
+echo "builds done and Wine prefix ready after $((SECONDS - started)) s"
 
 # A non-ASCII folder above the bundle checks the UTF-16/UTF-8 path handling.
 bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"
