@@ -32,6 +32,7 @@ cp bundle/manifest.json bundle/manifest.linux.json bundle/en.json bundle/de.json
 cp -R bundle/ui "$plugin/ui"
 # Debug information stays in the build folders; the bundle gets lean copies.
 strip -o "$plugin/bin/hushkey" "$linux_exe"
+chmod 755 "$plugin/bin/hushkey"
 if command -v x86_64-w64-mingw32-strip >/dev/null; then
   x86_64-w64-mingw32-strip -o "$plugin/bin/hushkey.exe" "$windows_exe"
 else
