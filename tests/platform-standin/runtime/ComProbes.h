@@ -1,0 +1,163 @@
+// Test doubles for the objects a client registers with the stand-in, and a
+// small owner for COM references.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include "runtime/KnownGuids.h"
+#include "runtime/Utf16.h"
+
+namespace standin::testing {
+
+// Owns one reference; releases it when it goes.
+template <class T>
+class ComRef {
+ public:
+  ComRef() = default;
+  explicit ComRef(T* object) : object_(object) {}
+  ~ComRef() { Reset(); }
+  ComRef(ComRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  void Reset() {
+    if (object_ != nullptr) object_->Release();
+    object_ = nullptr;
+  }
+  T** Receive() {
+    Reset();
+    return &object_;
+  }
+  void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
+  T* operator->() const { return object_; }
+  T* Get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// What arrived, and on which threads; waits with a generous deadline.
+template <class Event>
+class Arrivals {
+ public:
+  void Add(Event event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+    threads_.push_back(std::this_thread::get_id());
+    arrived_.notify_all();
+  }
+  bool WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
+  }
+  std::vector<Event> Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::thread::id> Threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards events_ and threads_
+  std::condition_variable arrived_;
+  std::vector<Event> events_;
+  std::vector<std::thread::id> threads_;
+};
+
+// Counts its references and reports when it is freed.
+template <class Interface>
+class Probe : public Interface {
+ public:
+  explicit Probe(REFIID ownIid, std::atomic<bool>* freed) : ownIid_(ownIid), freed_(freed) {}
+  virtual ~Probe() {
+    if (freed_ != nullptr) *freed_ = true;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == kIidIUnknown || riid == ownIid_) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  ULONG References() const { return references_; }
+
+ private:
+  const GUID ownIid_;
+  std::atomic<bool>* const freed_;
+  std::atomic<ULONG> references_{1};
+};
+
+struct VolumeEvent {
+  bool muted;
+  float level;
+  GUID context;
+};
+
+class VolumeProbe final : public Probe<IAudioEndpointVolumeCallback> {
+ public:
+  explicit VolumeProbe(std::atomic<bool>* freed = nullptr) : Probe(kIidIAudioEndpointVolumeCallback, freed) {}
+
+  HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
+    if (onNotify) onNotify(*data);
+    arrivals.Add({data->bMuted != FALSE, data->fMasterVolume, data->guidEventContext});
+    return S_OK;
+  }
+
+  std::function<void(const AUDIO_VOLUME_NOTIFICATION_DATA&)> onNotify;  // runs before recording
+  Arrivals<VolumeEvent> arrivals;
+};
+
+// One endpoint notification, written as text, e.g. "default 1 2 {id}",
+// "default 1 0 null", "added {id}", "removed {id}", "state {id} 2".
+class ClientProbe final : public Probe<IMMNotificationClient> {
+ public:
+  explicit ClientProbe(std::atomic<bool>* freed = nullptr) : Probe(kIidIMMNotificationClient, freed) {}
+
+  HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+    return Note("state " + Text(id) + " " + std::to_string(state));
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override { return Note("added " + Text(id)); }
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override { return Note("removed " + Text(id)); }
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) override {
+    if (onDefault) onDefault();
+    return Note("default " + std::to_string(flow) + " " + std::to_string(role) + " " + Text(id));
+  }
+  HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) override {
+    return Note("property " + Text(id) + " " + std::to_string(key.pid));
+  }
+
+  std::function<void()> onDefault;  // runs before recording
+  Arrivals<std::string> arrivals;
+
+ private:
+  static std::string Text(LPCWSTR id) { return id == nullptr ? "null" : ToUtf8(id); }
+  HRESULT Note(std::string text) {
+    arrivals.Add(std::move(text));
+    return S_OK;
+  }
+};
+
+}  // namespace standin::testing

@@ -1,0 +1,211 @@
+// Notification delivery through the stand-in's COM objects: on the system's
+// own thread, with the current values, never under a lock that registering
+// takes, and with the platform's references to registered objects given back.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/ComProbes.h"
+#include "simaudio/SimulatedAudioSystem.h"
+
+namespace standin::testing {
+namespace {
+
+const std::string kMicrophone = "{0.0.1.00000000}.{notifications-mic}";
+const std::string kHeadset = "{0.0.1.00000000}.{notifications-headset}";
+simaudio::EndpointSpec Capture(const std::string& id) {
+  simaudio::EndpointSpec spec;
+  spec.id = id;
+  spec.flow = eCapture;
+  spec.friendlyName = "Microphone";
+  return spec;
+}
+
+constexpr GUID kOurContext = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// The policy-configuration object as a client sees it: slot 12 is the call.
+struct PolicyConfigView : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot5() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot6() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot7() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot8() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot9() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot10() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot11() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) = 0;
+};
+
+class NotificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    Sim().Reset();
+    for (const auto& id : {kMicrophone, kHeadset}) Sim().AddEndpoint(Capture(id));
+    Sim().SetDefault(eCapture, eConsole, kMicrophone);
+    Sim().Flush();  // the additions above are not what the tests look at
+    ASSERT_EQ(CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, kIidIMMDeviceEnumerator,
+                               enumerator_.ReceiveVoid()),
+              S_OK);
+  }
+  void TearDown() override { Sim().Reset(); }
+
+  static simaudio::SimulatedAudioSystem& Sim() { return simaudio::System(); }
+
+  ComRef<IAudioEndpointVolume> VolumeOf(const std::string& id) {
+    ComRef<IMMDevice> device;
+    EXPECT_EQ(enumerator_->GetDevice(ToUtf16(id).c_str(), device.Receive()), S_OK);
+    ComRef<IAudioEndpointVolume> volume;
+    if (device) device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.ReceiveVoid());
+    EXPECT_TRUE(volume);
+    return volume;
+  }
+
+  ComRef<IMMDeviceEnumerator> enumerator_;
+};
+
+TEST_F(NotificationTest, VolumeChangesArriveOnTheSystemsThreadWithTheCurrentState) {
+  auto volume = VolumeOf(kMicrophone);
+  auto* probe = new VolumeProbe();
+  auto* bystander = new VolumeProbe();
+  ComRef<VolumeProbe> own(probe), ownBystander(bystander);
+  ASSERT_EQ(volume->RegisterControlChangeNotify(probe), S_OK);
+  ASSERT_EQ(VolumeOf(kHeadset)->RegisterControlChangeNotify(bystander), S_OK);
+
+  EXPECT_EQ(volume->SetMute(TRUE, &kOurContext), S_OK);
+  EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_FALSE);  // no change, no notification
+  Sim().SetMuted(kMicrophone, false);                   // another program
+  Sim().SetMuted(kMicrophone, false);
+  Sim().SetVolume(kMicrophone, 0.5f);  // a level change carries the unchanged mute flag
+  Sim().Flush();
+
+  const auto events = probe->arrivals.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0].muted);
+  EXPECT_TRUE(events[0].context == kOurContext);
+  EXPECT_FALSE(events[1].muted);
+  EXPECT_TRUE(events[1].context == kGuidNull);
+  EXPECT_FALSE(events[2].muted);
+  EXPECT_EQ(events[2].level, 0.5f);
+  for (const auto& thread : probe->arrivals.Threads()) EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_TRUE(bystander->arrivals.Events().empty());
+
+  EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), S_OK);
+  EXPECT_EQ(VolumeOf(kHeadset)->UnregisterControlChangeNotify(bystander), S_OK);
+}
+
+TEST_F(NotificationTest, DefaultChangesReachEveryClientAndARemovedHolderLeavesNull) {
+  auto* first = new ClientProbe();
+  auto* second = new ClientProbe();
+  ComRef<ClientProbe> ownFirst(first), ownSecond(second);
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(first), S_OK);
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(second), S_OK);
+
+  ComRef<PolicyConfigView> policy;
+  ASSERT_EQ(CoCreateInstance(kClsidPolicyConfig, nullptr, CLSCTX_ALL, kIidPolicyConfig, policy.ReceiveVoid()), S_OK);
+  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications), S_OK);
+  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications), S_OK);  // already so
+  EXPECT_EQ(Sim().Default(eCapture, eConsole), kMicrophone);  // only the given role changed
+  Sim().RemoveEndpoint(kHeadset);
+  Sim().Flush();
+
+  const std::vector<std::string> expected = {"default 1 2 " + kHeadset, "removed " + kHeadset, "default 1 2 null"};
+  EXPECT_EQ(first->arrivals.Events(), expected);
+  EXPECT_EQ(second->arrivals.Events(), expected);
+  for (const auto& thread : first->arrivals.Threads()) EXPECT_NE(thread, std::this_thread::get_id());
+  const std::vector<simaudio::DefaultEndpointRequest> calls = {{kHeadset, eCommunications},
+                                                                {kHeadset, eCommunications}};
+  EXPECT_EQ(Sim().SetDefaultEndpointCalls(), calls);
+
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(first), S_OK);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(second), S_OK);
+}
+
+// A callback that unregisters itself, registers another object and reads the
+// state back would deadlock if any lock of the platform were held around it.
+TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
+  auto volume = VolumeOf(kMicrophone);
+  std::atomic<bool> firstFreed{false};
+  auto* first = new VolumeProbe(&firstFreed);
+  auto* second = new VolumeProbe();
+  ComRef<VolumeProbe> ownSecond(second);
+  BOOL mutedInside = FALSE;
+  first->onNotify = [&](const AUDIO_VOLUME_NOTIFICATION_DATA&) {
+    EXPECT_EQ(volume->GetMute(&mutedInside), S_OK);
+    EXPECT_EQ(volume->UnregisterControlChangeNotify(first), S_OK);
+    EXPECT_EQ(volume->RegisterControlChangeNotify(second), S_OK);
+  };
+  ASSERT_EQ(volume->RegisterControlChangeNotify(first), S_OK);
+  first->Release();  // from here on only the platform keeps it alive
+
+  Sim().SetMuted(kMicrophone, true);
+  Sim().Flush();
+  Sim().SetMuted(kMicrophone, false);
+  ASSERT_TRUE(second->arrivals.WaitFor(1)) << "the second registration made inside a callback got nothing";
+  Sim().Flush();
+
+  EXPECT_TRUE(mutedInside);
+  EXPECT_TRUE(firstFreed) << "the platform kept its reference after the unregistration";
+  EXPECT_EQ(second->arrivals.Events().size(), 1u);
+  EXPECT_EQ(volume->UnregisterControlChangeNotify(second), S_OK);
+
+  // The same for endpoint clients.
+  auto* client = new ClientProbe();
+  ComRef<ClientProbe> ownClient(client);
+  client->onDefault = [&] { EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK); };
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
+  Sim().SetDefault(eCapture, eConsole, kHeadset);
+  ASSERT_TRUE(client->arrivals.WaitFor(1));
+  Sim().SetDefault(eCapture, eConsole, kMicrophone);
+  Sim().Flush();
+  EXPECT_EQ(client->arrivals.Events().size(), 1u);
+  EXPECT_EQ(Sim().EndpointRegistrationCount(), 0u);
+}
+
+TEST_F(NotificationTest, ThePlatformHoldsOneReferenceWhileRegisteredAndNoneWhenRefused) {
+  auto volume = VolumeOf(kMicrophone);
+  auto* probe = new VolumeProbe();
+  ComRef<VolumeProbe> own(probe);
+  ASSERT_EQ(volume->RegisterControlChangeNotify(probe), S_OK);
+  EXPECT_EQ(probe->References(), 2u);
+  Sim().Reset();  // the contents go; registrations stay theirs
+  EXPECT_EQ(probe->References(), 2u);
+  EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), S_OK);
+  EXPECT_EQ(probe->References(), 1u);
+  EXPECT_NE(volume->UnregisterControlChangeNotify(probe), S_OK);  // not registered any more
+  EXPECT_EQ(probe->References(), 1u);
+
+  Sim().AddEndpoint(Capture(kMicrophone));
+  Sim().SetVolumeRegistrationsRefused(true);
+  EXPECT_TRUE(FAILED(volume->RegisterControlChangeNotify(probe)));
+  EXPECT_EQ(probe->References(), 1u);
+
+  auto* client = new ClientProbe();
+  ComRef<ClientProbe> ownClient(client);
+  Sim().SetEndpointRegistrationsRefused(true);
+  EXPECT_TRUE(FAILED(enumerator_->RegisterEndpointNotificationCallback(client)));
+  EXPECT_EQ(client->References(), 1u);
+}
+
+TEST(NotificationSystemTest, DestroyingASystemGivesBackItsReferences) {
+  auto* system = new simaudio::SimulatedAudioSystem();
+  system->AddEndpoint(Capture("mic"));
+  auto* probe = new VolumeProbe();
+  auto* client = new ClientProbe();
+  ComRef<VolumeProbe> own(probe);
+  ComRef<ClientProbe> ownClient(client);
+  ASSERT_EQ(system->RegisterVolumeCallback("mic", probe), S_OK);
+  ASSERT_EQ(system->RegisterEndpointClient(client), S_OK);
+  system->SetMuted("mic", true);  // queued; delivered before the system goes
+  delete system;
+  EXPECT_EQ(probe->arrivals.Events().size(), 1u);
+  EXPECT_EQ(probe->References(), 1u);
+  EXPECT_EQ(client->References(), 1u);
+}
+
+}  // namespace
+}  // namespace standin::testing

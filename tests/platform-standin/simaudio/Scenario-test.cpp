@@ -1,0 +1,240 @@
+// The scenario file: what a good file gives, every kind of fault with the
+// message that names it, and the start-up refusal of an unusable file.
+#include "simaudio/Scenario.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "simaudio/SimulatedAudioSystem.h"
+
+namespace {
+
+using simaudio::ParseScenario;
+using simaudio::Scenario;
+using simaudio::ScenarioError;
+
+TEST(ScenarioTest, ReadsEveryMemberAndAppliesTheDefaults) {
+  const Scenario scenario = ParseScenario(R"json({
+    "endpoints": [
+      {"id": "mic", "flow": "capture"},
+      {"id": "spk", "flow": "render", "state": "unplugged", "friendlyName": "Speakers (Dock)",
+       "interfaceName": "Dock", "description": "Speakers", "muted": true, "volume": 0.25,
+       "endpointVolume": false}
+    ],
+    "defaults": {"render": {"communications": "spk"}, "capture": {"console": "mic", "multimedia": "mic"}}
+  })json");
+
+  ASSERT_EQ(scenario.endpoints.size(), 2u);
+  const auto& mic = scenario.endpoints[0];
+  EXPECT_EQ(mic.id, "mic");
+  EXPECT_EQ(mic.flow, eCapture);
+  EXPECT_EQ(mic.state, DWORD{DEVICE_STATE_ACTIVE});
+  EXPECT_FALSE(mic.friendlyName || mic.interfaceName || mic.description);
+  EXPECT_FALSE(mic.muted);
+  EXPECT_EQ(mic.volume, 1.0f);
+  EXPECT_TRUE(mic.endpointVolume);
+
+  const auto& spk = scenario.endpoints[1];
+  EXPECT_EQ(spk.flow, eRender);
+  EXPECT_EQ(spk.state, DWORD{DEVICE_STATE_UNPLUGGED});
+  EXPECT_EQ(spk.friendlyName, "Speakers (Dock)");
+  EXPECT_EQ(spk.interfaceName, "Dock");
+  EXPECT_EQ(spk.description, "Speakers");
+  EXPECT_TRUE(spk.muted);
+  EXPECT_EQ(spk.volume, 0.25f);
+  EXPECT_FALSE(spk.endpointVolume);
+
+  const std::map<std::pair<EDataFlow, ERole>, std::string> expected = {
+      {{eRender, eCommunications}, "spk"}, {{eCapture, eConsole}, "mic"}, {{eCapture, eMultimedia}, "mic"}};
+  EXPECT_EQ(scenario.defaults, expected);
+}
+
+TEST(ScenarioTest, EveryStateNameIsKnown) {
+  const Scenario scenario = ParseScenario(R"({"endpoints": [
+    {"id": "a", "flow": "render", "state": "active"}, {"id": "b", "flow": "render", "state": "disabled"},
+    {"id": "c", "flow": "render", "state": "notpresent"}, {"id": "d", "flow": "render", "state": "unplugged"}]})");
+  ASSERT_EQ(scenario.endpoints.size(), 4u);
+  EXPECT_EQ(scenario.endpoints[0].state, DWORD{DEVICE_STATE_ACTIVE});
+  EXPECT_EQ(scenario.endpoints[1].state, DWORD{DEVICE_STATE_DISABLED});
+  EXPECT_EQ(scenario.endpoints[2].state, DWORD{DEVICE_STATE_NOTPRESENT});
+  EXPECT_EQ(scenario.endpoints[3].state, DWORD{DEVICE_STATE_UNPLUGGED});
+}
+
+struct BadScenario {
+  const char* name;
+  const char* json;
+  const char* fault;  // the whole message, or its start when it ends in "..."
+};
+
+class BadScenarioTest : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarioTest, IsRefusedWithTheFaultNamed) {
+  const BadScenario& bad = GetParam();
+  try {
+    ParseScenario(bad.json);
+    FAIL() << "accepted: " << bad.json;
+  } catch (const ScenarioError& error) {
+    const std::string fault = bad.fault;
+    if (fault.size() > 3 && fault.compare(fault.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(std::string(error.what()).rfind(fault.substr(0, fault.size() - 3), 0), 0u) << error.what();
+    } else {
+      EXPECT_EQ(error.what(), fault);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadScenarioTest,
+    ::testing::Values(
+        BadScenario{"NotJson", R"({"endpoints": [)", "not valid JSON: parse error at line 1, column 16..."},
+        BadScenario{"NotAnObject", R"([])", "the file must hold one JSON object"},
+        BadScenario{"NoEndpoints", R"({"defaults": {}})", "\"endpoints\" is missing"},
+        BadScenario{"UnknownTopMember", R"({"endpoints": [], "endpoint": []})", "unknown member \"endpoint\""},
+        BadScenario{"EndpointsNotArray", R"({"endpoints": {}})", "endpoints: must be an array"},
+        BadScenario{"EndpointNotObject", R"({"endpoints": ["mic"]})", "endpoints[0]: must be an object"},
+        BadScenario{"NoId", R"({"endpoints": [{"flow": "render"}]})", "endpoints[0]: \"id\" is missing"},
+        BadScenario{"IdNotString", R"({"endpoints": [{"id": 7, "flow": "render"}]})",
+                    "endpoints[0].id: must be a string"},
+        BadScenario{"EmptyId", R"({"endpoints": [{"id": "", "flow": "render"}]})",
+                    "endpoints[0].id: must not be empty"},
+        BadScenario{"NoFlow", R"({"endpoints": [{"id": "a"}]})", "endpoints[0]: \"flow\" is missing"},
+        BadScenario{"UnknownFlow", R"({"endpoints": [{"id": "a", "flow": "speaker"}]})",
+                    "endpoints[0].flow: unknown flow \"speaker\" (expected \"render\" or \"capture\")"},
+        BadScenario{"UnknownState", R"({"endpoints": [{"id": "a", "flow": "render", "state": "off"}]})",
+                    "endpoints[0].state: unknown state \"off\" (expected \"active\", \"disabled\", "
+                    "\"notpresent\" or \"unplugged\")"},
+        BadScenario{"NameNotString", R"({"endpoints": [{"id": "a", "flow": "render", "friendlyName": null}]})",
+                    "endpoints[0].friendlyName: must be a string"},
+        BadScenario{"MutedNotBool", R"({"endpoints": [{"id": "a", "flow": "render", "muted": "yes"}]})",
+                    "endpoints[0].muted: must be true or false"},
+        BadScenario{"VolumeAboveOne", R"({"endpoints": [{"id": "a", "flow": "render", "volume": 1.5}]})",
+                    "endpoints[0].volume: must be a number from 0 to 1"},
+        BadScenario{"VolumeNotNumber", R"({"endpoints": [{"id": "a", "flow": "render", "volume": "loud"}]})",
+                    "endpoints[0].volume: must be a number from 0 to 1"},
+        BadScenario{"EndpointVolumeNotBool",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "endpointVolume": 0}]})",
+                    "endpoints[0].endpointVolume: must be true or false"},
+        BadScenario{"MisspeltMember", R"({"endpoints": [{"id": "a", "flow": "render", "friendlyname": "x"}]})",
+                    "endpoints[0]: unknown member \"friendlyname\""},
+        BadScenario{"DuplicateId",
+                    R"({"endpoints": [{"id": "a", "flow": "render"}, {"id": "a", "flow": "capture"}]})",
+                    "endpoints[1].id: duplicate id \"a\""},
+        BadScenario{"DefaultsNotObject", R"({"endpoints": [], "defaults": []})", "defaults: must be an object"},
+        BadScenario{"UnknownDefaultFlow", R"({"endpoints": [], "defaults": {"output": {}}})",
+                    "defaults: unknown member \"output\""},
+        BadScenario{"UnknownRole",
+                    R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"render": {"default": "a"}}})",
+                    "defaults.render: unknown member \"default\""},
+        BadScenario{"DefaultOfTheOtherFlow",
+                    R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"capture": {"console": "a"}}})",
+                    "defaults.capture.console: no capture endpoint has the id \"a\""},
+        BadScenario{"DefaultNamingNothing", R"({"endpoints": [], "defaults": {"render": {"console": "x"}}})",
+                    "defaults.render.console: no render endpoint has the id \"x\""},
+        BadScenario{"DefaultNotString",
+                    R"({"endpoints": [], "defaults": {"render": {"console": 1}}})",
+                    "defaults.render.console: must be a string"}),
+    [](const ::testing::TestParamInfo<BadScenario>& info) { return std::string(info.param.name); });
+
+// A scratch file that is removed again.
+class ScenarioFile {
+ public:
+  explicit ScenarioFile(const std::string& text) {
+    char name[] = "/tmp/hushkey-scenario-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) close(fd);
+    std::ofstream(path_) << text;
+  }
+  ~ScenarioFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(ScenarioFileTest, LoadsAFileAndNamesAnUnreadableOne) {
+  const ScenarioFile file(R"({"endpoints": [{"id": "a", "flow": "capture"}]})");
+  EXPECT_EQ(simaudio::LoadScenarioFile(file.Path()).endpoints.size(), 1u);
+
+  try {
+    simaudio::LoadScenarioFile(file.Path() + ".missing");
+    FAIL() << "a missing file was accepted";
+  } catch (const ScenarioError& error) {
+    EXPECT_STREQ(error.what(), "cannot read the file (No such file or directory)");
+  }
+}
+
+TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
+  const Scenario builtin = simaudio::BuiltinScenario();
+  simaudio::SimulatedAudioSystem system;
+  system.Load(builtin);  // throws on a default that names no endpoint of its flow
+
+  int capture = 0;
+  int render = 0;
+  for (const auto& endpoint : builtin.endpoints) {
+    const char* prefix = endpoint.flow == eCapture ? "{0.0.1.00000000}.{" : "{0.0.0.00000000}.{";
+    EXPECT_EQ(endpoint.id.rfind(prefix, 0), 0u) << endpoint.id;
+    EXPECT_TRUE(endpoint.friendlyName && endpoint.interfaceName && endpoint.description);
+    (endpoint.flow == eCapture ? capture : render)++;
+  }
+  EXPECT_EQ(capture, 2);
+  EXPECT_EQ(render, 2);
+  for (EDataFlow flow : {eCapture, eRender}) {
+    EXPECT_TRUE(system.Default(flow, eConsole)) << flow;
+    EXPECT_TRUE(system.Default(flow, eCommunications)) << flow;
+    EXPECT_NE(system.Default(flow, eConsole), system.Default(flow, eCommunications)) << flow;
+  }
+}
+
+// Start-up runs in a fresh process (the system comes up once per process).
+class ScenarioStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ScenarioStartupTest, AnUnusableFileEndsTheProcessWithCodeOneAndOneMessage) {
+  const ScenarioFile file(R"({"endpoints": [{"id": "a", "flow": "speaker"}]})");
+  EXPECT_EXIT(
+      {
+        setenv("HUSHKEY_AUDIO_SCENARIO", file.Path().c_str(), 1);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "^hushkey: cannot use the audio scenario file \"/tmp/hushkey-scenario-[A-Za-z0-9]+\": endpoints\\[0\\]\\.flow: "
+      "unknown flow \"speaker\" \\(expected \"render\" or \"capture\"\\)\n$");
+  EXPECT_EXIT(
+      {
+        setenv("HUSHKEY_AUDIO_SCENARIO", "/nonexistent/scenario.json", 1);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "cannot use the audio scenario file \"/nonexistent/scenario.json\": cannot read the file");
+}
+
+TEST_F(ScenarioStartupTest, TheNamedFileIsWhatTheSystemHolds) {
+  const ScenarioFile file(
+      R"({"endpoints": [{"id": "only", "flow": "capture", "muted": true}],
+          "defaults": {"capture": {"communications": "only"}}})");
+  EXPECT_EXIT(
+      {
+        setenv("HUSHKEY_AUDIO_SCENARIO", file.Path().c_str(), 1);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        auto& system = simaudio::System();
+        const bool exact = system.EndpointIds(eAll, DEVICE_STATEMASK_ALL) == std::vector<std::string>{"only"} &&
+                           system.Muted("only") && !system.Default(eCapture, eConsole) &&
+                           system.Default(eCapture, eCommunications) == "only";
+        std::exit(exact ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
