@@ -1,0 +1,157 @@
+// The plugin in-process under the fake host: what the keys show when the
+// audio system changes by itself (another program, a new default), with no
+// host event behind it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/SpecialDeviceIds.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDLog.h"
+#include "simaudio/SimulatedAudioSystem.h"
+#include "tools/fakehost/FakeHost.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr auto kTimeout = 20s;
+const std::string kMute = "com.velquist.hushkey.mute";
+const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string kMicA = "{0.0.1.00000000}.{a}";
+const std::string kMicB = "{0.0.1.00000000}.{b}";
+
+std::string SetState(const std::string& context, int state) {
+  return fmt::format(R"({{"context":"{}","event":"setState","payload":{{"state":{}}}}})", context,
+                     state);
+}
+std::string ShowAlert(const std::string& context) {
+  return fmt::format(R"({{"context":"{}","event":"showAlert"}})", context);
+}
+std::string LogLine(const std::string& message) {
+  return json{{"event", "logMessage"}, {"payload", {{"message", "BaseMuteAction.cpp: " + message}}}}
+      .dump();
+}
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin_ = std::make_unique<QuellonStreamDeckPlugin>();
+    auto& system = simaudio::System();
+    system.Reset();
+    system.AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
+    system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
+    system.SetDefault(eCapture, eConsole, kMicA);
+    system.SetDefault(eCapture, eCommunications, kMicA);
+
+    manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
+                                                      plugin_.get());
+    ESDLog::AttachConnectionManager(manager_.get());
+    link_ = std::thread([this] { manager_->Run(); });
+    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
+    ASSERT_EQ(Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
+  }
+
+  void TearDown() override {
+    host_.CloseConnection();
+    link_.join();
+    plugin_.reset();  // unregisters every subscription
+    simaudio::System().Flush();
+  }
+
+  std::string Next() {
+    if (!host_.WaitForMessageCount(cursor_ + 1, kTimeout)) {
+      return "";
+    }
+    return host_.Messages()[cursor_++].text;
+  }
+
+  void Appear(const std::string& action, const std::string& context, const std::string& device,
+              int state) {
+    host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, {{"deviceID", device}}));
+    EXPECT_EQ(Next(), json({{"event", "logMessage"},
+                            {"payload",
+                             {{"message", fmt::format("QuellonStreamDeckPlugin.cpp: Creating action "
+                                                      "{} with context {}",
+                                                      action, context)}}}})
+                          .dump());
+    EXPECT_EQ(Next(), SetState(context, state));
+    EXPECT_EQ(Next(), SetState(context, state));
+  }
+
+  // Everything the simulator has delivered has been handed to the I/O thread,
+  // and the device-list answer comes after it: so the answer is the next
+  // message when nothing else was sent.
+  void ExpectNothingElse(const std::string& context) {
+    simaudio::System().Flush();
+    host_.SendEvent(FakeHost::SendToPlugin(kMute, context, {{"event", "getDeviceList"}}));
+    const std::string next = Next();
+    EXPECT_EQ(json::parse(next).value("event", ""), "sendToPropertyInspector") << next;
+  }
+
+  FakeHost host_;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
+  std::unique_ptr<ESDConnectionManager> manager_;
+  std::thread link_;
+  size_t cursor_ = 0;
+};
+
+TEST_F(BindingTest, AnotherProgramsChangesReachTheKey) {
+  Appear(kToggle, "k1", kMicA, 1);
+  simaudio::System().SetMuted(kMicA, true);
+  EXPECT_EQ(Next(), SetState("k1", 0));
+  // A level change reports the unchanged flag, and the key shows it again.
+  simaudio::System().SetVolume(kMicA, 0.25f);
+  EXPECT_EQ(Next(), SetState("k1", 0));
+  ExpectNothingElse("k1");
+}
+
+TEST_F(BindingTest, DefaultChangeRebindsOnlyTheKeysThatFollowIt) {
+  Appear(kMute, "console", SpecialDeviceIds::DefaultInput, 1);
+  Appear(kMute, "comms", SpecialDeviceIds::CommunicationsInput, 1);
+  Appear(kMute, "fixed", kMicA, 1);
+  ExpectNothingElse("fixed");
+
+  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(Next(), LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'",
+                                        kMicA, kMicB)));
+  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context console"));
+  EXPECT_EQ(Next(), SetState("console", 0));
+  ExpectNothingElse("fixed");
+
+  // The rebound key has left its old endpoint; the others are still on it.
+  simaudio::System().SetMuted(kMicA, true);
+  std::set<std::string> shown = {Next(), Next()};
+  EXPECT_EQ(shown, (std::set<std::string>{SetState("comms", 0), SetState("fixed", 0)}));
+  ExpectNothingElse("fixed");
+}
+
+TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
+  Appear(kMute, "k1", SpecialDeviceIds::DefaultInput, 1);
+  // The default microphone goes away: no endpoint holds the role any more.
+  simaudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(Next(), LogLine(fmt::format(
+                        "Special device change: old device: '{}' - new device: ''", kMicA)));
+  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(Next(), ShowAlert("k1"));
+  host_.SendEvent(
+      FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}));
+  EXPECT_EQ(Next(), ShowAlert("k1"));
+
+  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(Next(), LogLine(fmt::format(
+                        "Special device change: old device: '' - new device: '{}'", kMicB)));
+  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(Next(), SetState("k1", 0));  // Mic B is muted
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The real executable under the fake host, with the simulated audio system
+// started from scenario.json. Every check compares the exact texts that the
+// plug-in sends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/PluginProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr auto kTimeout = 20s;
+const std::string kMute = "com.velquist.hushkey.mute";
+const std::string kUnmute = "com.velquist.hushkey.unmute";
+const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string kMicA = "{0.0.1.00000000}.{a1}";      // not muted
+const std::string kMicB = "{0.0.1.00000000}.{b2}";      // muted
+const std::string kLineIn = "{0.0.1.00000000}.{c3}";    // no endpoint volume
+
+std::string SetState(const std::string& context, int state) {
+  return fmt::format(R"({{"context":"{}","event":"setState","payload":{{"state":{}}}}})", context,
+                     state);
+}
+std::string ShowAlert(const std::string& context) {
+  return fmt::format(R"({{"context":"{}","event":"showAlert"}})", context);
+}
+std::string LogLine(const std::string& message) {
+  return json{{"event", "logMessage"}, {"payload", {{"message", message}}}}.dump();
+}
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = std::filesystem::temp_directory_path() /
+               fmt::format("hushkey-e2e-{}-{}", ::getpid(),
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch_);
+    // Inside a bundle folder, so that the sounds are looked for there.
+    const auto bin = scratch_ / "com.velquist.hushkey.sdPlugin" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(HUSHKEY_EXECUTABLE, bin / "hushkey");
+    soundLog_ = scratch_ / "sounds.log";
+
+    plugin_ = std::make_unique<PluginProcess>(
+        HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1", DefaultInfoJson()),
+        std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", HUSHKEY_E2E_SCENARIO},
+                                           {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
+    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
+    ASSERT_EQ(Next(), R"({"event":"registerPlugin","uuid":"plugin-uuid-1"})");
+  }
+
+  void TearDown() override {
+    host_.CloseConnection();
+    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    std::filesystem::remove_all(scratch_);
+  }
+
+  // The next message that the plug-in sent, or "" after the timeout.
+  std::string Next() {
+    if (!host_.WaitForMessageCount(cursor_ + 1, kTimeout)) {
+      return "";
+    }
+    return host_.Messages()[cursor_++].text;
+  }
+
+  void Send(const std::string& event, const std::string& action, const std::string& context,
+            const json& settings) {
+    host_.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
+  }
+
+  // The first event of a context creates its action, which the host's log sees.
+  void ExpectCreatedOnFirstUse(const std::string& action, const std::string& context) {
+    if (known_.insert(context).second) {
+      EXPECT_EQ(Next(), LogLine(fmt::format("QuellonStreamDeckPlugin.cpp: Creating action {} with context {}",
+                                            action, context)));
+    }
+  }
+
+  // A key that has appeared and shown its state twice.
+  void Appear(const std::string& action, const std::string& context, const json& settings,
+              int state) {
+    Send("willAppear", action, context, settings);
+    ExpectCreatedOnFirstUse(action, context);
+    EXPECT_EQ(Next(), SetState(context, state));
+    EXPECT_EQ(Next(), SetState(context, state));
+  }
+
+  // Events are handled in order, so when the answer to a device-list request
+  // is the next message, nothing was sent for the events before it.
+  void ExpectNothingBefore(const std::string& action, const std::string& context) {
+    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    const std::string next = Next();
+    EXPECT_EQ(json::parse(next).value("event", ""), "sendToPropertyInspector") << next;
+  }
+
+  // The sound files that the plug-in asked for, by file name.
+  std::vector<std::string> Sounds() const {
+    std::vector<std::string> names;
+    std::ifstream log(soundLog_);
+    for (std::string line; std::getline(log, line);) {
+      std::replace(line.begin(), line.end(), '\\', '/');
+      EXPECT_NE(line.find("com.velquist.hushkey.sdPlugin/"), std::string::npos) << line;
+      names.push_back(line.substr(line.find_last_of('/') + 1));
+    }
+    return names;
+  }
+
+  FakeHost host_;
+  std::unique_ptr<PluginProcess> plugin_;
+  std::filesystem::path scratch_;
+  std::filesystem::path soundLog_;
+  size_t cursor_ = 0;
+  std::set<std::string> known_;
+};
+
+TEST_F(PluginTest, NewKeyShowsItsStateTwice) {
+  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  Appear(kUnmute, "k2", {{"deviceID", kMicB}}, 1);
+  Appear(kToggle, "k3", {{"deviceID", kMicB}}, 0);
+  ExpectNothingBefore(kMute, "k1");
+}
+
+struct ReleaseCase {
+  std::string action;
+  std::string device;
+  int stateBefore;
+  int stateAfter;
+  std::string sound;
+};
+
+class ReleaseTest : public PluginTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseTest, ReleaseChangesTheEndpointAndTheKeyFollows) {
+  const ReleaseCase& c = GetParam();
+  Appear(c.action, "k1", {{"deviceID", c.device}}, c.stateBefore);
+  Send("keyDown", c.action, "k1", {{"deviceID", c.device}});
+  Send("keyUp", c.action, "k1", {{"deviceID", c.device}});
+  // The new state comes from the endpoint's own notification.
+  EXPECT_EQ(Next(), SetState("k1", c.stateAfter));
+  EXPECT_EQ(Sounds(), std::vector<std::string>{c.sound});
+  // The endpoint really changed: a key appearing anew shows it.
+  Appear(kToggle, "probe", {{"deviceID", c.device}}, c.sound == "mute.wav" ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ReleaseTest,
+                         ::testing::Values(ReleaseCase{kMute, kMicA, 1, 0, "mute.wav"},
+                                           ReleaseCase{kUnmute, kMicB, 1, 0, "unmute.wav"},
+                                           ReleaseCase{kToggle, kMicA, 1, 0, "mute.wav"},
+                                           ReleaseCase{kToggle, kMicB, 0, 1, "unmute.wav"}),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) {
+                           return info.param.action.substr(info.param.action.rfind('.') + 1) +
+                                  (info.param.sound == "mute.wav" ? "Mutes" : "Unmutes");
+                         });
+
+TEST_F(PluginTest, ReleaseInTheWantedStateDoesNothing) {
+  Appear(kMute, "k1", {{"deviceID", kMicB}}, 0);
+  Appear(kUnmute, "k2", {{"deviceID", kMicA}}, 0);
+  for (const auto& [action, context, device] :
+       {std::tuple{kMute, "k1", kMicB}, std::tuple{kUnmute, "k2", kMicA}}) {
+    Send("keyDown", action, context, {{"deviceID", device}});
+    Send("keyUp", action, context, {{"deviceID", device}});
+  }
+  ExpectNothingBefore(kMute, "k1");
+  EXPECT_TRUE(Sounds().empty());
+}
+
+TEST_F(PluginTest, NoSoundWhenFeedbackSoundsAreOff) {
+  const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
+  Appear(kToggle, "k1", settings, 1);
+  Send("keyUp", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_TRUE(Sounds().empty());
+}
+
+TEST_F(PluginTest, ReleaseOnAnUnusableDeviceShowsAnAlert) {
+  // Empty, unknown, and an endpoint without volume control: nothing at
+  // "willAppear", "showAlert" at every release.
+  const std::vector<std::string> devices = {"", "{0.0.1.00000000}.{unknown}", kLineIn};
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const std::string context = fmt::format("k{}", i);
+    Send("willAppear", kMute, context, {{"deviceID", devices[i]}});
+    Send("keyUp", kMute, context, {{"deviceID", devices[i]}});
+    ExpectCreatedOnFirstUse(kMute, context);
+    EXPECT_EQ(Next(), ShowAlert(context)) << "device '" << devices[i] << "'";
+  }
+}
+
+TEST_F(PluginTest, PushToTalkLongPressOnAMutedMicrophoneMutesAgainAfterRelease) {
+  const json settings = {{"deviceID", kMicB}, {"ptt", true}};
+  Appear(kToggle, "k1", settings, 0);
+  Send("keyDown", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 1));
+  std::this_thread::sleep_for(600ms);  // a long press: held for 500 ms or more
+  const auto released = std::chrono::steady_clock::now();
+  Send("keyUp", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_GE(host_.Messages()[cursor_ - 1].at - released, 250ms);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
+}
+
+TEST_F(PluginTest, PushToTalkTapLeavesTheMicrophoneUnmuted) {
+  const json settings = {{"deviceID", kMicB}, {"ptt", true}};
+  Appear(kToggle, "k1", settings, 0);
+  Send("keyDown", kToggle, "k1", settings);
+  Send("keyUp", kToggle, "k1", settings);
+  // One from the tap's own report, one from the unmute notification.
+  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(Next(), SetState("k1", 1));
+  Send("willAppear", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"unmute.wav"});
+}
+
+TEST_F(PluginTest, PushToTalkLongPressOnAnUnmutedMicrophoneUnmutesAtRelease) {
+  const json settings = {{"deviceID", kMicA}, {"ptt", true}};
+  Appear(kToggle, "k1", settings, 1);
+  Send("keyDown", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 0));
+  std::this_thread::sleep_for(600ms);
+  Send("keyUp", kToggle, "k1", settings);
+  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
+}
+
+TEST_F(PluginTest, DeviceListReply) {
+  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", {{"event", "getDeviceList"}}));
+  const std::string expected =
+      R"j({"action":"com.velquist.hushkey.mute","context":"k1","event":"sendToPropertyInspector","payload":{)j"
+      R"j("defaultDevices":{"com.velquist.calmline.deviceIds.communicationsInput":"{0.0.1.00000000}.{b2}",)j"
+      R"j("com.velquist.calmline.deviceIds.communicationsOutput":"",)j"
+      R"j("com.velquist.calmline.deviceIds.defaultInput":"{0.0.1.00000000}.{a1}",)j"
+      R"j("com.velquist.calmline.deviceIds.defaultOutput":"{0.0.0.00000000}.{e5}"},)j"
+      R"j("event":"getDeviceList",)j"
+      R"j("inputDevices":{)j"
+      R"j("{0.0.1.00000000}.{a1}":{"displayName":"Headset Microphone (Deck Audio)","endpointName":"Headset Microphone","id":"{0.0.1.00000000}.{a1}","interfaceName":"Deck Audio","state":"connected"},)j"
+      R"j("{0.0.1.00000000}.{b2}":{"displayName":"Desk Microphone (USB Mic)","endpointName":"Desk Microphone","id":"{0.0.1.00000000}.{b2}","interfaceName":"USB Mic","state":"connected"},)j"
+      R"j("{0.0.1.00000000}.{c3}":{"displayName":"Line In (Dock)","endpointName":"Line In","id":"{0.0.1.00000000}.{c3}","interfaceName":"Dock","state":"connected"},)j"
+      R"j("{0.0.1.00000000}.{d4}":{"displayName":"Webcam Microphone","endpointName":"Microphone","id":"{0.0.1.00000000}.{d4}","interfaceName":"","state":"device_disabled"}},)j"
+      R"j("outputDevices":{)j"
+      R"j("{0.0.0.00000000}.{e5}":{"displayName":"Speakers (Deck Audio)","endpointName":"Speakers","id":"{0.0.0.00000000}.{e5}","interfaceName":"Deck Audio","state":"connected"},)j"
+      R"j("{0.0.0.00000000}.{f6}":{"displayName":"Headphones (Dock)","endpointName":"Headphones","id":"{0.0.0.00000000}.{f6}","interfaceName":"Dock","state":"device_present_no_connection"}}}})j";
+  EXPECT_EQ(Next(), expected);
+
+  // Other requests are not answered.
+  for (const json& payload : {json{{"event", "getSettings"}}, json{{"event", 7}}, json::object(),
+                              json::array({1})}) {
+    host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", payload));
+  }
+  ExpectNothingBefore(kMute, "k1");
+}
+
+TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
+  const std::string uuid = "com.velquist.hushkey.Mute";  // letter case counts
+  for (int i = 0; i < 2; ++i) {
+    Send("keyDown", uuid, "kx", {{"deviceID", kMicA}});
+    EXPECT_EQ(Next(), LogLine("QuellonStreamDeckPlugin.cpp: Creating action " + uuid +
+                              " with context kx"));
+    EXPECT_EQ(Next(), LogLine("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
+    EXPECT_EQ(Next(), LogLine("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
+  }
+}
+
+TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
+  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  host_.SendText("this is not JSON");
+  host_.SendText("[1,2,3]");
+  // A valid release, but as a binary frame: ignored, so nothing is muted.
+  host_.SendBinary(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}).dump());
+  // Settings of the wrong type are refused before anything acts on them.
+  Send("keyUp", kMute, "k1", {{"deviceID", 5}});
+  Send("keyUp", kMute, "k1", {{"feedbackSounds", "yes"}});
+  ExpectNothingBefore(kMute, "k1");
+  EXPECT_TRUE(Sounds().empty());
+  Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
+}
+
+}  // namespace
