@@ -6,7 +6,8 @@
 # Usage: scripts/ui-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh chromium
+# Fonts for the screenshot: chromium only recommends them.
+scripts/install-deps.sh chromium fonts-liberation
 scripts/install-node-tools.sh
 
 # The fake host and the plug-in, from the same build folder and flags as scripts/build.sh.

@@ -100,7 +100,8 @@ export class FakeHostProcess {
     for (const stream of [child.stdout, child.stderr]) {
       createInterface({ input: stream }).on("line", (line) => this.output.push(line));
     }
-    child.on("exit", (code) => (this.exitCode = code));
+    // "close" comes after the last output line has been read, unlike "exit".
+    child.on("close", (code) => (this.exitCode = code));
   }
 
   findPort() {
