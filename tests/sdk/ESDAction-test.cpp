@@ -1,0 +1,146 @@
+// The action bases: the command wrappers address their own key, and the
+// typed settings update calls its hooks in the documented order.
+#include "sdk/ESDActionWithExternalState.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "LinkedManager.h"
+#include "RecordingPlugin.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(ActionCommands, AddTheActionsContextAndUuid) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin, "uuid1");
+  ASSERT_TRUE(link.Start());
+  ESDAction action(&link.manager, "com.velquist.hushkey.toggle", "ctx1");
+  EXPECT_EQ(action.GetAction(), "com.velquist.hushkey.toggle");
+  EXPECT_EQ(action.GetContext(), "ctx1");
+  EXPECT_EQ(action.GetConnectionManager(), &link.manager);
+
+  action.SetState(1);
+  action.SetTitle("T", 1, 0);
+  action.SetImage("abc", 2, -1);
+  action.SetSettings(json{{"ptt", true}});
+  action.ShowAlert();
+  action.ShowOk();
+  action.SendToPropertyInspector(json{{"devices", json::array()}});
+
+  const std::vector<std::string> expected = {
+      R"({"context":"ctx1","event":"setState","payload":{"state":1}})",
+      R"({"context":"ctx1","event":"setTitle","payload":{"state":0,"target":1,"title":"T"}})",
+      R"({"context":"ctx1","event":"setImage","payload":{"image":"data:image/png;base64,abc","target":2}})",
+      R"({"context":"ctx1","event":"setSettings","payload":{"ptt":true}})",
+      R"({"context":"ctx1","event":"showAlert"})",
+      R"({"context":"ctx1","event":"showOk"})",
+      R"({"action":"com.velquist.hushkey.toggle","context":"ctx1","event":"sendToPropertyInspector","payload":{"devices":[]}})",
+  };
+  EXPECT_EQ(link.WaitForTexts(expected.size()), expected);
+}
+
+// A small settings record: a device and a flag that defaults to on.
+struct TestSettings {
+  std::string device;
+  bool flag = true;
+  bool operator==(const TestSettings& other) const { return device == other.device && flag == other.flag; }
+};
+
+// Raises for a non-object and for members of the wrong type.
+void from_json(const json& j, TestSettings& settings) {
+  settings.device = j.value("device", std::string());
+  settings.flag = j.value("flag", true);
+}
+
+std::string Show(const TestSettings& settings) {
+  return settings.device + "/" + (settings.flag ? "on" : "off");
+}
+
+class TestAction : public ESDActionWithExternalState<TestSettings> {
+ public:
+  TestAction() : ESDActionWithExternalState<TestSettings>(nullptr, "com.test.action", "ctx") {}
+
+  void SettingsDidChange(const TestSettings& oldSettings, const TestSettings& newSettings) override {
+    calls.push_back("change " + Show(oldSettings) + " -> " + Show(newSettings) + ", current " +
+                    Show(currentSettings));
+    if (throwOnChange) {
+      throw std::runtime_error("binding failed");
+    }
+  }
+  void OnWillAppear() override { calls.push_back("OnWillAppear"); }
+  void OnKeyDown() override { calls.push_back("OnKeyDown"); }
+  void OnKeyUp() override { calls.push_back("OnKeyUp"); }
+
+  const TestSettings& Current() const { return currentSettings; }
+
+  std::vector<std::string> calls;
+  bool throwOnChange = false;
+};
+
+TEST(ActionWithExternalState, SettingsUpdateOrder) {
+  struct Step {
+    void (ESDAction::*slot)(const json&);
+    json settings;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+  };
+  const json m1 = {{"device", "m1"}};
+  const Case cases[] = {
+      {"first willAppear with the defaults", {{&ESDAction::WillAppear, json::object()}}, {"OnWillAppear"}},
+      {"didReceiveSettings equal to the current ones", {{&ESDAction::DidReceiveSettings, {{"flag", true}}}}, {}},
+      {"keyUp with changed settings",
+       {{&ESDAction::KeyUp, m1}},
+       {"change /on -> m1/on, current m1/on", "OnKeyUp"}},
+      {"keyUp with unchanged settings",
+       {{&ESDAction::KeyUp, m1}, {&ESDAction::KeyUp, m1}},
+       {"change /on -> m1/on, current m1/on", "OnKeyUp", "OnKeyUp"}},
+      {"keyDown with a changed flag",
+       {{&ESDAction::KeyDown, {{"flag", false}}}},
+       {"change /on -> /off, current /off", "OnKeyDown"}},
+      {"didReceiveSettings changes, then back",
+       {{&ESDAction::DidReceiveSettings, m1}, {&ESDAction::DidReceiveSettings, json::object()}},
+       {"change /on -> m1/on, current m1/on", "change m1/on -> /on, current /on"}},
+      {"sendToPlugin leaves the settings alone",
+       {{&ESDAction::SendToPlugin, {{"settings", m1}, {"device", "m1"}}}, {&ESDAction::WillAppear, m1}},
+       {"change /on -> m1/on, current m1/on", "OnWillAppear"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestAction action;
+    for (const Step& step : c.steps) {
+      (action.*step.slot)(step.settings);
+    }
+    EXPECT_EQ(action.calls, c.expected);
+  }
+}
+
+TEST(ActionWithExternalState, ConversionErrorLeavesTheSettingsAndRunsNoHook) {
+  for (const json& bad : {json("m1"), json{{"device", 5}}, json(nullptr)}) {
+    SCOPED_TRACE(bad.dump());
+    TestAction action;
+    action.DidReceiveSettings(json{{"device", "m1"}});
+    action.calls.clear();
+    EXPECT_THROW(action.KeyUp(bad), json::type_error);
+    EXPECT_TRUE(action.calls.empty());
+    EXPECT_EQ(action.Current().device, "m1");
+  }
+}
+
+TEST(ActionWithExternalState, ChangeHookErrorKeepsTheNewSettingsAndSkipsTheEventHook) {
+  TestAction action;
+  action.throwOnChange = true;
+  EXPECT_THROW(action.KeyDown(json{{"device", "m1"}}), std::runtime_error);
+  EXPECT_EQ(action.calls, std::vector<std::string>{"change /on -> m1/on, current m1/on"});
+
+  action.calls.clear();
+  action.KeyDown(json{{"device", "m1"}});
+  EXPECT_EQ(action.calls, std::vector<std::string>{"OnKeyDown"});
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The router: the five per-key events reach the factory's action, the other
+// events create nothing, and events without an action are logged.
+#include "sdk/ESDPlugin.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "LinkedManager.h"
+#include "sdk/ESDLog.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kKnownAction = "com.velquist.hushkey.mute";
+
+// Records each slot call as [slot, context, argument].
+class RecordingAction : public ESDAction {
+ public:
+  RecordingAction(ESDConnectionManager* manager, const std::string& action, const std::string& context,
+                  std::vector<json>& calls)
+      : ESDAction(manager, action, context), calls_(calls) {}
+
+  void DidReceiveSettings(const json& settings) override { Record("DidReceiveSettings", settings); }
+  void KeyDown(const json& settings) override { Record("KeyDown", settings); }
+  void KeyUp(const json& settings) override { Record("KeyUp", settings); }
+  void SendToPlugin(const json& payload) override { Record("SendToPlugin", payload); }
+  void WillAppear(const json& settings) override { Record("WillAppear", settings); }
+
+ private:
+  void Record(const char* slot, const json& argument) {
+    calls_.push_back(json(std::vector<json>{slot, GetContext(), argument}));
+  }
+  std::vector<json>& calls_;
+};
+
+// Creates one action per context for kKnownAction, none for anything else.
+// Runs on whichever thread dispatches; each test uses one thread only.
+class TestRouter : public ESDPlugin {
+ public:
+  std::shared_ptr<ESDAction> ActionForContext(const std::string& action, const std::string& context) override {
+    factoryCalls.push_back(context);
+    if (action != kKnownAction) {
+      return nullptr;
+    }
+    std::shared_ptr<ESDAction>& entry = actions[context];
+    if (!entry) {
+      entry = std::make_shared<RecordingAction>(mConnectionManager, action, context, actionCalls);
+    }
+    return entry;
+  }
+
+  std::vector<std::string> factoryCalls;
+  std::map<std::string, std::shared_ptr<ESDAction>> actions;
+  std::vector<json> actionCalls;
+};
+
+json Call(const char* slot, const std::string& context, const json& argument) {
+  return json(std::vector<json>{slot, context, argument});
+}
+
+TEST(PluginRouting, RoutesTheFiveEventsWithTheirSettingsOrWholePayload) {
+  TestRouter router;
+  const json settings = {{"deviceID", "{0.0.1}"}};
+  const json payload = {{"settings", settings}, {"coordinates", {{"column", 1}, {"row", 0}}}};
+
+  router.HandleDidReceiveSettings(kKnownAction, "c1", payload, "dev1");
+  router.HandleKeyDown(kKnownAction, "c1", payload, "dev1");
+  router.HandleKeyUp(kKnownAction, "c1", payload, "dev1");
+  router.HandleWillAppear(kKnownAction, "c1", payload, "dev1");
+  router.HandleSendToPlugin(kKnownAction, "c1", payload, "dev1");
+
+  const std::vector<json> expected = {
+      Call("DidReceiveSettings", "c1", settings), Call("KeyDown", "c1", settings),
+      Call("KeyUp", "c1", settings),              Call("WillAppear", "c1", settings),
+      Call("SendToPlugin", "c1", payload),
+  };
+  EXPECT_EQ(router.actionCalls, expected);
+  EXPECT_EQ(router.actions.size(), 1u);
+}
+
+TEST(PluginRouting, SendToPluginCanCreateTheAction) {
+  TestRouter router;
+  router.HandleSendToPlugin(kKnownAction, "c9", json{{"event", "getDevices"}}, "");
+  EXPECT_EQ(router.actionCalls, std::vector<json>{Call("SendToPlugin", "c9", json{{"event", "getDevices"}})});
+  EXPECT_EQ(router.actions.count("c9"), 1u);
+}
+
+TEST(PluginRouting, ObjectPayloadWithoutSettingsGivesAnEmptyObject) {
+  TestRouter router;
+  const json payload = {{"coordinates", {{"column", 1}, {"row", 0}}}};
+  router.HandleDidReceiveSettings(kKnownAction, "c1", payload, "");
+  router.HandleKeyDown(kKnownAction, "c1", payload, "");
+  router.HandleKeyUp(kKnownAction, "c1", payload, "");
+  router.HandleWillAppear(kKnownAction, "c1", payload, "");
+  for (const json& call : router.actionCalls) {
+    EXPECT_EQ(call[2], json::object()) << call[0];
+  }
+  EXPECT_EQ(router.actionCalls.size(), 4u);
+}
+
+TEST(PluginRouting, NonObjectPayloadRaisesAfterTheActionIsRegistered) {
+  TestRouter router;
+  try {
+    router.HandleKeyUp(kKnownAction, "c1", json(nullptr), "");
+    FAIL() << "expected a type error";
+  } catch (const json::type_error& error) {
+    EXPECT_EQ(error.id, 305);
+    EXPECT_NE(std::string(error.what()).find("cannot use operator[] with a string argument with null"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(router.actions.count("c1"), 1u);
+  EXPECT_TRUE(router.actionCalls.empty());
+}
+
+TEST(PluginRouting, OtherEventsNeitherCreateNorRemoveActions) {
+  TestRouter router;
+  router.HandleKeyDown(kKnownAction, "c1", json{{"settings", json::object()}}, "");
+  const std::shared_ptr<ESDAction> first = router.actions.at("c1");
+
+  router.HandleWillDisappear(kKnownAction, "c1", json{{"settings", json::object()}}, "");
+  router.HandleWillDisappear(kKnownAction, "c2", json{{"settings", json::object()}}, "");
+  router.HandleDidReceiveGlobalSettings(json{{"settings", json::object()}});
+  router.HandleDeviceDidConnect("dev1", json{{"name", "Deck"}});
+  router.HandleDeviceDidDisconnect("dev1");
+  router.HandleSystemDidWakeUp();
+  EXPECT_EQ(router.factoryCalls, std::vector<std::string>{"c1"});
+
+  router.HandleKeyDown(kKnownAction, "c1", json{{"settings", json::object()}}, "");
+  EXPECT_EQ(router.actions.at("c1"), first);
+  EXPECT_EQ(router.actionCalls.size(), 2u);
+}
+
+TEST(PluginRouting, EventsWithoutAnActionAreLoggedAndNothingElseIsSent) {
+  TestRouter router;
+  LinkedManager link(&router);
+  ESDLog::AttachConnectionManager(&link.manager);
+  ASSERT_TRUE(link.Start());
+
+  for (const char* event : {"didReceiveSettings", "keyDown", "keyUp", "willAppear", "sendToPlugin", "willDisappear"}) {
+    link.host.SendEvent(json{{"event", event},
+                             {"action", "com.other.action"},
+                             {"context", "c7"},
+                             {"payload", {{"settings", json::object()}}}});
+  }
+  link.host.SendEvent(json{{"event", "keyDown"}, {"action", "com.other.action"}, {"context", "c8"}, {"payload", {}}});
+
+  auto logged = [](const std::string& message) {
+    return json{{"event", "logMessage"}, {"payload", {{"message", "ESDPlugin.cpp: " + message}}}}.dump();
+  };
+  const std::vector<std::string> expected = {
+      logged("No action for DidReceiveSettings: com.other.action c7"),
+      logged("No action for keydown - com.other.action c7"),
+      logged("No action for keyup - com.other.action c7"),
+      logged("No action for WillAppear - com.other.action c7"),
+      logged("Received plugin request for unknown action com.other.action c7"),
+      logged("No action for keydown - com.other.action c8"),
+  };
+  EXPECT_EQ(link.WaitForTexts(expected.size()), expected);
+}
+
+}  // namespace
