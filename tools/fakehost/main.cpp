@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -20,7 +21,7 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   std::map<std::string, std::string> flags;
@@ -49,4 +50,14 @@ int main(int argc, char** argv) {
     return RunInteractive(options);
   }
   return Usage();
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    // For example a --port that is already taken.
+    std::fprintf(stderr, "fakehost: %s\n", e.what());
+    return 2;
+  }
 }
