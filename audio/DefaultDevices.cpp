@@ -78,7 +78,7 @@ void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role, c
   if (id == QueryDefaultDeviceId(direction, role)) {
     return;
   }
-  ComPtr<Internal::IAudioPolicyConfig> policy;
+  ComPtr<IUnknown> policy;
   CoCreateInstance(Internal::kPolicyConfigClassId, nullptr, CLSCTX_ALL, Internal::kPolicyConfigId,
                    policy.ReceiveVoid());
   if (!policy) {
@@ -87,7 +87,7 @@ void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role, c
   // Only this role changes; the multimedia role is never set. The result is
   // not examined: a refused change is not reported.
   const std::wstring wideId = Utf8ToWide(id);
-  policy->SetDefaultEndpoint(wideId.c_str(), Internal::ToRole(role));
+  Internal::SetDefaultEndpoint(*policy.Get(), wideId.c_str(), Internal::ToRole(role));
 }
 
 }  // namespace Velquist::Audio

@@ -25,7 +25,7 @@ namespace {
 using Testing::SimulatedAudioTest;
 
 constexpr int kWorkers = 4;
-constexpr int kIterations = 150;
+constexpr int kIterations = 400;
 
 // Shared by the callbacks, which may still run on the notification thread
 // after a subscription is gone, so they hold it by shared ownership.
@@ -100,7 +100,9 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
       Sim().SetMuted(id, round % 2 == 0);
       Sim().SetVolume(id, (round % 10) / 10.0f);
       Sim().SetDefault(eCapture, round % 3 == 0 ? eCommunications : eConsole, ids[(round + 1) % ids.size()]);
-      std::this_thread::yield();
+      // Keeps the queue short: changes made faster than they are delivered
+      // would only pile up for the final Flush().
+      Sim().Flush();
     }
   });
 
