@@ -31,6 +31,11 @@ endif()
 
 if(HUSHKEY_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
+elseif(HUSHKEY_BUILD_TESTS AND HUSHKEY_GTEST_SOURCE)
+  # No GoogleTest package exists for the cross target: build the
+  # distribution's installed GoogleTest sources with the cross compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${HUSHKEY_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 if(HUSHKEY_BUILD_BENCHMARKS AND NOT CMAKE_CROSSCOMPILING)
   find_package(benchmark REQUIRED)

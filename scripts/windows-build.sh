@@ -19,7 +19,8 @@ done
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-toolchain.cmake" \
-  -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" >/dev/null
+  -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" -DHUSHKEY_GTEST_SOURCE=/usr/src/googletest \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$out" -j"${HUSHKEY_JOBS:-4}" "${targets[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds hushkey.exe and the Windows-side test program, places them in a
-# plug-in bundle folder, makes a fresh Wine prefix (while the compilers run)
-# and runs the Linux-side Wine test, which starts its own PulseAudio daemon.
+# Cross-builds hushkey.exe, the Windows-side test program and the framework's
+# unit tests, makes a fresh Wine prefix (while the compilers run), runs the
+# unit tests under Wine (ctest with Wine as the emulator), places hushkey.exe
+# in a plug-in bundle folder and runs the Linux-side Wine test, which starts
+# its own PulseAudio daemon.
 # Usage: scripts/windows-test.sh [gtest arguments ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,7 @@ boot=$!
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap 'wait $boot 2>/dev/null || true; stop_wine' EXIT
 
-scripts/windows-build.sh hushkey paths-probe
+scripts/windows-build.sh
 # The Linux side: the same configuration as scripts/build.sh plain.
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
 cmake --build build/plain -j"${HUSHKEY_JOBS:-4}" --target wine-e2e-test
@@ -32,6 +34,9 @@ if [ "$(cat "$scratch/wineboot.rc")" != 0 ]; then
   exit 1
 fi
 echo "builds done and Wine prefix ready after $((SECONDS - started)) s"
+
+# The framework's unit tests, built for Windows, under Wine.
+LC_ALL=C.UTF-8 ctest --test-dir build/windows --output-on-failure -j"${HUSHKEY_JOBS:-4}" --timeout 120
 
 # A non-ASCII folder above the bundle checks the UTF-16/UTF-8 path handling.
 bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"

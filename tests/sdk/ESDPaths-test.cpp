@@ -134,7 +134,11 @@ TEST(Paths, FindPluginFolderWalksUpFromTheExecutable) {
 
 TEST(Paths, ExecutablePathNamesThisTestProgram) {
   const std::string path = ESDPaths::ExecutablePath();
+#ifdef _WIN32
+  EXPECT_EQ(ESDPaths::LastComponent(path), "sdk-paths-test.exe");
+#else
   EXPECT_EQ(ESDPaths::LastComponent(path), "sdk-paths-test");
+#endif
   EXPECT_EQ(ESDPaths::PluginFolder(), "") << "the test program is not in a plug-in folder";
 }
 

@@ -95,11 +95,20 @@ bool CanConnect(const std::string& socketPath) {
   return ok;
 }
 
+// A fresh folder of the system's temporary folder: socket paths are limited
+// to about 100 bytes, which a deep build folder can exceed.
+fs::path ShortTemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "hushkey-pulse-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 // A PulseAudio daemon of our own (not the system's or a session's): its own
 // socket, runtime and state folders, no session bus, stopped by its pid.
 class PulseDaemon {
  public:
-  PulseDaemon(const std::string& executable, const fs::path& folder) : socket_((folder / "native").string()) {
+  PulseDaemon(const std::string& executable, const fs::path& folder)
+      : socketFolder_(ShortTemporaryFolder()), socket_((socketFolder_ / "native").string()) {
     fs::remove_all(folder);
     fs::create_directories(folder / "runtime");
     fs::create_directories(folder / "state");
@@ -130,6 +139,8 @@ class PulseDaemon {
   ~PulseDaemon() {
     ::kill(process_->Pid(), SIGTERM);
     if (!process_->WaitForExit(10s)) process_->Kill();
+    std::error_code ignored;
+    fs::remove_all(socketFolder_, ignored);
   }
 
   // True once the daemon accepts connections on its socket (or has died).
@@ -145,6 +156,7 @@ class PulseDaemon {
   const std::string& Socket() const { return socket_; }
 
  private:
+  fs::path socketFolder_;
   std::string socket_;
   std::unique_ptr<PluginProcess> process_;
 };
