@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,14 +107,16 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
     }
   });
 
-  std::vector<std::unique_ptr<MuteChangeSubscription>> kept(kWorkers);
+  std::vector<std::unique_ptr<MuteChangeSubscription>> keptMute(kWorkers);
+  std::vector<std::unique_ptr<DefaultChangeSubscription>> keptDefaults(kWorkers);
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
     workers.emplace_back([&, worker] {
       CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       start.Wait();
       const std::string& ownId = ids[worker % ids.size()];
-      kept[worker] = SubscribeToMuteChanges(ownId, muteCallback(ownId));
+      keptMute[worker] = SubscribeToMuteChanges(ownId, muteCallback(ownId));
+      keptDefaults[worker] = SubscribeToDefaultChanges(defaultCallback);
       for (int i = 0; i < kIterations; ++i) {
         const std::string& id = ids[(worker + i) % ids.size()];
         ReadMuteState(id);
@@ -143,12 +146,16 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
   }
   stop.store(true);
   otherProgram.join();
-  Sim().Flush();
 
-  // The kept subscriptions saw their own worker's changes.
+  // One more change of each kind that the kept subscriptions must see:
+  // the other program never leaves the communications role empty.
+  Sim().SetMuted(ids[0], !Sim().Muted(ids[0]));
+  Sim().SetDefault(eCapture, eCommunications, std::nullopt);
+  Sim().Flush();
   EXPECT_GT(observed->muteNotifications.load(), 0);
   EXPECT_GT(observed->defaultNotifications.load(), 0);
-  kept.clear();
+  keptMute.clear();
+  keptDefaults.clear();
   Sim().Flush();
 
   for (const std::string& id : ids) {
