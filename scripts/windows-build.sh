@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows executable hushkey.exe (and the Windows-side test
 # programs) with mingw-w64, into build/windows.
-# Usage: scripts/windows-build.sh [target ...]   (default: every target)
+# Usage: scripts/windows-build.sh [target ...]   (default: every target;
+# HUSHKEY_JOBS sets the number of parallel compilers, default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
@@ -23,4 +24,4 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$out" -j"${HUSHKEY_JOBS:-4}" "${targets[@]}"
+cmake --build "$out" -j"${HUSHKEY_JOBS:-$(nproc)}" "${targets[@]}"
