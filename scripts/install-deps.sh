@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build make pkg-config
   libwebsocketpp-dev libasio-dev nlohmann-json3-dev libfmt-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev "$@")
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libpulse-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 // The one seam between the stand-in's COM objects and an audio system. The
 // COM objects are thin: each call turns into one call here, with UTF-8 ids.
-// Implementations: the simulated system (simaudio/); one is chosen at
-// start-up by SelectBackend().
+// Implementations: the simulated system (simaudio/) and a PulseAudio server
+// (pulse/); one is chosen at start-up by SelectBackend().
 //
 // Notification contract for implementations: callbacks run on a thread of
 // the backend's own, never on the caller's, and never while a lock is held

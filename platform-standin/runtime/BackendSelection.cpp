@@ -1,11 +1,20 @@
+#include <cstdlib>
+
+#include "pulse/PulseAudioBackend.h"
 #include "runtime/AudioBackend.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
 namespace standin {
 namespace {
 
-// The one place where the process's audio system is chosen.
-AudioBackend& SelectBackend() { return simaudio::System(); }
+// The one place where the process's audio system is chosen: the simulated
+// one when HUSHKEY_AUDIO_SCENARIO names a scenario ("builtin" or a file),
+// otherwise the PulseAudio server of the user's session.
+AudioBackend& SelectBackend() {
+  const char* scenario = std::getenv("HUSHKEY_AUDIO_SCENARIO");
+  if (scenario != nullptr && *scenario != '\0') return simaudio::System();
+  return pulse::ProcessBackend();
+}
 
 }  // namespace
 

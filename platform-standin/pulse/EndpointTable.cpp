@@ -1,0 +1,210 @@
+#include "pulse/EndpointTable.h"
+
+#include <algorithm>
+
+#include <pulse/def.h>
+
+#include "runtime/KnownGuids.h"
+#include "runtime/NotificationDispatcher.h"
+
+namespace pulse {
+namespace {
+
+constexpr ERole kRoles[] = {eConsole, eMultimedia, eCommunications};
+
+// The loudest channel as a share of the server's normal (100 %) volume.
+float LevelOf(const pa_cvolume& volume) {
+  if (volume.channels == 0) return 1.0f;
+  const float level = static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+  return std::clamp(level, 0.0f, 1.0f);
+}
+
+bool SameVolume(const pa_cvolume& a, const pa_cvolume& b) {
+  return a.channels == b.channels && pa_cvolume_equal(&a, &b) != 0;
+}
+
+bool IsPlaceholder(const std::string& name) { return name.rfind("@DEFAULT_", 0) == 0; }
+
+}  // namespace
+
+EndpointTable::EndpointTable(standin::NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+void EndpointTable::Apply(const EndpointInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto [entry, inserted] = endpoints_.try_emplace(info.name);
+  Endpoint& endpoint = entry->second;
+  if (inserted) order_.push_back(info.name);
+  const bool wasPresent = !inserted && endpoint.present;
+  const bool volumeChanged = wasPresent && (endpoint.muted != info.muted || !SameVolume(endpoint.volume, info.volume));
+  const bool descriptionChanged = wasPresent && endpoint.description != info.description;
+  const bool portChanged = wasPresent && endpoint.activePortDescription != info.activePortDescription;
+
+  if (wasPresent && endpoint.index != info.index) names_.erase({endpoint.flow, endpoint.index});
+  endpoint.flow = info.flow;
+  endpoint.present = true;
+  endpoint.index = info.index;
+  endpoint.description = info.description;
+  endpoint.activePortDescription = info.activePortDescription;
+  endpoint.card = info.card;
+  endpoint.muted = info.muted;
+  endpoint.volume = info.volume;
+  names_[{info.flow, info.index}] = info.name;
+
+  if (!wasPresent) {
+    if (inserted) {
+      dispatcher_.PostDeviceAdded(info.name);
+    } else {
+      dispatcher_.PostStateChange(info.name, DEVICE_STATE_ACTIVE);
+    }
+    // Registrations kept from before (across a server restart, say) learn the
+    // state they missed.
+    PostVolumeLocked(info.name, endpoint);
+    return;
+  }
+  if (descriptionChanged) dispatcher_.PostPropertyChange(info.name, standin::kDeviceFriendlyNameKey);
+  if (descriptionChanged || portChanged) dispatcher_.PostPropertyChange(info.name, standin::kDeviceDescriptionKey);
+  if (volumeChanged) PostVolumeLocked(info.name, endpoint);
+}
+
+void EndpointTable::PostVolumeLocked(const std::string& name, const Endpoint& endpoint) {
+  GUID context = standin::kGuidNull;
+  if (auto expected = expectedContexts_.find(name); expected != expectedContexts_.end()) {
+    context = expected->second;
+    expectedContexts_.erase(expected);
+  }
+  dispatcher_.PostVolumeChange(name, endpoint.muted, LevelOf(endpoint.volume), context);
+}
+
+void EndpointTable::Remove(EDataFlow flow, std::uint32_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = names_.find({flow, index});
+  if (found == names_.end()) return;
+  const std::string name = found->second;
+  GoneLocked(name, endpoints_.at(name));
+}
+
+void EndpointTable::KeepOnly(EDataFlow flow, const std::set<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, endpoint] : endpoints_) {
+    if (endpoint.flow == flow && endpoint.present && names.count(name) == 0) GoneLocked(name, endpoint);
+  }
+}
+
+void EndpointTable::GoneLocked(const std::string& name, Endpoint& endpoint) {
+  names_.erase({endpoint.flow, endpoint.index});
+  endpoint.present = false;
+  expectedContexts_.erase(name);
+  dispatcher_.PostStateChange(name, DEVICE_STATE_NOTPRESENT);
+  dispatcher_.PostDeviceRemoved(name);
+}
+
+void EndpointTable::ApplyCard(std::uint32_t index, std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cards_[index] = std::move(name);
+}
+
+void EndpointTable::RemoveCard(std::uint32_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cards_.erase(index);
+}
+
+void EndpointTable::KeepOnlyCards(const std::set<std::uint32_t>& indexes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto card = cards_.begin(); card != cards_.end();) {
+    card = indexes.count(card->first) != 0 ? std::next(card) : cards_.erase(card);
+  }
+}
+
+void EndpointTable::ApplyDefaults(const std::optional<std::string>& sink, const std::optional<std::string>& source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AnnounceDefaultLocked(eRender, ResolveDefaultLocked(eRender, sink));
+  AnnounceDefaultLocked(eCapture, ResolveDefaultLocked(eCapture, source));
+}
+
+std::optional<std::string> EndpointTable::ResolveDefaultLocked(EDataFlow flow,
+                                                               const std::optional<std::string>& name) const {
+  if (!name || name->empty() || IsPlaceholder(*name)) return std::nullopt;
+  auto found = endpoints_.find(*name);
+  if (found == endpoints_.end() || !found->second.present || found->second.flow != flow) return std::nullopt;
+  return name;
+}
+
+void EndpointTable::AnnounceDefaultLocked(EDataFlow flow, std::optional<std::string> id) {
+  std::optional<std::string>& announced = defaults_[flow == eRender ? 0 : 1];
+  if (announced == id) return;
+  announced = std::move(id);
+  for (ERole role : kRoles) dispatcher_.PostDefaultChange(flow, role, announced);
+}
+
+void EndpointTable::LoseServer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, endpoint] : endpoints_) {
+    if (endpoint.present) GoneLocked(name, endpoint);
+  }
+  cards_.clear();
+  AnnounceDefaultLocked(eRender, std::nullopt);
+  AnnounceDefaultLocked(eCapture, std::nullopt);
+}
+
+void EndpointTable::ExpectChange(const std::string& name, const GUID& eventContext) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedContexts_[name] = eventContext;
+}
+
+std::vector<std::string> EndpointTable::Ids(EDataFlow flow, DWORD stateMask) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ids;
+  for (const auto& name : order_) {
+    const Endpoint& endpoint = endpoints_.at(name);
+    const DWORD state = endpoint.present ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
+    if ((flow == eAll || endpoint.flow == flow) && (state & stateMask) != 0) ids.push_back(name);
+  }
+  return ids;
+}
+
+bool EndpointTable::Knows(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return endpoints_.count(name) != 0;
+}
+
+bool EndpointTable::IsPresent(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = endpoints_.find(name);
+  return found != endpoints_.end() && found->second.present;
+}
+
+std::optional<EDataFlow> EndpointTable::FlowOf(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = endpoints_.find(name);
+  if (found == endpoints_.end()) return std::nullopt;
+  return found->second.flow;
+}
+
+std::optional<standin::EndpointFacts> EndpointTable::Facts(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = endpoints_.find(name);
+  if (found == endpoints_.end()) return std::nullopt;
+  const Endpoint& endpoint = found->second;
+  standin::EndpointFacts facts;
+  facts.flow = endpoint.flow;
+  facts.state = endpoint.present ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
+  facts.friendlyName = endpoint.description;
+  if (auto card = cards_.find(endpoint.card); card != cards_.end()) facts.interfaceName = card->second;
+  facts.description = endpoint.activePortDescription ? endpoint.activePortDescription : endpoint.description;
+  return facts;
+}
+
+std::optional<PresentVolume> EndpointTable::Volume(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = endpoints_.find(name);
+  if (found == endpoints_.end() || !found->second.present) return std::nullopt;
+  const Endpoint& endpoint = found->second;
+  return PresentVolume{endpoint.flow, endpoint.muted, LevelOf(endpoint.volume), endpoint.volume};
+}
+
+std::optional<std::string> EndpointTable::Default(EDataFlow flow) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return defaults_[flow == eRender ? 0 : 1];
+}
+
+}  // namespace pulse

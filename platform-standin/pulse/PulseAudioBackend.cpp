@@ -1,0 +1,490 @@
+#include "pulse/PulseAudioBackend.h"
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include <pulse/pulseaudio.h>
+
+#include "runtime/KnownGuids.h"
+#include "runtime/NotificationDispatcher.h"
+
+namespace pulse {
+namespace {
+
+constexpr const char* kClientName = "Hushkey";
+
+bool IsRole(ERole role) { return role == eConsole || role == eMultimedia || role == eCommunications; }
+
+std::optional<std::string> OptionalText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+// One operation on the server. A caller's request lives on its stack and is
+// waited for; the main loop's own requests (events, the state read after
+// connecting) are freed when their operation ends.
+struct PulseAudioBackend::Request {
+  explicit Request(PulseAudioBackend* owner, bool loopOwned = false) : backend(owner), ownedByLoop(loopOwned) {}
+
+  PulseAudioBackend* const backend;
+  const bool ownedByLoop;
+  // Written by the callbacks on the main-loop thread; read by the caller once
+  // the operation has ended, under the main-loop lock.
+  bool list = false;     // a complete list: what it does not name is gone
+  bool settles = false;  // the last read after connecting: the backend is connected
+  bool failed = false;   // the server answered with an error
+  std::set<std::string> names;
+  std::set<std::uint32_t> cards;
+
+  // Guards over; ended wakes the waiting caller.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+};
+
+// libpulse calls all of these on the main-loop thread, with its lock held:
+// they update the table and never block.
+struct PulseAudioBackend::Callbacks {
+  static void OnOperationState(pa_operation* operation, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return;
+    if (request->ownedByLoop) {
+      delete request;
+      return;
+    }
+    // Notified under the mutex: the caller cannot return and destroy the
+    // request before this is done with it.
+    std::lock_guard<std::mutex> lock(request->mutex);
+    request->over = true;
+    request->ended.notify_all();
+  }
+
+  static void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (eol < 0) {
+      request->failed = true;
+    } else if (eol > 0) {
+      if (request->list) request->backend->table_.KeepOnly(eRender, request->names);
+    } else {
+      EndpointInfo endpoint;
+      endpoint.flow = eRender;
+      endpoint.index = info->index;
+      endpoint.name = info->name;
+      endpoint.description = info->description != nullptr ? info->description : "";
+      if (info->active_port != nullptr) endpoint.activePortDescription = OptionalText(info->active_port->description);
+      endpoint.card = info->card;
+      endpoint.muted = info->mute != 0;
+      endpoint.volume = info->volume;
+      request->backend->table_.Apply(endpoint);
+      request->names.insert(endpoint.name);
+    }
+  }
+
+  static void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (eol < 0) {
+      request->failed = true;
+    } else if (eol > 0) {
+      if (request->list) request->backend->table_.KeepOnly(eCapture, request->names);
+    } else if (info->monitor_of_sink == PA_INVALID_INDEX) {  // a sink's monitor is no endpoint
+      EndpointInfo endpoint;
+      endpoint.flow = eCapture;
+      endpoint.index = info->index;
+      endpoint.name = info->name;
+      endpoint.description = info->description != nullptr ? info->description : "";
+      if (info->active_port != nullptr) endpoint.activePortDescription = OptionalText(info->active_port->description);
+      endpoint.card = info->card;
+      endpoint.muted = info->mute != 0;
+      endpoint.volume = info->volume;
+      request->backend->table_.Apply(endpoint);
+      request->names.insert(endpoint.name);
+    }
+  }
+
+  static void OnCardInfo(pa_context*, const pa_card_info* info, int eol, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (eol < 0) {
+      request->failed = true;
+    } else if (eol > 0) {
+      if (request->list) request->backend->table_.KeepOnlyCards(request->cards);
+    } else {
+      std::optional<std::string> name = OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
+      if (!name) name = OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_PRODUCT_NAME));
+      request->backend->table_.ApplyCard(info->index, std::move(name));
+      request->cards.insert(info->index);
+    }
+  }
+
+  static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (info == nullptr) {
+      request->failed = true;
+    } else {
+      request->backend->table_.ApplyDefaults(OptionalText(info->default_sink_name),
+                                             OptionalText(info->default_source_name));
+    }
+    if (request->settles) {
+      request->backend->SetConnected(true);
+      request->backend->SettleStartup();
+    }
+  }
+
+  static void OnSuccess(pa_context*, int success, void* userdata) {
+    if (success == 0) static_cast<Request*>(userdata)->failed = true;
+  }
+
+  static void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+    // A change is read back from the server: the event itself says only that
+    // something changed, and the table notifies only real differences.
+    auto* request = new Request(backend, true);
+    switch (facility) {
+      case PA_SUBSCRIPTION_EVENT_SINK:
+        if (removed) break;
+        backend->IssueFromLoop(pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
+        return;
+      case PA_SUBSCRIPTION_EVENT_SOURCE:
+        if (removed) break;
+        backend->IssueFromLoop(pa_context_get_source_info_by_index(context, index, OnSourceInfo, request), request);
+        return;
+      case PA_SUBSCRIPTION_EVENT_CARD:
+        if (removed) break;
+        backend->IssueFromLoop(pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
+        return;
+      case PA_SUBSCRIPTION_EVENT_SERVER:
+        backend->IssueFromLoop(pa_context_get_server_info(context, OnServerInfo, request), request);
+        return;
+      default:
+        break;
+    }
+    delete request;
+    if (!removed) return;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) backend->table_.Remove(eRender, index);
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) backend->table_.Remove(eCapture, index);
+    if (facility == PA_SUBSCRIPTION_EVENT_CARD) backend->table_.RemoveCard(index);
+  }
+
+  static void OnContextState(pa_context* context, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    switch (pa_context_get_state(context)) {
+      case PA_CONTEXT_READY:
+        backend->ready_ = true;
+        backend->ReadServerState();
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        backend->ready_ = false;
+        backend->SetConnected(false);
+        backend->table_.LoseServer();
+        backend->ScheduleReconnect();
+        backend->SettleStartup();
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    api->time_free(event);
+    backend->reconnectTimer_ = nullptr;
+    backend->Connect();
+  }
+};
+
+PulseAudioBackend::PulseAudioBackend() : PulseAudioBackend(Options{}) {}
+
+PulseAudioBackend::PulseAudioBackend(Options options)
+    : options_(std::move(options)),
+      dispatcher_(std::make_unique<standin::NotificationDispatcher>()),
+      table_(*dispatcher_),
+      loop_(pa_threaded_mainloop_new()) {
+  if (loop_ == nullptr) return;  // no server can be reached: every operation fails
+  Connect();  // before the loop runs, so no lock is needed yet
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    return;
+  }
+  // The first operations then see the server's devices instead of failing
+  // merely because the connection is still being made.
+  std::unique_lock<std::mutex> lock(startupMutex_);
+  connectedChanged_.wait_for(lock, options_.startupWait, [this] { return startupSettled_; });
+}
+
+PulseAudioBackend::~PulseAudioBackend() {
+  if (loop_ != nullptr) {
+    pa_threaded_mainloop_stop(loop_);
+    // The loop has stopped: its objects are ours now.
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
+      pa_context_unref(context_);
+    }
+    if (reconnectTimer_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+  connected_ = false;
+  // Delivered while the table still exists.
+  dispatcher_.reset();
+}
+
+// ---- Connection (main-loop thread) -------------------------------------------
+
+void PulseAudioBackend::Connect() {
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+  if (context_ == nullptr) {
+    ScheduleReconnect();
+    SettleStartup();
+    return;
+  }
+  pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
+  // Never spawn a server: the user's session owns it.
+  const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
+  if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    ScheduleReconnect();  // if the failure did not already do it
+    SettleStartup();
+  }
+}
+
+void PulseAudioBackend::ScheduleReconnect() {
+  if (reconnectTimer_ != nullptr) return;
+  struct timeval when {};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, static_cast<pa_usec_t>(options_.reconnectDelay.count()) * PA_USEC_PER_MSEC);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  reconnectTimer_ = api->time_new(api, &when, &Callbacks::OnReconnectTimer, this);
+}
+
+void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request) {
+  if (operation == nullptr) {
+    delete request;
+    return;
+  }
+  pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, request);
+  pa_operation_unref(operation);  // the context keeps it until it ends
+}
+
+// Subscribes first, so that no change between the reads and the subscription
+// is lost. The replies come in the order of the requests: the cards and
+// endpoints are in the table before the defaults are resolved against it.
+void PulseAudioBackend::ReadServerState() {
+  pa_context_set_subscribe_callback(context_, &Callbacks::OnEvent, this);
+  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                        PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
+  if (pa_operation* subscribed = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
+    pa_operation_unref(subscribed);
+  }
+  auto* cards = new Request(this, true);
+  cards->list = true;
+  IssueFromLoop(pa_context_get_card_info_list(context_, &Callbacks::OnCardInfo, cards), cards);
+  auto* sinks = new Request(this, true);
+  sinks->list = true;
+  IssueFromLoop(pa_context_get_sink_info_list(context_, &Callbacks::OnSinkInfo, sinks), sinks);
+  auto* sources = new Request(this, true);
+  sources->list = true;
+  IssueFromLoop(pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources), sources);
+  auto* server = new Request(this, true);
+  server->settles = true;
+  IssueFromLoop(pa_context_get_server_info(context_, &Callbacks::OnServerInfo, server), server);
+}
+
+void PulseAudioBackend::SetConnected(bool connected) {
+  {
+    std::lock_guard<std::mutex> lock(startupMutex_);
+    connected_ = connected;
+  }
+  connectedChanged_.notify_all();
+}
+
+void PulseAudioBackend::SettleStartup() {
+  {
+    std::lock_guard<std::mutex> lock(startupMutex_);
+    startupSettled_ = true;
+  }
+  connectedChanged_.notify_all();
+}
+
+bool PulseAudioBackend::Connected() const { return connected_; }
+
+bool PulseAudioBackend::WaitUntilConnected(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(startupMutex_);
+  return connectedChanged_.wait_for(lock, timeout, [this] { return connected_.load(); });
+}
+
+void PulseAudioBackend::Flush() { dispatcher_->Flush(); }
+
+// ---- Round trips (callers' threads) -------------------------------------------
+
+bool PulseAudioBackend::RoundTrip(const Issue& issue) {
+  // The main loop must never wait for itself.
+  if (loop_ == nullptr || pa_threaded_mainloop_in_thread(loop_)) return false;
+  Request request(this);
+  pa_threaded_mainloop_lock(loop_);
+  pa_operation* operation = ready_ ? issue(context_, &request) : nullptr;
+  if (operation != nullptr) pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
+  pa_threaded_mainloop_unlock(loop_);
+  if (operation == nullptr) return false;
+
+  {
+    std::unique_lock<std::mutex> lock(request.mutex);
+    request.ended.wait_for(lock, options_.roundTripTimeout, [&] { return request.over; });
+  }
+
+  pa_threaded_mainloop_lock(loop_);
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  // A cancelled operation calls nothing any more, so the request may go.
+  if (!done) pa_operation_cancel(operation);
+  pa_operation_set_state_callback(operation, nullptr, nullptr);
+  pa_operation_unref(operation);
+  const bool failed = request.failed;
+  pa_threaded_mainloop_unlock(loop_);
+  return done && !failed;
+}
+
+bool PulseAudioBackend::RefreshEndpoint(EDataFlow flow, const std::string& name) {
+  return RoundTrip([&](pa_context* context, Request* request) {
+    return flow == eRender
+               ? pa_context_get_sink_info_by_name(context, name.c_str(), &Callbacks::OnSinkInfo, request)
+               : pa_context_get_source_info_by_name(context, name.c_str(), &Callbacks::OnSourceInfo, request);
+  });
+}
+
+bool PulseAudioBackend::RefreshEverything() {
+  const bool cards = RoundTrip([](pa_context* context, Request* request) {
+    request->list = true;
+    return pa_context_get_card_info_list(context, &Callbacks::OnCardInfo, request);
+  });
+  const bool sinks = cards && RoundTrip([](pa_context* context, Request* request) {
+    request->list = true;
+    return pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, request);
+  });
+  return sinks && RoundTrip([](pa_context* context, Request* request) {
+           request->list = true;
+           return pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, request);
+         });
+}
+
+// ---- standin::AudioBackend ------------------------------------------------------
+
+// The enumerator needs no server; its calls fail while none is reachable, and
+// notification clients registered on it meanwhile hear of the server's return.
+bool PulseAudioBackend::CreateEnumerator() { return true; }
+
+std::vector<std::string> PulseAudioBackend::EndpointIds(EDataFlow flow, DWORD stateMask) {
+  if (Connected()) RefreshEverything();
+  return table_.Ids(flow, stateMask);
+}
+
+bool PulseAudioBackend::OpenEndpoint(const std::string& id) {
+  if (!Connected() || id.empty()) return false;
+  if (table_.Knows(id)) return true;
+  // Perhaps so new that its event has not been read yet.
+  return RefreshEndpoint(eCapture, id) || RefreshEndpoint(eRender, id) ? table_.Knows(id) : false;
+}
+
+std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string& id) { return table_.Facts(id); }
+
+bool PulseAudioBackend::ActivateEndpointVolume(const std::string& id) { return Connected() && table_.IsPresent(id); }
+
+std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+  const auto flow = table_.FlowOf(id);
+  if (!Connected() || !flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
+  const auto volume = table_.Volume(id);
+  if (!volume) return std::nullopt;
+  return standin::VolumeState{volume->muted, volume->level};
+}
+
+HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
+  const auto current = Volume(id);
+  if (!current) return standin::kDeviceInvalidated;
+  if (current->muted == muted) return S_FALSE;
+  const EDataFlow flow = *table_.FlowOf(id);
+  table_.ExpectChange(id, eventContext);
+  const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    return flow == eRender
+               ? pa_context_set_sink_mute_by_name(context, id.c_str(), muted, &Callbacks::OnSuccess, request)
+               : pa_context_set_source_mute_by_name(context, id.c_str(), muted, &Callbacks::OnSuccess, request);
+  });
+  return set ? S_OK : standin::kDeviceInvalidated;
+}
+
+HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GUID& eventContext) {
+  if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+  if (!Volume(id)) return standin::kDeviceInvalidated;
+  auto current = table_.Volume(id);
+  if (!current) return standin::kDeviceInvalidated;
+  pa_cvolume volume = current->volume;
+  const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
+  if (volume.channels == 0) pa_cvolume_set(&volume, 1, target);
+  if (pa_cvolume_max(&volume) == target) return S_FALSE;
+  pa_cvolume_scale(&volume, target);  // keeps the balance between channels
+  table_.ExpectChange(id, eventContext);
+  const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    return current->flow == eRender
+               ? pa_context_set_sink_volume_by_name(context, id.c_str(), &volume, &Callbacks::OnSuccess, request)
+               : pa_context_set_source_volume_by_name(context, id.c_str(), &volume, &Callbacks::OnSuccess, request);
+  });
+  return set ? S_OK : standin::kDeviceInvalidated;
+}
+
+// The server has one default sink and one default source; each stands for all
+// three roles.
+std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
+  if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Connected()) return std::nullopt;
+  RoundTrip([](pa_context* context, Request* request) {
+    return pa_context_get_server_info(context, &Callbacks::OnServerInfo, request);
+  });
+  return table_.Default(flow);
+}
+
+HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role) {
+  if (!IsRole(role)) return E_INVALIDARG;
+  if (!Connected()) return standin::kDeviceInvalidated;
+  const auto flow = table_.FlowOf(id);
+  if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;
+  const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    return *flow == eRender ? pa_context_set_default_sink(context, id.c_str(), &Callbacks::OnSuccess, request)
+                            : pa_context_set_default_source(context, id.c_str(), &Callbacks::OnSuccess, request);
+  });
+  return set ? S_OK : E_FAIL;
+}
+
+HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+  if (!Connected() || !table_.IsPresent(id)) return standin::kDeviceInvalidated;
+  return dispatcher_->AddVolumeCallback(id, callback);
+}
+
+HRESULT PulseAudioBackend::UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+  return dispatcher_->RemoveVolumeCallback(id, callback);
+}
+
+HRESULT PulseAudioBackend::RegisterEndpointClient(IMMNotificationClient* client) {
+  return dispatcher_->AddEndpointClient(client);
+}
+
+HRESULT PulseAudioBackend::UnregisterEndpointClient(IMMNotificationClient* client) {
+  return dispatcher_->RemoveEndpointClient(client);
+}
+
+PulseAudioBackend& ProcessBackend() {
+  static PulseAudioBackend* const backend = new PulseAudioBackend();
+  return *backend;
+}
+
+}  // namespace pulse

@@ -1,0 +1,134 @@
+// The stand-in's audio system on a real PulseAudio server (PipeWire's
+// pipewire-pulse serves the same protocol), through libpulse on a threaded
+// main loop. The mapping of sinks, sources, names and defaults is that of
+// EndpointTable.
+//
+// The server is the one the environment names (PULSE_SERVER and the other
+// standard variables), or Options::server; it is never spawned. While none is
+// reachable every endpoint operation fails (GetDevice finds nothing, the
+// volume calls return errors), and the backend retries the connection every
+// Options::reconnectDelay; once connected again it reads the server's state
+// afresh and re-delivers it: default changes for every role and a volume
+// notification with the current flag to the registrations of each endpoint.
+// Every request to the server waits at most Options::roundTripTimeout.
+//
+// Threads: the main-loop thread only reads replies and events into the table;
+// it never blocks and never takes its own lock from a callback. Callers'
+// requests take the main-loop lock only to issue and to end an operation, and
+// wait for the reply on a condition variable of their own. Notifications are
+// delivered on the dispatcher's thread (NotificationDispatcher's contract).
+// Every operation may be called from any thread except the main-loop thread.
+//
+//   pulse::PulseAudioBackend backend({"unix:/tmp/test/native"});
+//   backend.WaitUntilConnected(std::chrono::seconds(5));
+//   auto ids = backend.EndpointIds(eCapture, DEVICE_STATEMASK_ALL);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pulse/EndpointTable.h"
+#include "runtime/AudioBackend.h"
+
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+
+namespace standin {
+class NotificationDispatcher;
+}
+
+namespace pulse {
+
+class PulseAudioBackend final : public standin::AudioBackend {
+ public:
+  struct Options {
+    std::string server;  // e.g. "unix:/run/user/1000/pulse/native"; empty: as the environment says
+    std::chrono::milliseconds roundTripTimeout{1500};
+    std::chrono::milliseconds reconnectDelay{500};
+    // How long the constructor waits for the first connection attempt to end.
+    std::chrono::milliseconds startupWait{2000};
+  };
+
+  PulseAudioBackend();
+  explicit PulseAudioBackend(Options options);
+  // Stops the main loop, then delivers what is queued and gives back every
+  // registration's reference.
+  ~PulseAudioBackend() override;
+  PulseAudioBackend(const PulseAudioBackend&) = delete;
+  PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
+
+  // True while connected to the server and its state has been read.
+  bool Connected() const;
+  // Waits until Connected() or `timeout`; returns Connected().
+  bool WaitUntilConnected(std::chrono::milliseconds timeout);
+  // Returns once every notification queued before the call has been delivered.
+  void Flush();
+
+  // ---- standin::AudioBackend ----------------------------------------------
+  bool CreateEnumerator() override;
+  std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
+  bool OpenEndpoint(const std::string& id) override;
+  std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
+  bool ActivateEndpointVolume(const std::string& id) override;
+  std::optional<standin::VolumeState> Volume(const std::string& id) override;
+  HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
+  HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
+  std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
+  HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
+  HRESULT RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
+  HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
+
+  struct Request;  // one operation on the server (in the source file)
+
+ private:
+  using Issue = std::function<pa_operation*(pa_context*, Request*)>;
+
+  // One round trip from a caller's thread: false when not connected, when the
+  // server answered with an error, or after the timeout.
+  bool RoundTrip(const Issue& issue);
+  bool RefreshEndpoint(EDataFlow flow, const std::string& name);
+  bool RefreshEverything();
+
+  // Main-loop thread only (or before the loop runs).
+  void Connect();
+  void ScheduleReconnect();
+  void IssueFromLoop(pa_operation* operation, Request* request);
+  void ReadServerState();
+  void SetConnected(bool connected);
+  void SettleStartup();
+
+  struct Callbacks;  // libpulse's callbacks (in the source file)
+  friend struct Callbacks;
+
+  const Options options_;
+  std::unique_ptr<standin::NotificationDispatcher> dispatcher_;  // before table_, which posts to it
+  EndpointTable table_;
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  // Owned by the main loop: touched on its thread, or by others under its lock.
+  pa_context* context_ = nullptr;
+  pa_time_event* reconnectTimer_ = nullptr;
+  bool ready_ = false;  // the context is ready for requests
+
+  // Connected(): ready and the state read (written on the main-loop thread).
+  std::atomic<bool> connected_{false};
+  // Guards startupSettled_; connectedChanged_ wakes WaitUntilConnected and the constructor.
+  std::mutex startupMutex_;
+  std::condition_variable connectedChanged_;
+  bool startupSettled_ = false;
+};
+
+// The process's backend, connected on first use and never destroyed (the audio
+// layer's caches release their objects during static destruction).
+PulseAudioBackend& ProcessBackend();
+
+}  // namespace pulse

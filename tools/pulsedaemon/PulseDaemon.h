@@ -1,0 +1,84 @@
+// A PulseAudio daemon of a test's or benchmark's own, never the session's:
+// its own socket (reached through PULSE_SERVER), runtime and state folders
+// under a scratch folder, no session bus, null sinks and null sources with
+// the given descriptions, stopped by its process id. The socket lives in a
+// short folder of the system's temporary folder, as socket paths are limited
+// to about 100 bytes.
+//
+//   PulseDaemon daemon("/usr/bin/pulseaudio", "build/x/pulse", {{{"spk", "Speakers"}}, {{"mic", "Mic", true}}});
+//   daemon.Start();                               // ready once `pactl info` answers
+//   daemon.Pactl({"get-source-mute", "mic"});     // "Mute: yes\n"
+//   daemon.Kill();                                // gone at once, as a crash
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/fakehost/PluginProcess.h"
+
+struct PulseDevice {
+  std::string name;         // e.g. "hushkey_mic"
+  std::string description;  // e.g. "Studio Microphone"
+  bool muted = false;       // at start
+};
+
+struct PulseSetup {
+  std::vector<PulseDevice> sinks;
+  std::vector<PulseDevice> sources;
+  // The defaults at start; empty: the server's own choice.
+  std::string defaultSink;
+  std::string defaultSource;
+};
+
+class PulseDaemon {
+ public:
+  // Nothing runs until Start(). `folder` is emptied and reused for all runs.
+  PulseDaemon(std::string executable, std::filesystem::path folder, PulseSetup setup);
+  // Stops the daemon if it runs.
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  // The devices and defaults that the next Start() sets up.
+  PulseSetup& Setup() { return setup_; }
+
+  // Starts the daemon and polls `pactl info` until it answers; false when it
+  // did not within `timeout` (the daemon is then stopped).
+  bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // SIGTERM by process id and wait (SIGKILL after 10 s).
+  void Stop();
+  // SIGKILL by process id: the daemon is gone at once, as after a crash.
+  void Kill();
+  // SIGSTOP / SIGCONT: a hung server, and its recovery.
+  void Pause();
+  void Resume();
+  bool Running() const { return process_ != nullptr; }
+  pid_t Pid() const;
+
+  // "unix:<folder>/native", the value of PULSE_SERVER for clients.
+  std::string Server() const;
+  // Runs pactl against this daemon; its standard output, or nullopt when it
+  // could not run or failed.
+  std::optional<std::string> Pactl(const std::vector<std::string>& arguments) const;
+  // `pactl get-source-mute` / `get-sink-mute` as a flag; nullopt when unknown.
+  std::optional<bool> SourceMuted(const std::string& name) const;
+  std::optional<bool> SinkMuted(const std::string& name) const;
+
+ private:
+  void WriteScript() const;
+
+  std::string executable_;
+  std::filesystem::path folder_;
+  std::filesystem::path socketFolder_;
+  PulseSetup setup_;
+  std::unique_ptr<PluginProcess> process_;
+};
+
+// The full path of a program found on PATH, or "" (e.g. "pulseaudio").
+std::string FindProgram(const std::string& name);
