@@ -12,6 +12,24 @@
 #include "simaudio/SimulatedAudioSystem.h"
 
 namespace standin::testing {
+
+// The policy-configuration object as a client sees it: slot 12 is the call.
+// Declared outside the anonymous namespace: for a type only this file can
+// derive from, the optimiser may assume no override exists and bind the call
+// to the pure virtual.
+struct PolicyConfigView : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot5() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot6() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot7() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot8() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot9() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot10() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Slot11() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) = 0;
+};
+
 namespace {
 
 const std::string kMicrophone = "{0.0.1.00000000}.{notifications-mic}";
@@ -26,19 +44,6 @@ simaudio::EndpointSpec Capture(const std::string& id) {
 
 constexpr GUID kOurContext = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// The policy-configuration object as a client sees it: slot 12 is the call.
-struct PolicyConfigView : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot5() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot6() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot7() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot8() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot9() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot10() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot11() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) = 0;
-};
 
 class NotificationTest : public ::testing::Test {
  protected:
