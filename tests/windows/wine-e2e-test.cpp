@@ -211,7 +211,8 @@ fs::path WineTest::bin_;
 PulseDaemon* WineTest::daemon_ = nullptr;
 
 TEST_F(WineTest, PathHelpersSeeTheModuleAndTheBundleAboveIt) {
-  std::string command;
+  // `timeout` keeps a hanging Wine from hanging the test.
+  std::string command = "timeout 60 env ";
   for (const auto& [name, value] : WineEnvironment(daemon_->Socket())) command += name + "=" + ShellQuoted(value) + " ";
   command += ShellQuoted(wine_) + " " + ShellQuoted((bin_ / "paths-probe.exe").string());
   const auto output = Output(command);
