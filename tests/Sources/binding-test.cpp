@@ -17,6 +17,7 @@
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 
 namespace {
@@ -25,21 +26,17 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 constexpr auto kTimeout = 20s;
-const std::string kMute = "com.velquist.hushkey.mute";
-const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string& kMute = plugin_messages::kMuteAction;
+const std::string& kToggle = plugin_messages::kToggleAction;
 const std::string kMicA = "{0.0.1.00000000}.{a}";
 const std::string kMicB = "{0.0.1.00000000}.{b}";
 
-std::string SetState(const std::string& context, int state) {
-  return fmt::format(R"({{"context":"{}","event":"setState","payload":{{"state":{}}}}})", context,
-                     state);
-}
-std::string ShowAlert(const std::string& context) {
-  return fmt::format(R"({{"context":"{}","event":"showAlert"}})", context);
-}
+using plugin_messages::CreatedText;
+const auto& SetState = plugin_messages::SetStateText;
+const auto& ShowAlert = plugin_messages::ShowAlertText;
+
 std::string LogLine(const std::string& message) {
-  return json{{"event", "logMessage"}, {"payload", {{"message", "BaseMuteAction.cpp: " + message}}}}
-      .dump();
+  return plugin_messages::LogText("BaseMuteAction.cpp: " + message);
 }
 
 class BindingTest : public ::testing::Test {
@@ -78,12 +75,7 @@ class BindingTest : public ::testing::Test {
   void Appear(const std::string& action, const std::string& context, const std::string& device,
               int state) {
     host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, {{"deviceID", device}}));
-    EXPECT_EQ(Next(), json({{"event", "logMessage"},
-                            {"payload",
-                             {{"message", fmt::format("QuellonStreamDeckPlugin.cpp: Creating action "
-                                                      "{} with context {}",
-                                                      action, context)}}}})
-                          .dump());
+    EXPECT_EQ(Next(), CreatedText(action, context));
     EXPECT_EQ(Next(), SetState(context, state));
     EXPECT_EQ(Next(), SetState(context, state));
   }

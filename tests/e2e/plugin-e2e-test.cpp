@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -31,23 +32,17 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 constexpr auto kTimeout = 20s;
-const std::string kMute = "com.velquist.hushkey.mute";
-const std::string kUnmute = "com.velquist.hushkey.unmute";
-const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string& kMute = plugin_messages::kMuteAction;
+const std::string& kUnmute = plugin_messages::kUnmuteAction;
+const std::string& kToggle = plugin_messages::kToggleAction;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";      // not muted
 const std::string kMicB = "{0.0.1.00000000}.{b2}";      // muted
 const std::string kLineIn = "{0.0.1.00000000}.{c3}";    // no endpoint volume
 
-std::string SetState(const std::string& context, int state) {
-  return fmt::format(R"({{"context":"{}","event":"setState","payload":{{"state":{}}}}})", context,
-                     state);
-}
-std::string ShowAlert(const std::string& context) {
-  return fmt::format(R"({{"context":"{}","event":"showAlert"}})", context);
-}
-std::string LogLine(const std::string& message) {
-  return json{{"event", "logMessage"}, {"payload", {{"message", message}}}}.dump();
-}
+using plugin_messages::CreatedText;
+using plugin_messages::LogText;
+const auto& SetState = plugin_messages::SetStateText;
+const auto& ShowAlert = plugin_messages::ShowAlertText;
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -92,8 +87,7 @@ class PluginTest : public ::testing::Test {
   // The first event of a context creates its action, which the host's log sees.
   void ExpectCreatedOnFirstUse(const std::string& action, const std::string& context) {
     if (known_.insert(context).second) {
-      EXPECT_EQ(Next(), LogLine(fmt::format("QuellonStreamDeckPlugin.cpp: Creating action {} with context {}",
-                                            action, context)));
+      EXPECT_EQ(Next(), CreatedText(action, context));
     }
   }
 
@@ -275,10 +269,9 @@ TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
   const std::string uuid = "com.velquist.hushkey.Mute";  // letter case counts
   for (int i = 0; i < 2; ++i) {
     Send("keyDown", uuid, "kx", {{"deviceID", kMicA}});
-    EXPECT_EQ(Next(), LogLine("QuellonStreamDeckPlugin.cpp: Creating action " + uuid +
-                              " with context kx"));
-    EXPECT_EQ(Next(), LogLine("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
-    EXPECT_EQ(Next(), LogLine("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
+    EXPECT_EQ(Next(), CreatedText(uuid, "kx"));
+    EXPECT_EQ(Next(), LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
+    EXPECT_EQ(Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
   }
 }
 

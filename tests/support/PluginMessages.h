@@ -1,0 +1,35 @@
+// The exact texts that the plug-in sends for its commonest commands, for
+// tests that compare what the host receives.
+//   SetStateText("k1", 0) == R"({"context":"k1","event":"setState","payload":{"state":0}})"
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace plugin_messages {
+
+inline const std::string kMuteAction = "com.velquist.hushkey.mute";
+inline const std::string kUnmuteAction = "com.velquist.hushkey.unmute";
+inline const std::string kToggleAction = "com.velquist.hushkey.toggle";
+
+inline std::string SetStateText(const std::string& context, int state) {
+  return nlohmann::json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}}
+      .dump();
+}
+
+inline std::string ShowAlertText(const std::string& context) {
+  return nlohmann::json{{"event", "showAlert"}, {"context", context}}.dump();
+}
+
+// A "logMessage" whose line is already prefixed with its source file's name.
+inline std::string LogText(const std::string& line) {
+  return nlohmann::json{{"event", "logMessage"}, {"payload", {{"message", line}}}}.dump();
+}
+
+inline std::string CreatedText(const std::string& action, const std::string& context) {
+  return LogText("QuellonStreamDeckPlugin.cpp: Creating action " + action + " with context " +
+                 context);
+}
+
+}  // namespace plugin_messages
