@@ -121,16 +121,15 @@ struct PulseAudioBackend::Callbacks {
 
   static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
+    // Connected first: a client told of the new defaults calls back at once.
+    if (request->settles) request->backend->SetConnected(true);
     if (info == nullptr) {
       request->failed = true;
     } else {
       request->backend->table_.ApplyDefaults(OptionalText(info->default_sink_name),
                                              OptionalText(info->default_source_name));
     }
-    if (request->settles) {
-      request->backend->SetConnected(true);
-      request->backend->SettleStartup();
-    }
+    if (request->settles) request->backend->SettleStartup();
   }
 
   static void OnSuccess(pa_context*, int success, void* userdata) {

@@ -1,0 +1,244 @@
+// The real executable under the fake host, on a PulseAudio daemon of the
+// test's own: each test starts a fresh daemon and plug-in, and drives the
+// server from outside with pactl as another program would.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/PluginProcess.h"
+#include "tools/pulsedaemon/PulseDaemon.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr auto kTimeout = 20s;
+const std::string kMute = "com.velquist.hushkey.mute";
+const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
+const std::string kSpeakers = "hushkey_speakers";
+const std::string kHeadset = "hushkey_headset";
+const std::string kMic = "hushkey_mic";
+const std::string kWebcam = "hushkey_webcam";
+const std::string kHeadsetDescription = "Kopfhörer Ünïcode";
+
+PulseSetup TestSetup() {
+  return {{{kSpeakers, "Hushkey Speakers"}, {kHeadset, kHeadsetDescription}},
+          {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon", true}},  // the webcam starts muted
+          kSpeakers,
+          kMic};
+}
+
+class PulsePluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int run = 0;
+    const std::string folder =
+        std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" + std::to_string(::getpid()) + "-" + std::to_string(run++);
+    daemon_ = std::make_unique<PulseDaemon>(FindProgram("pulseaudio"), folder, TestSetup());
+    ASSERT_TRUE(daemon_->Start()) << "the PulseAudio daemon did not come up";
+    // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
+    plugin_ = std::make_unique<PluginProcess>(
+        HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), "pulse-plugin-uuid", DefaultInfoJson()),
+        std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
+                                           {"PULSE_SERVER", daemon_->Server()},
+                                           {"HOME", folder},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
+    ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
+  }
+
+  void TearDown() override {
+    host_.CloseConnection();
+    if (plugin_) {
+      EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    }
+  }
+
+  static json Parsed(const FakeHost::Message& message) { return json::parse(message.text, nullptr, false); }
+
+  // Waits for the first message from index `from` on that matches.
+  std::optional<json> WaitFor(const std::function<bool(const json&)>& match, size_t from) {
+    const auto at = host_.WaitFor([&](const FakeHost::Message& m) { return match(Parsed(m)); }, kTimeout, from);
+    if (!at) return std::nullopt;
+    return Parsed(host_.Messages()[*at]);
+  }
+
+  // Waits for "setState" of `context` from index `from` on; its state, or -1.
+  int NextState(const std::string& context, size_t from) {
+    const auto message = WaitFor(
+        [&](const json& j) { return j.value("event", "") == "setState" && j.value("context", "") == context; }, from);
+    return message ? (*message)["payload"]["state"].get<int>() : -1;
+  }
+
+  bool AlertAfter(const std::string& context, size_t from) {
+    return WaitFor([&](const json& j) { return j.value("event", "") == "showAlert" && j.value("context", "") == context; },
+                   from)
+        .has_value();
+  }
+
+  // Asks for the device list and returns the reply's payload. Host events are
+  // handled in order: once it is here, so is all that earlier events caused.
+  json DeviceList(const std::string& context, const std::string& action = kMute) {
+    const size_t from = host_.MessageCount();
+    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    const auto reply = WaitFor(
+        [&](const json& j) {
+          return j.value("event", "") == "sendToPropertyInspector" && j.value("context", "") == context;
+        },
+        from);
+    return reply ? (*reply)["payload"] : json::object();
+  }
+
+  // The states sent for `context` from index `from` on, up to now.
+  std::vector<int> StatesSince(const std::string& context, size_t from) {
+    std::vector<int> states;
+    const auto messages = host_.Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+      const json j = Parsed(messages[i]);
+      if (j.value("event", "") == "setState" && j.value("context", "") == context) {
+        states.push_back(j["payload"]["state"].get<int>());
+      }
+    }
+    return states;
+  }
+
+  // "willAppear" and the two states it shows.
+  void Appear(const std::string& action, const std::string& context, const json& settings, int state) {
+    const size_t from = host_.MessageCount();
+    host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
+    DeviceList(context, action);
+    EXPECT_EQ(StatesSince(context, from), (std::vector<int>{state, state})) << context;
+  }
+
+  void Press(const std::string& action, const std::string& context, const json& settings) {
+    host_.SendEvent(FakeHost::KeyEvent("keyDown", action, context, settings));
+    host_.SendEvent(FakeHost::KeyEvent("keyUp", action, context, settings));
+  }
+
+  bool Logged(const std::string& text, size_t from) {
+    return WaitFor([&](const json& j) {
+             return j.value("event", "") == "logMessage" &&
+                    j["payload"].value("message", "").find(text) != std::string::npos;
+           },
+           from)
+        .has_value();
+  }
+
+  FakeHost host_;
+  std::unique_ptr<PulseDaemon> daemon_;
+  std::unique_ptr<PluginProcess> plugin_;
+};
+
+TEST_F(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
+  const json reply = DeviceList("list-key");
+  const struct {
+    const char* member;
+    std::map<std::string, std::string> descriptions;
+  } lists[] = {{"outputDevices", {{kSpeakers, "Hushkey Speakers"}, {kHeadset, kHeadsetDescription}}},
+               {"inputDevices", {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon"}}}};
+  for (const auto& list : lists) {
+    const json& devices = reply[list.member];
+    ASSERT_EQ(devices.size(), list.descriptions.size()) << devices.dump();  // no monitor sources
+    for (const auto& [name, description] : list.descriptions) {
+      ASSERT_TRUE(devices.contains(name)) << devices.dump();
+      EXPECT_EQ(devices[name],
+                (json{{"id", name},
+                      {"displayName", description},
+                      {"endpointName", description},
+                      {"interfaceName", ""},  // a null device belongs to no card
+                      {"state", "connected"}}));
+    }
+  }
+  EXPECT_EQ(reply["defaultDevices"], (json{{"com.velquist.calmline.deviceIds.defaultInput", kMic},
+                                           {"com.velquist.calmline.deviceIds.communicationsInput", kMic},
+                                           {"com.velquist.calmline.deviceIds.defaultOutput", kSpeakers},
+                                           {"com.velquist.calmline.deviceIds.communicationsOutput", kSpeakers}}));
+}
+
+TEST_F(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
+  const json settings = {{"deviceID", kMic}};
+  Appear(kMute, "mute-key", settings, 1);
+  size_t from = host_.MessageCount();
+  Press(kMute, "mute-key", settings);
+  EXPECT_EQ(NextState("mute-key", from), 0);
+  EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+
+  // From outside, with no host event: the key shows each change.
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
+  EXPECT_EQ(NextState("mute-key", from), 1);
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+  EXPECT_EQ(NextState("mute-key", from), 0);
+}
+
+TEST_F(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
+  const json settings = {{"deviceID", kDefaultInput}};
+  Appear(kToggle, "follow-key", settings, 1);  // the microphone is not muted
+
+  size_t from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-default-source", kWebcam}));
+  EXPECT_EQ(NextState("follow-key", from), 0);  // the webcam is
+  EXPECT_TRUE(Logged("Special device change: old device: '" + kMic + "' - new device: '" + kWebcam + "'", from));
+
+  // The key now hears the webcam, and no longer the microphone.
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kWebcam, "0"}));
+  EXPECT_EQ(NextState("follow-key", from), 1);
+  DeviceList("follow-key", kToggle);
+  EXPECT_EQ(StatesSince("follow-key", from), std::vector<int>{1});
+
+  from = host_.MessageCount();
+  Press(kToggle, "follow-key", settings);
+  EXPECT_EQ(NextState("follow-key", from), 0);
+  EXPECT_EQ(daemon_->SourceMuted(kWebcam), true);
+}
+
+TEST_F(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
+  const json fixed = {{"deviceID", kMic}};
+  const json follow = {{"deviceID", kDefaultInput}};
+  Appear(kToggle, "fixed-key", fixed, 1);
+  Appear(kMute, "follow-key", follow, 1);
+
+  size_t from = host_.MessageCount();
+  daemon_->Kill();
+  // The default is gone with the server: the following key loses its endpoint.
+  ASSERT_TRUE(Logged("new device: ''", from));
+  from = host_.MessageCount();
+  Press(kMute, "follow-key", follow);
+  EXPECT_TRUE(AlertAfter("follow-key", from));
+  // So does a key placed on an endpoint that this process never reached.
+  host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "late-key", {{"deviceID", kWebcam}}));
+  Press(kMute, "late-key", {{"deviceID", kWebcam}});
+  EXPECT_TRUE(AlertAfter("late-key", from));
+
+  // The server returns with the microphone muted; the keys show it unasked.
+  daemon_->Setup().sources[0].muted = true;
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Start());
+  EXPECT_EQ(NextState("fixed-key", from), 0);
+  EXPECT_EQ(NextState("follow-key", from), 0);
+  EXPECT_TRUE(Logged("new device: '" + kMic + "'", from));
+
+  // And they work again.
+  from = host_.MessageCount();
+  Press(kToggle, "fixed-key", fixed);
+  EXPECT_EQ(NextState("fixed-key", from), 1);
+  EXPECT_EQ(daemon_->SourceMuted(kMic), false);
+}
+
+}  // namespace
