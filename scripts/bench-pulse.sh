@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the optimised Linux build and prints the figures of the executable on
+# a PulseAudio daemon of its own: notification delay beside the daemon's round
+# trip, and the plug-in's CPU time while idle with 32 keys.
+# Usage: scripts/bench-pulse.sh [changes] [idle seconds]   (default 200 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh pulseaudio pulseaudio-utils
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j"${HUSHKEY_JOBS:-$(nproc)}" --target pulse-latency-bench hushkey
+build/release/bench/pulse-latency-bench "$@"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the PulseAudio tests alone: the backend and the executable, each against
+# a daemon that the test starts itself (own socket, folders under the build
+# folder, no session bus), in one build flavour.
+# Usage: scripts/pulse-test.sh [plain|address|thread]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-plain}
+scripts/install-deps.sh pulseaudio pulseaudio-utils
+scripts/build.sh "$flavour"
+ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 300 -R '^Pulse'
