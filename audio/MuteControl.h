@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "audio/AudioDeviceTypes.h"
+
 namespace Velquist::Audio {
 
 bool ReadMuteState(const std::string& id);
