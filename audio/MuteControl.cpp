@@ -46,12 +46,16 @@ void SetMuteFlag(const std::string& id, BOOL muted) {
 
 }  // namespace
 
-// The query's result is not examined: should it fail, the flag stays FALSE
-// and the endpoint counts as unmuted.
+// A failed query (an endpoint that has gone, a server that cannot be
+// reached) is an error: reading it as "not muted" would make a key show a
+// state the endpoint may not have, and a mute key play its sound for a change
+// that never happened.
 bool ReadMuteState(const std::string& id) {
   ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
   BOOL muted = FALSE;
-  volume->GetMute(&muted);
+  if (FAILED(volume->GetMute(&muted))) {
+    throw device_not_available_error();
+  }
   return muted != FALSE;
 }
 

@@ -106,10 +106,15 @@ TEST_F(MuteControlTest, RemovedEndpointKeepsItsCachedInterface) {
   const std::string id = AddEndpoint("removed");
   EXPECT_FALSE(ReadMuteState(id));
   Sim().RemoveEndpoint(id);
-  // The interface answers with errors now; the result is not examined, so
-  // the endpoint reads as unmuted and nothing is asked again.
-  EXPECT_FALSE(ReadMuteState(id));
+  // The cached interface answers with errors now: reading the flag fails as
+  // a device error, setting it is not examined, and nothing is asked again.
+  EXPECT_THROW(ReadMuteState(id), device_not_available_error);
   EXPECT_NO_THROW(MuteEndpoint(id));
+  EXPECT_EQ(Sim().ActivateCalls(id), 1);
+  // Once the endpoint is back, the same cached interface serves it again.
+  Sim().AddEndpoint(Endpoint(id));
+  Sim().SetMuted(id, true);
+  EXPECT_TRUE(ReadMuteState(id));
   EXPECT_EQ(Sim().ActivateCalls(id), 1);
 }
 
