@@ -16,6 +16,7 @@
 #include "Sources/SpecialDeviceIds.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
+#include "runtime/RequestedSounds.h"
 #include "simaudio/SimulatedAudioSystem.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
@@ -144,6 +145,14 @@ TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
                         "Special device change: old device: '' - new device: '{}'", kMicB)));
   EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   EXPECT_EQ(Next(), SetState("k1", 0));  // Mic B is muted
+}
+
+TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
+  Appear(kMute, "k1", kMicA, 1);
+  simaudio::System().RemoveEndpoint(kMicA);
+  host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
+  EXPECT_EQ(Next(), ShowAlert("k1"));
+  EXPECT_TRUE(standin::RequestedSounds().empty());
 }
 
 }  // namespace
