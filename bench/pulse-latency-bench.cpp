@@ -140,10 +140,9 @@ bool IsStateOf(const FakeHost::Message& message, const std::string& context, int
 int main(int argc, char** argv) {
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
-  const std::string pulseaudio = FindProgram("pulseaudio");
-  if (pulseaudio.empty()) Fail("pulseaudio is not installed");
+  if (!PulseDaemon::Available(PulseServerKind::PulseAudio)) Fail("pulseaudio or pactl is not installed");
 
-  PulseDaemon daemon(pulseaudio, HUSHKEY_BENCH_SCRATCH,
+  PulseDaemon daemon(PulseServerKind::PulseAudio, HUSHKEY_BENCH_SCRATCH,
                      {{{"bench_speakers", "Bench Speakers"}},
                       {{kMic, "Bench Microphone"}, {kWebcam, "Bench Webcam"}},
                       "bench_speakers",

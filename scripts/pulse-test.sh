@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the PulseAudio tests alone: the backend and the executable, each against
-# a daemon that the test starts itself (own socket, folders under the build
-# folder, no session bus), in one build flavour.
+# a server that the test starts itself (own socket, folders under the build
+# folder, no session bus; the executable's tests also on PipeWire's
+# pipewire-pulse under a private bus), in one build flavour.
 # Usage: scripts/pulse-test.sh [plain|address|thread]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-plain}
-scripts/install-deps.sh pulseaudio pulseaudio-utils
+scripts/install-deps.sh pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
 scripts/build.sh "$flavour"
 ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 300 -R '^Pulse'

@@ -1,6 +1,7 @@
 #include "tools/pulsedaemon/PulseDaemon.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -42,6 +43,11 @@ std::optional<bool> MuteFlag(const std::optional<std::string>& output) {
   return std::nullopt;
 }
 
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(" \n") + 1);
+  return text;
+}
+
 }  // namespace
 
 std::string FindProgram(const std::string& name) {
@@ -55,8 +61,17 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-PulseDaemon::PulseDaemon(std::string executable, fs::path folder, PulseSetup setup)
-    : executable_(std::move(executable)), folder_(fs::absolute(folder)), setup_(std::move(setup)) {
+bool PulseDaemon::Available(PulseServerKind kind) {
+  if (FindProgram("pactl").empty()) return false;
+  if (kind == PulseServerKind::PulseAudio) return !FindProgram("pulseaudio").empty();
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
+    if (FindProgram(program).empty()) return false;
+  }
+  return true;
+}
+
+PulseDaemon::PulseDaemon(PulseServerKind kind, fs::path folder, PulseSetup setup)
+    : kind_(kind), folder_(fs::absolute(folder)), setup_(std::move(setup)) {
   static std::atomic<int> daemons{0};
   socketFolder_ = fs::temp_directory_path() /
                   ("hushkey-pulse-" + std::to_string(::getpid()) + "-" + std::to_string(daemons++));
@@ -65,6 +80,7 @@ PulseDaemon::PulseDaemon(std::string executable, fs::path folder, PulseSetup set
   fs::create_directories(folder_ / "runtime");
   fs::create_directories(folder_ / "state");
   fs::create_directories(socketFolder_);
+  ::chmod(socketFolder_.c_str(), 0700);  // PipeWire wants a private runtime folder
 }
 
 PulseDaemon::~PulseDaemon() {
@@ -73,13 +89,45 @@ PulseDaemon::~PulseDaemon() {
   fs::remove_all(socketFolder_, ignored);
 }
 
-std::string PulseDaemon::Server() const { return "unix:" + (socketFolder_ / "native").string(); }
+std::string PulseDaemon::Server() const {
+  // pipewire-pulse puts its socket at $XDG_RUNTIME_DIR/pulse/native.
+  const fs::path socket =
+      kind_ == PulseServerKind::PipeWire ? socketFolder_ / "pulse" / "native" : socketFolder_ / "native";
+  return "unix:" + socket.string();
+}
 
-pid_t PulseDaemon::Pid() const { return process_ ? process_->Pid() : -1; }
+pid_t PulseDaemon::Pid() const { return processes_.empty() ? -1 : processes_.back()->Pid(); }
+
+void PulseDaemon::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+  processes_.push_back(std::make_unique<PluginProcess>(argv, environment));
+}
+
+bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
+  Stop();
+  const bool started = kind_ == PulseServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+  if (started && WaitUntilAnswering(Clock::now() + timeout) &&
+      (kind_ == PulseServerKind::PulseAudio || MakePipeWireDevices())) {
+    return true;
+  }
+  Stop();
+  return false;
+}
+
+bool PulseDaemon::WaitUntilAnswering(Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    if (Pactl({"info"})) return true;
+    for (const auto& process : processes_) {
+      if (process->WaitForExit(0ms)) return false;  // one gave up
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 
 void PulseDaemon::WriteScript() const {
   std::ofstream pa(folder_ / "daemon.pa");
-  pa << "load-module module-native-protocol-unix socket=" << (socketFolder_ / "native").string() << " auth-anonymous=1\n";
+  pa << "load-module module-native-protocol-unix socket=" << (socketFolder_ / "native").string()
+     << " auth-anonymous=1\n";
   for (const PulseDevice& sink : setup_.sinks) {
     pa << "load-module module-null-sink sink_name=" << sink.name << " sink_properties=\"device.description='"
        << sink.description << "'\"\n";
@@ -94,49 +142,94 @@ void PulseDaemon::WriteScript() const {
   if (!setup_.defaultSource.empty()) pa << "set-default-source " << setup_.defaultSource << "\n";
 }
 
-bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
-  Stop();
+bool PulseDaemon::StartPulseAudio() {
   WriteScript();
-  process_ = std::make_unique<PluginProcess>(
-      std::vector<std::string>{executable_, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                               "--disallow-exit", "--use-pid-file=no",
-                               "--log-target=file:" + (folder_ / "daemon.log").string(), "-F",
-                               (folder_ / "daemon.pa").string()},
-      std::map<std::string, std::string>{{"PULSE_RUNTIME_PATH", (folder_ / "runtime").string()},
-                                         {"PULSE_STATE_PATH", (folder_ / "state").string()},
-                                         {"HOME", folder_.string()},
-                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Pactl({"info"})) return true;
-    if (process_->WaitForExit(0ms)) break;  // it gave up
-    std::this_thread::sleep_for(20ms);
+  Spawn({FindProgram("pulseaudio"), "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+         "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + (folder_ / "daemon.log").string(), "-F",
+         (folder_ / "daemon.pa").string()},
+        {{"PULSE_RUNTIME_PATH", (folder_ / "runtime").string()},
+         {"PULSE_STATE_PATH", (folder_ / "state").string()},
+         {"HOME", folder_.string()},
+         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  return true;
+}
+
+bool PulseDaemon::StartPipeWire() {
+  const std::string bus = "unix:path=" + (socketFolder_ / "bus").string();
+  const std::map<std::string, std::string> environment = {{"XDG_RUNTIME_DIR", socketFolder_.string()},
+                                                          {"HOME", folder_.string()},
+                                                          {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+                                                          {"XDG_STATE_HOME", (folder_ / "state").string()},
+                                                          {"DBUS_SESSION_BUS_ADDRESS", bus},
+                                                          {"PIPEWIRE_LOG_SYSTEMD", "false"}};
+  Spawn({FindProgram("dbus-daemon"), "--session", "--address=" + bus, "--nofork", "--nopidfile"}, environment);
+  const auto deadline = Clock::now() + 10s;
+  while (!fs::exists(socketFolder_ / "bus") && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  Spawn({FindProgram("pipewire")}, environment);
+  while (!fs::exists(socketFolder_ / "pipewire-0") && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  Spawn({FindProgram("wireplumber")}, environment);
+  Spawn({FindProgram("pipewire-pulse")}, environment);
+  return true;
+}
+
+// pipewire-pulse has no start-up script: the null devices are made as a user
+// would make them, and the session manager then applies the defaults.
+bool PulseDaemon::MakePipeWireDevices() {
+  auto make = [&](const PulseDevice& device, bool source) {
+    std::vector<std::string> arguments{"load-module", "module-null-sink"};
+    if (source) arguments.push_back("media.class=Audio/Source/Virtual");
+    arguments.push_back("sink_name=" + device.name);
+    arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
+    return Pactl(arguments) && (!device.muted || Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"}));
+  };
+  for (const PulseDevice& sink : setup_.sinks) {
+    if (!make(sink, false)) return false;
   }
-  Stop();
+  for (const PulseDevice& source : setup_.sources) {
+    if (!make(source, true)) return false;
+  }
+  // Ready when the session manager has taken the defaults.
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    bool settled = true;
+    if (!setup_.defaultSink.empty()) {
+      Pactl({"set-default-sink", setup_.defaultSink});
+      settled = Trimmed(Pactl({"get-default-sink"}).value_or("")) == setup_.defaultSink;
+    }
+    if (settled && !setup_.defaultSource.empty()) {
+      Pactl({"set-default-source", setup_.defaultSource});
+      settled = Trimmed(Pactl({"get-default-source"}).value_or("")) == setup_.defaultSource;
+    }
+    if (settled) return true;
+    std::this_thread::sleep_for(50ms);
+  }
   return false;
 }
 
 void PulseDaemon::Stop() {
-  if (!process_) return;
-  ::kill(process_->Pid(), SIGCONT);  // a paused daemon cannot act on SIGTERM
-  ::kill(process_->Pid(), SIGTERM);
-  if (!process_->WaitForExit(10s)) process_->Kill();
-  process_.reset();
+  // The protocol server first, the bus last.
+  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+    ::kill((*process)->Pid(), SIGCONT);  // a paused process cannot act on SIGTERM
+    ::kill((*process)->Pid(), SIGTERM);
+    if (!(*process)->WaitForExit(10s)) (*process)->Kill();
+  }
+  processes_.clear();
 }
 
 void PulseDaemon::Kill() {
-  if (!process_) return;
-  process_->Kill();
-  process_->WaitForExit(10s);
-  process_.reset();
+  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+    (*process)->Kill();
+    (*process)->WaitForExit(10s);
+  }
+  processes_.clear();
 }
 
 void PulseDaemon::Pause() {
-  if (process_) ::kill(process_->Pid(), SIGSTOP);
+  if (!processes_.empty()) ::kill(Pid(), SIGSTOP);
 }
 
 void PulseDaemon::Resume() {
-  if (process_) ::kill(process_->Pid(), SIGCONT);
+  if (!processes_.empty()) ::kill(Pid(), SIGCONT);
 }
 
 std::optional<std::string> PulseDaemon::Pactl(const std::vector<std::string>& arguments) const {

@@ -1,11 +1,15 @@
-// A PulseAudio daemon of a test's or benchmark's own, never the session's:
+// A PulseAudio server of a test's or benchmark's own, never the session's:
 // its own socket (reached through PULSE_SERVER), runtime and state folders
-// under a scratch folder, no session bus, null sinks and null sources with
-// the given descriptions, stopped by its process id. The socket lives in a
-// short folder of the system's temporary folder, as socket paths are limited
-// to about 100 bytes.
+// under a scratch folder, null sinks and null sources with the given
+// descriptions, stopped by process id. Two kinds serve the same protocol:
+// - PulseAudio: the pulseaudio daemon without a session bus;
+// - PipeWire: pipewire, wireplumber and pipewire-pulse under a private
+//   dbus-daemon session bus, the devices made through pactl once it answers.
+// The socket lives in a short folder of the system's temporary folder, as
+// socket paths are limited to about 100 bytes.
 //
-//   PulseDaemon daemon("/usr/bin/pulseaudio", "build/x/pulse", {{{"spk", "Speakers"}}, {{"mic", "Mic", true}}});
+//   PulseDaemon daemon(PulseServerKind::PulseAudio, "build/x/pulse",
+//                      {{{"spk", "Speakers"}}, {{"mic", "Mic", true}}, "spk", "mic"});
 //   daemon.Start();                               // ready once `pactl info` answers
 //   daemon.Pactl({"get-source-mute", "mic"});     // "Mute: yes\n"
 //   daemon.Kill();                                // gone at once, as a crash
@@ -15,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +41,15 @@ struct PulseSetup {
   std::string defaultSource;
 };
 
+enum class PulseServerKind { PulseAudio, PipeWire };
+
 class PulseDaemon {
  public:
+  // True when the kind's programs (and pactl) are installed.
+  static bool Available(PulseServerKind kind);
+
   // Nothing runs until Start(). `folder` is emptied and reused for all runs.
-  PulseDaemon(std::string executable, std::filesystem::path folder, PulseSetup setup);
+  PulseDaemon(PulseServerKind kind, std::filesystem::path folder, PulseSetup setup);
   // Stops the daemon if it runs.
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
@@ -53,12 +63,15 @@ class PulseDaemon {
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // SIGTERM by process id and wait (SIGKILL after 10 s).
   void Stop();
-  // SIGKILL by process id: the daemon is gone at once, as after a crash.
+  // SIGKILL by process id: the server is gone at once, as after a crash (for
+  // PipeWire: the whole session).
   void Kill();
-  // SIGSTOP / SIGCONT: a hung server, and its recovery.
+  // SIGSTOP / SIGCONT of the process that serves the protocol: a hung server,
+  // and its recovery.
   void Pause();
   void Resume();
-  bool Running() const { return process_ != nullptr; }
+  bool Running() const { return !processes_.empty(); }
+  // The process that serves the protocol (pulseaudio or pipewire-pulse).
   pid_t Pid() const;
 
   // "unix:<folder>/native", the value of PULSE_SERVER for clients.
@@ -72,12 +85,17 @@ class PulseDaemon {
 
  private:
   void WriteScript() const;
+  bool StartPulseAudio();
+  bool StartPipeWire();
+  bool MakePipeWireDevices();
+  bool WaitUntilAnswering(std::chrono::steady_clock::time_point deadline);
+  void Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
 
-  std::string executable_;
+  PulseServerKind kind_;
   std::filesystem::path folder_;
   std::filesystem::path socketFolder_;
   PulseSetup setup_;
-  std::unique_ptr<PluginProcess> process_;
+  std::vector<std::unique_ptr<PluginProcess>> processes_;  // in start order; the last serves the protocol
 };
 
 // The full path of a program found on PATH, or "" (e.g. "pulseaudio").

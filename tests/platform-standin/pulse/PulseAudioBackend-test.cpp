@@ -54,7 +54,7 @@ bool Eventually(const std::function<bool()>& condition) {
 class PulseBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    daemon_ = new PulseDaemon(FindProgram("pulseaudio"),
+    daemon_ = new PulseDaemon(PulseServerKind::PulseAudio,
                               std::string(HUSHKEY_PULSE_SCRATCH) + "/backend-" + std::to_string(::getpid()),
                               TestSetup());
   }
@@ -304,7 +304,7 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
 }
 
-TEST(PulseBackendWithoutServer, FailsAtOnceAndNeverSpawnsOne) {
+TEST(PulseBackendWithoutServer, EveryOperationFailsAtOnce) {
   PulseAudioBackend::Options options;
   options.server = "unix:/nonexistent/hushkey/native";
   const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
-// The real executable under the fake host, on a PulseAudio daemon of the
-// test's own: each test starts a fresh daemon and plug-in, and drives the
-// server from outside with pactl as another program would.
+// The real executable under the fake host, on a PulseAudio server of the
+// test's own: each test starts a fresh server and plug-in, and drives the
+// server from outside with pactl as another program would. Every test runs
+// on the PulseAudio daemon and on PipeWire's pipewire-pulse (skipped where
+// PipeWire is not installed).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -41,14 +43,19 @@ PulseSetup TestSetup() {
           kMic};
 }
 
-class PulsePluginTest : public ::testing::Test {
+class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
  protected:
   void SetUp() override {
+    if (!PulseDaemon::Available(GetParam())) {
+      GTEST_SKIP() << "not installed: " << (GetParam() == PulseServerKind::PipeWire
+                                                ? "pipewire, wireplumber, pipewire-pulse, dbus-daemon or pactl"
+                                                : "pulseaudio or pactl");
+    }
     static int run = 0;
     const std::string folder =
         std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" + std::to_string(::getpid()) + "-" + std::to_string(run++);
-    daemon_ = std::make_unique<PulseDaemon>(FindProgram("pulseaudio"), folder, TestSetup());
-    ASSERT_TRUE(daemon_->Start()) << "the PulseAudio daemon did not come up";
+    daemon_ = std::make_unique<PulseDaemon>(GetParam(), folder, TestSetup());
+    ASSERT_TRUE(daemon_->Start()) << "the server did not come up";
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
     plugin_ = std::make_unique<PluginProcess>(
         HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), "pulse-plugin-uuid", DefaultInfoJson()),
@@ -61,6 +68,7 @@ class PulsePluginTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!daemon_) return;
     host_.CloseConnection();
     if (plugin_) {
       EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
@@ -142,7 +150,7 @@ class PulsePluginTest : public ::testing::Test {
   std::unique_ptr<PluginProcess> plugin_;
 };
 
-TEST_F(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
+TEST_P(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
   const json reply = DeviceList("list-key");
   const struct {
     const char* member;
@@ -168,7 +176,7 @@ TEST_F(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
                                            {"com.velquist.calmline.deviceIds.communicationsOutput", kSpeakers}}));
 }
 
-TEST_F(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
+TEST_P(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
   const json settings = {{"deviceID", kMic}};
   Appear(kMute, "mute-key", settings, 1);
   size_t from = host_.MessageCount();
@@ -185,7 +193,7 @@ TEST_F(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
   EXPECT_EQ(NextState("mute-key", from), 0);
 }
 
-TEST_F(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
+TEST_P(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
   const json settings = {{"deviceID", kDefaultInput}};
   Appear(kToggle, "follow-key", settings, 1);  // the microphone is not muted
 
@@ -208,7 +216,7 @@ TEST_F(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
   EXPECT_EQ(daemon_->SourceMuted(kWebcam), true);
 }
 
-TEST_F(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
+TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   const json fixed = {{"deviceID", kMic}};
   const json follow = {{"deviceID", kDefaultInput}};
   Appear(kToggle, "fixed-key", fixed, 1);
@@ -240,5 +248,11 @@ TEST_F(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   EXPECT_EQ(NextState("fixed-key", from), 1);
   EXPECT_EQ(daemon_->SourceMuted(kMic), false);
 }
+
+INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
+                         ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
+                         [](const ::testing::TestParamInfo<PulseServerKind>& info) {
+                           return info.param == PulseServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+                         });
 
 }  // namespace
