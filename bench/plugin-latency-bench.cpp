@@ -74,7 +74,8 @@ struct RunningPlugin {
 std::vector<double> ToggleRoundTrips(RunningPlugin& plugin, int presses) {
   const nlohmann::json settings = {{"deviceID", kMicSetting}, {"feedbackSounds", false}};
   plugin.host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k", settings));
-  size_t seen = plugin.WaitAfter(plugin.WaitAfter(1) + 1) + 1;  // the two setState
+  // The action's creation line, then its state shown twice.
+  size_t seen = plugin.WaitAfter(plugin.WaitAfter(plugin.WaitAfter(1) + 1) + 1) + 1;
   const std::string keyUp = FakeHost::KeyEvent("keyUp", kToggle, "k", settings).dump();
   std::vector<double> samples;
   samples.reserve(presses);
@@ -82,7 +83,9 @@ std::vector<double> ToggleRoundTrips(RunningPlugin& plugin, int presses) {
     const auto sent = Clock::now();
     plugin.host.SendText(keyUp);
     const size_t index = plugin.WaitAfter(seen);
-    samples.push_back(Micros(plugin.host.Messages()[index].at - sent));
+    const FakeHost::Message reply = plugin.host.Messages()[index];
+    if (reply.text.find("\"setState\"") == std::string::npos) Fail("unexpected reply " + reply.text);
+    samples.push_back(Micros(reply.at - sent));
     seen = index + 1;
   }
   return samples;
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 32; ++i) {
       plugin.host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, fmt::format("key{}", i), settings));
     }
-    if (!plugin.host.WaitForMessageCount(1 + 64, 20s)) Fail("keys did not appear");
+    if (!plugin.host.WaitForMessageCount(1 + 32 * 3, 20s)) Fail("keys did not appear");
     std::this_thread::sleep_for(1s);
     fmt::print("resident memory, idle with 32 keys: {} KiB\n", ResidentKilobytes(plugin.process->Pid()));
   }
