@@ -50,12 +50,13 @@ void EndpointTable::Apply(const EndpointInfo& info) {
   endpoint.volume = info.volume;
   names_[{info.flow, info.index}] = info.name;
 
+  if (inserted) {
+    // Nothing can be registered yet on an endpoint never seen before.
+    dispatcher_.PostDeviceAdded(info.name);
+    return;
+  }
   if (!wasPresent) {
-    if (inserted) {
-      dispatcher_.PostDeviceAdded(info.name);
-    } else {
-      dispatcher_.PostStateChange(info.name, DEVICE_STATE_ACTIVE);
-    }
+    dispatcher_.PostStateChange(info.name, DEVICE_STATE_ACTIVE);
     // Registrations kept from before (across a server restart, say) learn the
     // state they missed.
     PostVolumeLocked(info.name, endpoint);

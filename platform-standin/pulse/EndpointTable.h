@@ -64,9 +64,9 @@ class EndpointTable {
   EndpointTable& operator=(const EndpointTable&) = delete;
 
   // ---- Updates (main-loop thread) -------------------------------------------
-  // A new or changed endpoint. One that was not present is announced (added,
-  // or active again) and its registrations get its current volume state; for
-  // one already present, a change of mute flag or volume is notified.
+  // A new or changed endpoint. A new one is announced as added; one that was
+  // gone is announced as active again and its registrations get its current
+  // volume state; for one present, a change of mute flag or volume is notified.
   void Apply(const EndpointInfo& info);
   // The server removed the sink or source with this index.
   void Remove(EDataFlow flow, std::uint32_t index);

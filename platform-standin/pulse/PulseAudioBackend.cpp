@@ -213,8 +213,13 @@ PulseAudioBackend::PulseAudioBackend(Options options)
   }
   // The first operations then see the server's devices instead of failing
   // merely because the connection is still being made.
-  std::unique_lock<std::mutex> lock(startupMutex_);
-  connectedChanged_.wait_for(lock, options_.startupWait, [this] { return startupSettled_; });
+  {
+    std::unique_lock<std::mutex> lock(startupMutex_);
+    connectedChanged_.wait_for(lock, options_.startupWait, [this] { return startupSettled_; });
+  }
+  // What the first read announced (the devices, the defaults) was so before
+  // anyone could register: delivered now, it reaches nobody.
+  dispatcher_->Flush();
 }
 
 PulseAudioBackend::~PulseAudioBackend() {

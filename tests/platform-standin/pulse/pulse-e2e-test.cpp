@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -145,6 +146,17 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
         .has_value();
   }
 
+  // PipeWire's session manager applies a new default a little later.
+  bool ServerDefaultSourceBecomes(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (daemon_->Pactl({"get-default-source"}).value_or("") == name + "\n") return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the server's default source is " << daemon_->Pactl({"get-default-source"}).value_or("?");
+    return false;
+  }
+
   FakeHost host_;
   std::unique_ptr<PulseDaemon> daemon_;
   std::unique_ptr<PluginProcess> plugin_;
@@ -199,6 +211,7 @@ TEST_P(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
 
   size_t from = host_.MessageCount();
   ASSERT_TRUE(daemon_->Pactl({"set-default-source", kWebcam}));
+  ASSERT_TRUE(ServerDefaultSourceBecomes(kWebcam));
   EXPECT_EQ(NextState("follow-key", from), 0);  // the webcam is
   EXPECT_TRUE(Logged("Special device change: old device: '" + kMic + "' - new device: '" + kWebcam + "'", from));
 
