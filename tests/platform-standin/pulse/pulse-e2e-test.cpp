@@ -242,7 +242,10 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   from = host_.MessageCount();
   Press(kMute, "follow-key", follow);
   EXPECT_TRUE(AlertAfter("follow-key", from));
-  // So does a key placed on an endpoint that this process never reached.
+  // A key bound to its endpoint all along cannot read the flag.
+  Press(kToggle, "fixed-key", fixed);
+  EXPECT_TRUE(AlertAfter("fixed-key", from));
+  // Nor can a key placed on an endpoint that this process never reached.
   host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "late-key", {{"deviceID", kWebcam}}));
   Press(kMute, "late-key", {{"deviceID", kWebcam}});
   EXPECT_TRUE(AlertAfter("late-key", from));
