@@ -63,15 +63,16 @@ struct PulseAudioBackend::Callbacks {
     request->ended.notify_all();
   }
 
-  static void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* request = static_cast<Request*>(userdata);
+  // pa_sink_info and pa_source_info carry the same members for an endpoint.
+  template <typename DeviceInfo>
+  static void OnDeviceInfo(EDataFlow flow, const DeviceInfo* info, int eol, Request* request) {
     if (eol < 0) {
       request->failed = true;
     } else if (eol > 0) {
-      if (request->list) request->backend->table_.KeepOnly(eRender, request->names);
+      if (request->list) request->backend->table_.KeepOnly(flow, request->names);
     } else {
       EndpointInfo endpoint;
-      endpoint.flow = eRender;
+      endpoint.flow = flow;
       endpoint.index = info->index;
       endpoint.name = info->name;
       endpoint.description = info->description != nullptr ? info->description : "";
@@ -84,25 +85,13 @@ struct PulseAudioBackend::Callbacks {
     }
   }
 
+  static void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    OnDeviceInfo(eRender, info, eol, static_cast<Request*>(userdata));
+  }
+
   static void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* request = static_cast<Request*>(userdata);
-    if (eol < 0) {
-      request->failed = true;
-    } else if (eol > 0) {
-      if (request->list) request->backend->table_.KeepOnly(eCapture, request->names);
-    } else if (info->monitor_of_sink == PA_INVALID_INDEX) {  // a sink's monitor is no endpoint
-      EndpointInfo endpoint;
-      endpoint.flow = eCapture;
-      endpoint.index = info->index;
-      endpoint.name = info->name;
-      endpoint.description = info->description != nullptr ? info->description : "";
-      if (info->active_port != nullptr) endpoint.activePortDescription = OptionalText(info->active_port->description);
-      endpoint.card = info->card;
-      endpoint.muted = info->mute != 0;
-      endpoint.volume = info->volume;
-      request->backend->table_.Apply(endpoint);
-      request->names.insert(endpoint.name);
-    }
+    if (eol == 0 && info->monitor_of_sink != PA_INVALID_INDEX) return;  // a sink's monitor is no endpoint
+    OnDeviceInfo(eCapture, info, eol, static_cast<Request*>(userdata));
   }
 
   static void OnCardInfo(pa_context*, const pa_card_info* info, int eol, void* userdata) {
