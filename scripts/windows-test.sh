@@ -43,7 +43,7 @@ bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"
 mkdir -p "$bin"
 cp build/windows/Sources/hushkey.exe build/windows/tests/windows/paths-probe.exe "$bin/"
 
-HUSHKEY_WINE="$(command -v wine)" HUSHKEY_PULSEAUDIO="$(command -v pulseaudio)" \
+HUSHKEY_WINE="$(command -v wine)" \
   HUSHKEY_WINDOWS_BIN="$bin" HUSHKEY_SCRATCH="$scratch" \
   build/plain/tests/windows/wine-e2e-test "$@"
 echo "Windows build and Wine test took $((SECONDS - started)) s"

@@ -3,7 +3,6 @@
 // sources. scripts/windows-test.sh builds the executables, places them in a
 // plug-in bundle folder, makes the Wine prefix and runs this program with:
 //   HUSHKEY_WINE         the wine launcher (full path)
-//   HUSHKEY_PULSEAUDIO   the pulseaudio daemon (full path)
 //   HUSHKEY_WINDOWS_BIN  the bundle's bin folder holding hushkey.exe and paths-probe.exe
 //   HUSHKEY_SCRATCH      a folder for the daemon's socket and state
 //   WINEPREFIX           the prepared prefix (passed on to wine unchanged)
@@ -19,19 +18,12 @@
 // "PulseAudio" endpoints, which follow PulseAudio's own defaults.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +35,7 @@
 
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
+#include "tools/pulsedaemon/PulseDaemon.h"
 
 namespace {
 
@@ -71,10 +64,23 @@ std::string RequiredEnvironment(const char* name) {
 
 // What Wine children get on top of our environment (which has no DISPLAY):
 // quiet, and a UTF-8 locale, so that Wine maps the bundle path's non-ASCII folder name.
-std::map<std::string, std::string> WineEnvironment(const std::string& pulseSocket) {
+std::map<std::string, std::string> WineEnvironment(const std::string& pulseServer) {
   return {{"WINEDEBUG", "-all"},
           {"LC_ALL", "C.UTF-8"},
-          {"PULSE_SERVER", "unix:" + pulseSocket}};
+          {"PULSE_SERVER", pulseServer}};
+}
+
+// The daemon's null sinks and sources, hushkey_sink<i> and hushkey_source<i>,
+// described by kSinks and kSources; the first of each is the default.
+PulseSetup TestDevices() {
+  PulseSetup setup;
+  for (size_t i = 0; i < kSinks.size(); ++i) setup.sinks.push_back({"hushkey_sink" + std::to_string(i), kSinks[i]});
+  for (size_t i = 0; i < kSources.size(); ++i) {
+    setup.sources.push_back({"hushkey_source" + std::to_string(i), kSources[i]});
+  }
+  setup.defaultSink = setup.sinks.front().name;
+  setup.defaultSource = setup.sources.front().name;
+  return setup;
 }
 
 // The Windows form under which Wine shows a Unix path: drive Z: is "/".
@@ -83,83 +89,6 @@ std::string WinePathOf(const fs::path& unixPath) {
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
-
-bool CanConnect(const std::string& socketPath) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A fresh folder of the system's temporary folder: socket paths are limited
-// to about 100 bytes, which a deep build folder can exceed.
-fs::path ShortTemporaryFolder() {
-  std::string pattern = (fs::temp_directory_path() / "hushkey-pulse-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-// A PulseAudio daemon of our own (not the system's or a session's): its own
-// socket, runtime and state folders, no session bus, stopped by its pid.
-class PulseDaemon {
- public:
-  PulseDaemon(const std::string& executable, const fs::path& folder)
-      : socketFolder_(ShortTemporaryFolder()), socket_((socketFolder_ / "native").string()) {
-    fs::remove_all(folder);
-    fs::create_directories(folder / "runtime");
-    fs::create_directories(folder / "state");
-    const fs::path script = folder / "hushkey-test.pa";
-    std::ofstream pa(script);
-    pa << "load-module module-native-protocol-unix socket=" << socket_ << " auth-anonymous=1\n";
-    for (size_t i = 0; i < kSinks.size(); ++i) {
-      pa << "load-module module-null-sink sink_name=hushkey_sink" << i << " sink_properties=\"device.description='"
-         << kSinks[i] << "'\"\n";
-    }
-    for (size_t i = 0; i < kSources.size(); ++i) {
-      pa << "load-module module-null-source source_name=hushkey_source" << i << " description=\"" << kSources[i]
-         << "\"\n";
-    }
-    pa << "set-default-sink hushkey_sink0\nset-default-source hushkey_source0\n";
-    pa.close();
-
-    process_ = std::make_unique<PluginProcess>(
-        std::vector<std::string>{executable, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                                 "--disallow-exit", "--log-target=file:" + (folder / "daemon.log").string(),
-                                 "-F", script.string()},
-        std::map<std::string, std::string>{{"PULSE_RUNTIME_PATH", (folder / "runtime").string()},
-                                           {"PULSE_STATE_PATH", (folder / "state").string()},
-                                           {"HOME", folder.string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-  }
-
-  ~PulseDaemon() {
-    ::kill(process_->Pid(), SIGTERM);
-    if (!process_->WaitForExit(10s)) process_->Kill();
-    std::error_code ignored;
-    fs::remove_all(socketFolder_, ignored);
-  }
-
-  // True once the daemon accepts connections on its socket (or has died).
-  bool WaitUntilReady() const {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (CanConnect(socket_)) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
-  const std::string& Socket() const { return socket_; }
-
- private:
-  fs::path socketFolder_;
-  std::string socket_;
-  std::unique_ptr<PluginProcess> process_;
-};
 
 // Runs a command line through popen and returns its standard output with the
 // Windows line ends turned into "\n".
@@ -185,11 +114,10 @@ class WineTest : public ::testing::Test {
   static void SetUpTestSuite() {
     wine_ = RequiredEnvironment("HUSHKEY_WINE");
     bin_ = RequiredEnvironment("HUSHKEY_WINDOWS_BIN");
-    const std::string pulse = RequiredEnvironment("HUSHKEY_PULSEAUDIO");
     const std::string scratch = RequiredEnvironment("HUSHKEY_SCRATCH");
-    if (wine_.empty() || bin_.empty() || pulse.empty() || scratch.empty()) return;
-    daemon_ = new PulseDaemon(pulse, fs::path(scratch) / "pulse");
-    if (!daemon_->WaitUntilReady()) ADD_FAILURE() << "the PulseAudio daemon did not come up";
+    if (wine_.empty() || bin_.empty() || scratch.empty()) return;
+    daemon_ = new PulseDaemon(PulseServerKind::PulseAudio, fs::path(scratch) / "pulse", TestDevices());
+    if (!daemon_->Start(kTimeout)) ADD_FAILURE() << "the PulseAudio daemon did not come up";
   }
 
   static void TearDownTestSuite() {
@@ -213,7 +141,7 @@ PulseDaemon* WineTest::daemon_ = nullptr;
 TEST_F(WineTest, PathHelpersSeeTheModuleAndTheBundleAboveIt) {
   // `timeout` keeps a hanging Wine from hanging the test.
   std::string command = "timeout 60 env ";
-  for (const auto& [name, value] : WineEnvironment(daemon_->Socket())) command += name + "=" + ShellQuoted(value) + " ";
+  for (const auto& [name, value] : WineEnvironment(daemon_->Server())) command += name + "=" + ShellQuoted(value) + " ";
   command += ShellQuoted(wine_) + " " + ShellQuoted((bin_ / "paths-probe.exe").string());
   const auto output = Output(command);
   ASSERT_TRUE(output);
@@ -232,7 +160,7 @@ class WinePluginTest : public WineTest {
     if (HasFatalFailure()) return;
     plugin_ = std::make_unique<PluginProcess>(
         Launch(HostCommandLine((bin_ / "hushkey.exe").string(), host_.Port(), kUuid, DefaultInfoJson())),
-        WineEnvironment(daemon_->Socket()));
+        WineEnvironment(daemon_->Server()));
     ASSERT_TRUE(host_.WaitForConnection(kTimeout)) << "hushkey.exe did not connect";
     ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
     EXPECT_EQ(host_.Messages()[0].text, R"({"event":"registerPlugin","uuid":")" + kUuid + R"("})");
@@ -373,7 +301,7 @@ TEST_F(WinePluginTest, ReleaseOnAnUnknownEndpointShowsAnAlert) {
 }
 
 TEST_F(WineTest, IncompleteCommandLineExitsWithOne) {
-  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"}, WineEnvironment(daemon_->Socket()));
+  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"}, WineEnvironment(daemon_->Server()));
   EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(1));
 }
 
