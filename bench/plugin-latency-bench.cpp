@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "sdk/ESDWebSocket.h"
+#include "bench/BenchFigures.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -31,20 +32,7 @@ const std::string kMicSetting = "com.velquist.calmline.deviceIds.defaultInput";
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-struct Percentiles {
-  double p50, p99;
-};
-
-Percentiles Of(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))]; };
-  return {at(0.50), at(0.99)};
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "plugin-latency-bench: %s\n", what.c_str());
-  std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& what) { FailBenchmark("plugin-latency-bench", what); }
 
 // A plug-in process connected and registered.
 struct RunningPlugin {
@@ -142,7 +130,7 @@ int main(int argc, char** argv) {
     toggle = ToggleRoundTrips(plugin, presses);
   }
   const std::vector<double> echo = EchoRoundTrips(presses);
-  const Percentiles t = Of(toggle), e = Of(echo);
+  const Percentiles t = PercentilesOf(toggle), e = PercentilesOf(echo);
   fmt::print("keyUp -> setState round trip over {} presses: p50 {:.1f} us, p99 {:.1f} us\n", presses,
              t.p50, t.p99);
   fmt::print("bare WebSocket echo, same host, {} messages:   p50 {:.1f} us, p99 {:.1f} us\n", presses,
@@ -165,7 +153,7 @@ int main(int argc, char** argv) {
     RunningPlugin plugin;
     starts.push_back(Micros(plugin.startToRegistration) / 1000.0);
   }
-  const Percentiles s = Of(starts);
+  const Percentiles s = PercentilesOf(starts);
   fmt::print("process start -> registration message over 20 starts: p50 {:.1f} ms, p99 {:.1f} ms\n",
              s.p50, s.p99);
   return 0;

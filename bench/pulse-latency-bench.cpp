@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <pulse/pulseaudio.h>
 
+#include "bench/BenchFigures.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -40,22 +41,9 @@ const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput"
 const std::string kMic = "bench_mic";
 const std::string kWebcam = "bench_webcam";
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "pulse-latency-bench: %s\n", what.c_str());
-  std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& what) { FailBenchmark("pulse-latency-bench", what); }
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Percentiles {
-  double p50, p99;
-};
-
-Percentiles Of(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))]; };
-  return {at(0.50), at(0.99)};
-}
 
 // Another program on the same server: a plain libpulse client that waits for
 // each of its operations.
@@ -181,7 +169,7 @@ int main(int argc, char** argv) {
     if (client.QuerySourceMute(kMic) != mute) Fail("the daemon does not have the flag");
     roundTrips.push_back(Millis(Clock::now() - asked));
   }
-  const Percentiles delay = Of(delays), roundTrip = Of(roundTrips);
+  const Percentiles delay = PercentilesOf(delays), roundTrip = PercentilesOf(roundTrips);
   std::printf("outside mute change to the key's setState at the host: p50 %.3f ms, p99 %.3f ms (%d changes)\n",
               delay.p50, delay.p99, changes);
   std::printf("daemon round trip of a mute query, same client and run: p50 %.3f ms, p99 %.3f ms (%d queries)\n",
