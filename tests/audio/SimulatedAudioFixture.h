@@ -18,6 +18,7 @@
 #include <mmdeviceapi.h>
 
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/EventRecorder.h"
 
 namespace Velquist::Audio::Testing {
 
@@ -60,36 +61,6 @@ class SimulatedAudioTest : public ::testing::Test {
 
 // Collects the values a callback receives, with the thread each came on.
 template <typename Event>
-class CallbackRecorder {
- public:
-  void Record(Event event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-    threads_.push_back(std::this_thread::get_id());
-    arrived_.notify_all();
-  }
-
-  // Waits (up to a generous deadline, for slow sanitizer builds) until at
-  // least `count` events have arrived; returns whether they did.
-  bool WaitForCount(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
-  }
-
-  std::vector<Event> Events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<std::thread::id> Threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_;
-  }
-
- private:
-  mutable std::mutex mutex_;  // guards events_ and threads_
-  std::condition_variable arrived_;
-  std::vector<Event> events_;
-  std::vector<std::thread::id> threads_;
-};
+using CallbackRecorder = testsupport::EventRecorder<Event>;
 
 }  // namespace Velquist::Audio::Testing

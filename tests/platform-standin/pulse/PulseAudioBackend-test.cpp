@@ -185,8 +185,8 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
   const GUID context = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
   EXPECT_EQ(backend_->SetMute(kMic, true, context), S_OK);
-  ASSERT_TRUE(first->arrivals.WaitFor(1));
-  ASSERT_TRUE(second->arrivals.WaitFor(1));
+  ASSERT_TRUE(first->arrivals.WaitForCount(1));
+  ASSERT_TRUE(second->arrivals.WaitForCount(1));
   EXPECT_EQ(daemon_->SourceMuted(kMic), true);
   EXPECT_TRUE(first->arrivals.Events()[0].muted);
   EXPECT_TRUE(first->arrivals.Events()[0].context == context);
@@ -199,8 +199,8 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
   ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
   ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
   ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "50%"}));
-  ASSERT_TRUE(first->arrivals.WaitFor(3));
-  ASSERT_TRUE(second->arrivals.WaitFor(3));
+  ASSERT_TRUE(first->arrivals.WaitForCount(3));
+  ASSERT_TRUE(second->arrivals.WaitForCount(3));
   backend_->Flush();
   const auto events = first->arrivals.Events();
   ASSERT_EQ(events.size(), 3u);
@@ -212,7 +212,7 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
   // One registration gone, the other still hears.
   EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, first), S_OK);
   EXPECT_EQ(backend_->SetLevel(kMic, 1.0f, standin::kGuidNull), S_OK);
-  ASSERT_TRUE(second->arrivals.WaitFor(4));
+  ASSERT_TRUE(second->arrivals.WaitForCount(4));
   backend_->Flush();
   EXPECT_EQ(first->arrivals.Events().size(), 3u);
   EXPECT_NEAR(second->arrivals.Events()[3].level, 1.0f, 0.01f);
@@ -247,7 +247,7 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   // Back under the same name: the registration hears its state again.
   const auto again = load();
   ASSERT_TRUE(again);
-  ASSERT_TRUE(probe->arrivals.WaitFor(1));
+  ASSERT_TRUE(probe->arrivals.WaitForCount(1));
   EXPECT_FALSE(probe->arrivals.Events()[0].muted);
   EXPECT_EQ(backend_->Facts(temp)->state, DWORD{DEVICE_STATE_ACTIVE});
   EXPECT_TRUE(backend_->ActivateEndpointVolume(temp));

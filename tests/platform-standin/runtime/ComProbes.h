@@ -18,6 +18,7 @@
 
 #include "runtime/KnownGuids.h"
 #include "runtime/Utf16.h"
+#include "support/EventRecorder.h"
 
 namespace standin::testing {
 
@@ -48,35 +49,9 @@ class ComRef {
   T* object_ = nullptr;
 };
 
-// What arrived, and on which threads; waits with a generous deadline.
+// What arrived, and on which threads.
 template <class Event>
-class Arrivals {
- public:
-  void Add(Event event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-    threads_.push_back(std::this_thread::get_id());
-    arrived_.notify_all();
-  }
-  bool WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
-  }
-  std::vector<Event> Events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<std::thread::id> Threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_;
-  }
-
- private:
-  mutable std::mutex mutex_;  // guards events_ and threads_
-  std::condition_variable arrived_;
-  std::vector<Event> events_;
-  std::vector<std::thread::id> threads_;
-};
+using Arrivals = testsupport::EventRecorder<Event>;
 
 // Counts its references and reports when it is freed.
 template <class Interface>
@@ -122,7 +97,7 @@ class VolumeProbe final : public Probe<IAudioEndpointVolumeCallback> {
 
   HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
     if (onNotify) onNotify(*data);
-    arrivals.Add({data->bMuted != FALSE, data->fMasterVolume, data->guidEventContext});
+    arrivals.Record({data->bMuted != FALSE, data->fMasterVolume, data->guidEventContext});
     return S_OK;
   }
 
@@ -155,7 +130,7 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
  private:
   static std::string Text(LPCWSTR id) { return id == nullptr ? "null" : ToUtf8(id); }
   HRESULT Note(std::string text) {
-    arrivals.Add(std::move(text));
+    arrivals.Record(std::move(text));
     return S_OK;
   }
 };

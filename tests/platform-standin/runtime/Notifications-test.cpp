@@ -150,7 +150,7 @@ TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
   Sim().SetMuted(kMicrophone, true);
   Sim().Flush();
   Sim().SetMuted(kMicrophone, false);
-  ASSERT_TRUE(second->arrivals.WaitFor(1)) << "the second registration made inside a callback got nothing";
+  ASSERT_TRUE(second->arrivals.WaitForCount(1)) << "the second registration made inside a callback got nothing";
   Sim().Flush();
 
   EXPECT_TRUE(mutedInside);
@@ -164,7 +164,7 @@ TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
   client->onDefault = [&] { EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK); };
   ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
   Sim().SetDefault(eCapture, eConsole, kHeadset);
-  ASSERT_TRUE(client->arrivals.WaitFor(1));
+  ASSERT_TRUE(client->arrivals.WaitForCount(1));
   Sim().SetDefault(eCapture, eConsole, kMicrophone);
   Sim().Flush();
   EXPECT_EQ(client->arrivals.Events().size(), 1u);
