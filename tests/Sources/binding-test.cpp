@@ -18,6 +18,7 @@
 #include "sdk/ESDLog.h"
 #include "runtime/RequestedSounds.h"
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 
@@ -32,7 +33,6 @@ const std::string& kToggle = plugin_messages::kToggleAction;
 const std::string kMicA = "{0.0.1.00000000}.{a}";
 const std::string kMicB = "{0.0.1.00000000}.{b}";
 
-using plugin_messages::CreatedText;
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
 
@@ -56,7 +56,7 @@ class BindingTest : public ::testing::Test {
     ESDLog::AttachConnectionManager(manager_.get());
     link_ = std::thread([this] { manager_->Run(); });
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
+    ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
   }
 
   void TearDown() override {
@@ -66,45 +66,33 @@ class BindingTest : public ::testing::Test {
     simaudio::System().Flush();
   }
 
-  std::string Next() {
-    if (!host_.WaitForMessageCount(cursor_ + 1, kTimeout)) {
-      return "";
-    }
-    return host_.Messages()[cursor_++].text;
-  }
-
+  // A key placed with a concrete or special device id.
   void Appear(const std::string& action, const std::string& context, const std::string& device,
               int state) {
-    host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, {{"deviceID", device}}));
-    EXPECT_EQ(Next(), CreatedText(action, context));
-    EXPECT_EQ(Next(), SetState(context, state));
-    EXPECT_EQ(Next(), SetState(context, state));
+    talk_.Appear(action, context, {{"deviceID", device}}, state);
   }
 
-  // Everything the simulator has delivered has been handed to the I/O thread,
-  // and the device-list answer comes after it: so the answer is the next
-  // message when nothing else was sent.
+  // Everything the simulator has delivered has been handed to the I/O
+  // thread, before the marker request that follows.
   void ExpectNothingElse(const std::string& context) {
     simaudio::System().Flush();
-    host_.SendEvent(FakeHost::SendToPlugin(kMute, context, {{"event", "getDeviceList"}}));
-    const std::string next = Next();
-    EXPECT_EQ(json::parse(next).value("event", ""), "sendToPropertyInspector") << next;
+    talk_.ExpectNothingBefore(kMute, context);
   }
 
   FakeHost host_;
   std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
   std::unique_ptr<ESDConnectionManager> manager_;
   std::thread link_;
-  size_t cursor_ = 0;
+  HostConversation talk_{host_};
 };
 
 TEST_F(BindingTest, AnotherProgramsChangesReachTheKey) {
   Appear(kToggle, "k1", kMicA, 1);
   simaudio::System().SetMuted(kMicA, true);
-  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
   // A level change reports the unchanged flag, and the key shows it again.
   simaudio::System().SetVolume(kMicA, 0.25f);
-  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
   ExpectNothingElse("k1");
 }
 
@@ -115,15 +103,15 @@ TEST_F(BindingTest, DefaultChangeRebindsOnlyTheKeysThatFollowIt) {
   ExpectNothingElse("fixed");
 
   simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(Next(), LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'",
+  EXPECT_EQ(talk_.Next(), LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'",
                                         kMicA, kMicB)));
-  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context console"));
-  EXPECT_EQ(Next(), SetState("console", 0));
+  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context console"));
+  EXPECT_EQ(talk_.Next(), SetState("console", 0));
   ExpectNothingElse("fixed");
 
   // The rebound key has left its old endpoint; the others are still on it.
   simaudio::System().SetMuted(kMicA, true);
-  std::set<std::string> shown = {Next(), Next()};
+  std::set<std::string> shown = {talk_.Next(), talk_.Next()};
   EXPECT_EQ(shown, (std::set<std::string>{SetState("comms", 0), SetState("fixed", 0)}));
   ExpectNothingElse("fixed");
 }
@@ -132,26 +120,26 @@ TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
   Appear(kMute, "k1", SpecialDeviceIds::DefaultInput, 1);
   // The default microphone goes away: no endpoint holds the role any more.
   simaudio::System().RemoveEndpoint(kMicA);
-  EXPECT_EQ(Next(), LogLine(fmt::format(
+  EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
                         "Special device change: old device: '{}' - new device: ''", kMicA)));
-  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  EXPECT_EQ(Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   host_.SendEvent(
       FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}));
-  EXPECT_EQ(Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
 
   simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(Next(), LogLine(fmt::format(
+  EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
                         "Special device change: old device: '' - new device: '{}'", kMicB)));
-  EXPECT_EQ(Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  EXPECT_EQ(Next(), SetState("k1", 0));  // Mic B is muted
+  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));  // Mic B is muted
 }
 
 TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   Appear(kMute, "k1", kMicA, 1);
   simaudio::System().RemoveEndpoint(kMicA);
   host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
-  EXPECT_EQ(Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   EXPECT_TRUE(standin::RequestedSounds().empty());
 }
 

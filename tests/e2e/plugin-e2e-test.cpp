@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -62,7 +63,7 @@ class PluginTest : public ::testing::Test {
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", HUSHKEY_E2E_SCENARIO},
                                            {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(Next(), R"({"event":"registerPlugin","uuid":"plugin-uuid-1"})");
+    ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"plugin-uuid-1"})");
   }
 
   void TearDown() override {
@@ -71,41 +72,9 @@ class PluginTest : public ::testing::Test {
     std::filesystem::remove_all(scratch_);
   }
 
-  // The next message that the plug-in sent, or "" after the timeout.
-  std::string Next() {
-    if (!host_.WaitForMessageCount(cursor_ + 1, kTimeout)) {
-      return "";
-    }
-    return host_.Messages()[cursor_++].text;
-  }
-
   void Send(const std::string& event, const std::string& action, const std::string& context,
             const json& settings) {
     host_.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
-  }
-
-  // The first event of a context creates its action, which the host's log sees.
-  void ExpectCreatedOnFirstUse(const std::string& action, const std::string& context) {
-    if (known_.insert(context).second) {
-      EXPECT_EQ(Next(), CreatedText(action, context));
-    }
-  }
-
-  // A key that has appeared and shown its state twice.
-  void Appear(const std::string& action, const std::string& context, const json& settings,
-              int state) {
-    Send("willAppear", action, context, settings);
-    ExpectCreatedOnFirstUse(action, context);
-    EXPECT_EQ(Next(), SetState(context, state));
-    EXPECT_EQ(Next(), SetState(context, state));
-  }
-
-  // Events are handled in order, so when the answer to a device-list request
-  // is the next message, nothing was sent for the events before it.
-  void ExpectNothingBefore(const std::string& action, const std::string& context) {
-    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
-    const std::string next = Next();
-    EXPECT_EQ(json::parse(next).value("event", ""), "sendToPropertyInspector") << next;
   }
 
   // The sound files that the plug-in asked for, by file name.
@@ -124,15 +93,14 @@ class PluginTest : public ::testing::Test {
   std::unique_ptr<PluginProcess> plugin_;
   std::filesystem::path scratch_;
   std::filesystem::path soundLog_;
-  size_t cursor_ = 0;
-  std::set<std::string> known_;
+  HostConversation talk_{host_};
 };
 
 TEST_F(PluginTest, NewKeyShowsItsStateTwice) {
-  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
-  Appear(kUnmute, "k2", {{"deviceID", kMicB}}, 1);
-  Appear(kToggle, "k3", {{"deviceID", kMicB}}, 0);
-  ExpectNothingBefore(kMute, "k1");
+  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kUnmute, "k2", {{"deviceID", kMicB}}, 1);
+  talk_.Appear(kToggle, "k3", {{"deviceID", kMicB}}, 0);
+  talk_.ExpectNothingBefore(kMute, "k1");
 }
 
 struct ReleaseCase {
@@ -147,14 +115,14 @@ class ReleaseTest : public PluginTest, public ::testing::WithParamInterface<Rele
 
 TEST_P(ReleaseTest, ReleaseChangesTheEndpointAndTheKeyFollows) {
   const ReleaseCase& c = GetParam();
-  Appear(c.action, "k1", {{"deviceID", c.device}}, c.stateBefore);
+  talk_.Appear(c.action, "k1", {{"deviceID", c.device}}, c.stateBefore);
   Send("keyDown", c.action, "k1", {{"deviceID", c.device}});
   Send("keyUp", c.action, "k1", {{"deviceID", c.device}});
   // The new state comes from the endpoint's own notification.
-  EXPECT_EQ(Next(), SetState("k1", c.stateAfter));
+  EXPECT_EQ(talk_.Next(), SetState("k1", c.stateAfter));
   EXPECT_EQ(Sounds(), std::vector<std::string>{c.sound});
   // The endpoint really changed: a key appearing anew shows it.
-  Appear(kToggle, "probe", {{"deviceID", c.device}}, c.sound == "mute.wav" ? 0 : 1);
+  talk_.Appear(kToggle, "probe", {{"deviceID", c.device}}, c.sound == "mute.wav" ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ReleaseTest,
@@ -168,22 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Actions, ReleaseTest,
                          });
 
 TEST_F(PluginTest, ReleaseInTheWantedStateDoesNothing) {
-  Appear(kMute, "k1", {{"deviceID", kMicB}}, 0);
-  Appear(kUnmute, "k2", {{"deviceID", kMicA}}, 0);
+  talk_.Appear(kMute, "k1", {{"deviceID", kMicB}}, 0);
+  talk_.Appear(kUnmute, "k2", {{"deviceID", kMicA}}, 0);
   for (const auto& [action, context, device] :
        {std::tuple{kMute, "k1", kMicB}, std::tuple{kUnmute, "k2", kMicA}}) {
     Send("keyDown", action, context, {{"deviceID", device}});
     Send("keyUp", action, context, {{"deviceID", device}});
   }
-  ExpectNothingBefore(kMute, "k1");
+  talk_.ExpectNothingBefore(kMute, "k1");
   EXPECT_TRUE(Sounds().empty());
 }
 
 TEST_F(PluginTest, NoSoundWhenFeedbackSoundsAreOff) {
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
-  Appear(kToggle, "k1", settings, 1);
+  talk_.Appear(kToggle, "k1", settings, 1);
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
   EXPECT_TRUE(Sounds().empty());
 }
 
@@ -195,50 +163,50 @@ TEST_F(PluginTest, ReleaseOnAnUnusableDeviceShowsAnAlert) {
     const std::string context = fmt::format("k{}", i);
     Send("willAppear", kMute, context, {{"deviceID", devices[i]}});
     Send("keyUp", kMute, context, {{"deviceID", devices[i]}});
-    ExpectCreatedOnFirstUse(kMute, context);
-    EXPECT_EQ(Next(), ShowAlert(context)) << "device '" << devices[i] << "'";
+    talk_.ExpectCreatedOnFirstUse(kMute, context);
+    EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "device '" << devices[i] << "'";
   }
 }
 
 TEST_F(PluginTest, PushToTalkLongPressOnAMutedMicrophoneMutesAgainAfterRelease) {
   const json settings = {{"deviceID", kMicB}, {"ptt", true}};
-  Appear(kToggle, "k1", settings, 0);
+  talk_.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
   std::this_thread::sleep_for(600ms);  // a long press: held for 500 ms or more
   const auto released = std::chrono::steady_clock::now();
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 0));
-  EXPECT_GE(host_.Messages()[cursor_ - 1].at - released, 250ms);
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_GE(talk_.Last().at - released, 250ms);
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
 TEST_F(PluginTest, PushToTalkTapLeavesTheMicrophoneUnmuted) {
   const json settings = {{"deviceID", kMicB}, {"ptt", true}};
-  Appear(kToggle, "k1", settings, 0);
+  talk_.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
   Send("keyUp", kToggle, "k1", settings);
   // One from the tap's own report, one from the unmute notification.
-  EXPECT_EQ(Next(), SetState("k1", 1));
-  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
   Send("willAppear", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"unmute.wav"});
 }
 
 TEST_F(PluginTest, PushToTalkLongPressOnAnUnmutedMicrophoneUnmutesAtRelease) {
   const json settings = {{"deviceID", kMicA}, {"ptt", true}};
-  Appear(kToggle, "k1", settings, 1);
+  talk_.Appear(kToggle, "k1", settings, 1);
   Send("keyDown", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 0));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
   std::this_thread::sleep_for(600ms);
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(Next(), SetState("k1", 1));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
 }
 
 TEST_F(PluginTest, DeviceListReply) {
-  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
   host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", {{"event", "getDeviceList"}}));
   const std::string expected =
       R"j({"action":"com.velquist.hushkey.mute","context":"k1","event":"sendToPropertyInspector","payload":{)j"
@@ -255,28 +223,28 @@ TEST_F(PluginTest, DeviceListReply) {
       R"j("outputDevices":{)j"
       R"j("{0.0.0.00000000}.{e5}":{"displayName":"Speakers (Deck Audio)","endpointName":"Speakers","id":"{0.0.0.00000000}.{e5}","interfaceName":"Deck Audio","state":"connected"},)j"
       R"j("{0.0.0.00000000}.{f6}":{"displayName":"Headphones (Dock)","endpointName":"Headphones","id":"{0.0.0.00000000}.{f6}","interfaceName":"Dock","state":"device_present_no_connection"}}}})j";
-  EXPECT_EQ(Next(), expected);
+  EXPECT_EQ(talk_.Next(), expected);
 
   // Other requests are not answered.
   for (const json& payload : {json{{"event", "getSettings"}}, json{{"event", 7}}, json::object(),
                               json::array({1})}) {
     host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", payload));
   }
-  ExpectNothingBefore(kMute, "k1");
+  talk_.ExpectNothingBefore(kMute, "k1");
 }
 
 TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
   const std::string uuid = "com.velquist.hushkey.Mute";  // letter case counts
   for (int i = 0; i < 2; ++i) {
     Send("keyDown", uuid, "kx", {{"deviceID", kMicA}});
-    EXPECT_EQ(Next(), CreatedText(uuid, "kx"));
-    EXPECT_EQ(Next(), LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
-    EXPECT_EQ(Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
+    EXPECT_EQ(talk_.Next(), CreatedText(uuid, "kx"));
+    EXPECT_EQ(talk_.Next(), LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
+    EXPECT_EQ(talk_.Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
   }
 }
 
 TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
-  Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
   host_.SendText("this is not JSON");
   host_.SendText("[1,2,3]");
   // A valid release, but as a binary frame: ignored, so nothing is muted.
@@ -284,9 +252,9 @@ TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
   // Settings of the wrong type are refused before anything acts on them.
   Send("keyUp", kMute, "k1", {{"deviceID", 5}});
   Send("keyUp", kMute, "k1", {{"feedbackSounds", "yes"}});
-  ExpectNothingBefore(kMute, "k1");
+  talk_.ExpectNothingBefore(kMute, "k1");
   EXPECT_TRUE(Sounds().empty());
-  Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
+  talk_.Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
 }
 
 }  // namespace
