@@ -19,61 +19,50 @@ const nlohmann::json& SettingsOf(const nlohmann::json& payload) {
   return payload["settings"];
 }
 
-}  // namespace
+// Routes one event of `context` to its action: the factory is asked first,
+// so the first routed event of a context registers its action even if
+// reading the settings then fails, and its shared pointer keeps the action
+// alive while it runs. Without an action, logs "<missing><action> <context>".
+template <typename Forward>
+void Route(ESDPlugin& plugin, const std::string& action, const std::string& context,
+           const char* missing, Forward forward) {
+  const std::shared_ptr<ESDAction> target = plugin.ActionForContext(action, context);
+  if (!target) {
+    ESDLog::Write(__FILE__, fmt::format("{}{} {}", missing, action, context));
+    return;
+  }
+  forward(*target);
+}
 
-// Each handler keeps the factory's shared pointer for the whole call, so the
-// action stays alive while it runs. The factory is asked first, so the first
-// routed event of a context registers its action even if reading the
-// settings then fails.
+}  // namespace
 
 void ESDPlugin::HandleDidReceiveSettings(const std::string& action, const std::string& context,
                                          const nlohmann::json& payload,
                                          const std::string& /*deviceId*/) {
-  std::shared_ptr<ESDAction> target = ActionForContext(action, context);
-  if (!target) {
-    ESDLog::Write(__FILE__, fmt::format("No action for DidReceiveSettings: {} {}", action, context));
-    return;
-  }
-  target->DidReceiveSettings(SettingsOf(payload));
+  Route(*this, action, context, "No action for DidReceiveSettings: ",
+        [&](ESDAction& target) { target.DidReceiveSettings(SettingsOf(payload)); });
 }
 
 void ESDPlugin::HandleKeyDown(const std::string& action, const std::string& context,
                               const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  std::shared_ptr<ESDAction> target = ActionForContext(action, context);
-  if (!target) {
-    ESDLog::Write(__FILE__, fmt::format("No action for keydown - {} {}", action, context));
-    return;
-  }
-  target->KeyDown(SettingsOf(payload));
+  Route(*this, action, context, "No action for keydown - ",
+        [&](ESDAction& target) { target.KeyDown(SettingsOf(payload)); });
 }
 
 void ESDPlugin::HandleKeyUp(const std::string& action, const std::string& context,
                             const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  std::shared_ptr<ESDAction> target = ActionForContext(action, context);
-  if (!target) {
-    ESDLog::Write(__FILE__, fmt::format("No action for keyup - {} {}", action, context));
-    return;
-  }
-  target->KeyUp(SettingsOf(payload));
+  Route(*this, action, context, "No action for keyup - ",
+        [&](ESDAction& target) { target.KeyUp(SettingsOf(payload)); });
 }
 
 void ESDPlugin::HandleWillAppear(const std::string& action, const std::string& context,
                                  const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  std::shared_ptr<ESDAction> target = ActionForContext(action, context);
-  if (!target) {
-    ESDLog::Write(__FILE__, fmt::format("No action for WillAppear - {} {}", action, context));
-    return;
-  }
-  target->WillAppear(SettingsOf(payload));
+  Route(*this, action, context, "No action for WillAppear - ",
+        [&](ESDAction& target) { target.WillAppear(SettingsOf(payload)); });
 }
 
 void ESDPlugin::HandleSendToPlugin(const std::string& action, const std::string& context,
                                    const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  std::shared_ptr<ESDAction> target = ActionForContext(action, context);
-  if (!target) {
-    ESDLog::Write(__FILE__,
-                  fmt::format("Received plugin request for unknown action {} {}", action, context));
-    return;
-  }
-  target->SendToPlugin(payload);
+  Route(*this, action, context, "Received plugin request for unknown action ",
+        [&](ESDAction& target) { target.SendToPlugin(payload); });
 }
