@@ -64,9 +64,9 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
   // Called on the audio layer's notification thread.
-  defaultChangeSubscription = SubscribeToDefaultChanges(
-      [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
-                            const std::string& id) {
+  defaultChangeSubscription =
+      SubscribeToDefaultChanges([ioContext, weakThis](AudioDeviceDirection direction,
+                                                      AudioDeviceRole role, const std::string& id) {
         PostToAction(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
           action.DefaultDeviceDidChange(direction, role, id);
         });
@@ -114,8 +114,9 @@ void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, Audi
     return;
   }
   try {
-    ESDLog::Write(__FILE__, fmt::format("Special device change: old device: '{}' - new device: '{}'",
-                                        realDeviceId, id));
+    ESDLog::Write(__FILE__,
+                  fmt::format("Special device change: old device: '{}' - new device: '{}'",
+                              realDeviceId, id));
     if (id == realDeviceId) {
       ESDLog::Write(__FILE__,
                     fmt::format("Default default change for context {} didn't actually change",

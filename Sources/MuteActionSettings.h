@@ -1,11 +1,11 @@
 // The settings of a mute, unmute or toggle key, as the host stores them and
 // the property inspector writes them:
-//   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true, "ptt": false}
+//   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true, "ptt":
+//   false}
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 struct MuteActionSettings {
   // A concrete endpoint id or one of SpecialDeviceIds.
@@ -15,8 +15,7 @@ struct MuteActionSettings {
   bool ptt = false;
 
   bool operator==(const MuteActionSettings& other) const {
-    return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds &&
-           ptt == other.ptt;
+    return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds && ptt == other.ptt;
   }
   bool operator!=(const MuteActionSettings& other) const { return !(*this == other); }
 };

@@ -1,9 +1,8 @@
 #include "Sources/QuellonStreamDeckPlugin.h"
 
 #include <windows.h>
-#include <objbase.h>
-
 #include <fmt/format.h>
+#include <objbase.h>
 
 #include "Sources/ActionUUIDs.h"
 #include "Sources/MuteAction.h"

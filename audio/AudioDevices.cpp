@@ -1,9 +1,9 @@
 #include "audio/AudioDevices.h"
 
-#include <string>
-
 #include <windows.h>
 #include <mmdeviceapi.h>
+
+#include <string>
 
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/DeviceLookup.h"
@@ -45,7 +45,8 @@ AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction) {
     return devices;
   }
   ComPtr<IMMDeviceCollection> collection;
-  enumerator->EnumAudioEndpoints(Internal::ToDataFlow(direction), kEveryDeviceState, collection.Receive());
+  enumerator->EnumAudioEndpoints(Internal::ToDataFlow(direction), kEveryDeviceState,
+                                 collection.Receive());
   if (!collection) {
     return devices;
   }

@@ -1,9 +1,9 @@
 #include "audio/DefaultDevices.h"
 
-#include <utility>
-
 #include <windows.h>
 #include <mmdeviceapi.h>
+
+#include <utility>
 
 #include "audio/AudioDevices.h"
 #include "audio/internal/ComPtr.h"
@@ -23,7 +23,8 @@ namespace {
 // One registration of a DefaultChangeCOMCallback on its own enumerator.
 class EndpointSubscription final : public DefaultChangeSubscription {
  public:
-  EndpointSubscription(ComPtr<DefaultChangeCOMCallback> notifier, ComPtr<IMMDeviceEnumerator> enumerator)
+  EndpointSubscription(ComPtr<DefaultChangeCOMCallback> notifier,
+                       ComPtr<IMMDeviceEnumerator> enumerator)
       : notifier_(std::move(notifier)), enumerator_(std::move(enumerator)) {}
   EndpointSubscription(const EndpointSubscription&) = delete;
   EndpointSubscription& operator=(const EndpointSubscription&) = delete;
@@ -62,7 +63,8 @@ std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole
   return WideToUtf8(id.Get());
 }
 
-std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(DefaultChangeCallback callback) {
+std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
+    DefaultChangeCallback callback) {
   ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
   if (!enumerator) {
     return nullptr;
@@ -74,7 +76,8 @@ std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(DefaultChan
   return std::make_unique<EndpointSubscription>(std::move(notifier), std::move(enumerator));
 }
 
-void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
+void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,
+                         const std::string& id) {
   if (id == QueryDefaultDeviceId(direction, role)) {
     return;
   }

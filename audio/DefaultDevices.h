@@ -15,8 +15,8 @@ std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole
 // Called on the platform's notification thread with the new default's id (""
 // when no endpoint holds the role any more). Multimedia-role changes are not
 // reported.
-using DefaultChangeCallback =
-    std::function<void(AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id)>;
+using DefaultChangeCallback = std::function<void(AudioDeviceDirection direction,
+                                                 AudioDeviceRole role, const std::string& id)>;
 
 class DefaultChangeSubscription {
  public:
@@ -24,9 +24,11 @@ class DefaultChangeSubscription {
 };
 
 // Empty when the registration fails; throws nothing of its own.
-std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(DefaultChangeCallback callback);
+std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
+    DefaultChangeCallback callback);
 
 // Makes `id` the default for `role` unless it already is for that direction.
-void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id);
+void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,
+                         const std::string& id);
 
 }  // namespace Velquist::Audio

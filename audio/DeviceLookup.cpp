@@ -47,7 +47,8 @@ ComPtr<IAudioEndpointVolume> LookupEndpointVolume(const std::string& id) {
   ComPtr<IAudioEndpointVolume> volume = EndpointVolumeCache::Instance().FindOrAdd(id, [&id] {
     ComPtr<IMMDevice> device = LookupDevice(id);
     ComPtr<IAudioEndpointVolume> activated;
-    device->Activate(Internal::kAudioEndpointVolumeId, CLSCTX_ALL, nullptr, activated.ReceiveVoid());
+    device->Activate(Internal::kAudioEndpointVolumeId, CLSCTX_ALL, nullptr,
+                     activated.ReceiveVoid());
     return activated;
   });
   if (!volume) {

@@ -1,9 +1,9 @@
 #include "audio/MuteControl.h"
 
-#include <utility>
-
 #include <windows.h>
 #include <endpointvolume.h>
+
+#include <utility>
 
 #include "audio/AudioDeviceTypes.h"
 #include "audio/internal/ComPtr.h"

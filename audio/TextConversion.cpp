@@ -1,8 +1,8 @@
 // UTF-8 <-> UTF-16 through the platform's code-page conversions, with no
 // flags: invalid input becomes U+FFFD rather than failing.
-#include <string>
-
 #include <windows.h>
+
+#include <string>
 
 #include "audio/AudioDevices.h"
 
@@ -15,7 +15,8 @@ std::string WideToUtf8(const std::wstring& text) {
     return {};
   }
   const int length = static_cast<int>(text.size());
-  const int byteCount = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int byteCount =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (byteCount <= 0) {
     return {};
   }

@@ -6,6 +6,8 @@
 //   - the resident memory of an idle plug-in with 32 keys placed;
 //   - the time from process start to the registration message.
 // Usage: plugin-latency-bench [presses]   (default 10000)
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,10 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "sdk/ESDWebSocket.h"
 #include "bench/BenchFigures.h"
+#include "sdk/ESDWebSocket.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -72,7 +72,8 @@ std::vector<double> ToggleRoundTrips(RunningPlugin& plugin, int presses) {
     plugin.host.SendText(keyUp);
     const size_t index = plugin.WaitAfter(seen);
     const FakeHost::Message reply = plugin.host.Messages()[index];
-    if (reply.text.find("\"setState\"") == std::string::npos) Fail("unexpected reply " + reply.text);
+    if (reply.text.find("\"setState\"") == std::string::npos)
+      Fail("unexpected reply " + reply.text);
     samples.push_back(Micros(reply.at - sent));
     seen = index + 1;
   }
@@ -87,10 +88,11 @@ std::vector<double> EchoRoundTrips(int count) {
   client.clear_access_channels(websocketpp::log::alevel::all);
   client.clear_error_channels(websocketpp::log::elevel::all);
   client.init_asio();
-  client.set_message_handler([&client](websocketpp::connection_hdl hdl, WebsocketClient::message_ptr msg) {
-    websocketpp::lib::error_code ec;
-    client.send(hdl, msg->get_payload(), websocketpp::frame::opcode::text, ec);
-  });
+  client.set_message_handler(
+      [&client](websocketpp::connection_hdl hdl, WebsocketClient::message_ptr msg) {
+        websocketpp::lib::error_code ec;
+        client.send(hdl, msg->get_payload(), websocketpp::frame::opcode::text, ec);
+      });
   websocketpp::lib::error_code ec;
   auto connection = client.get_connection(fmt::format("ws://127.0.0.1:{}", host.Port()), ec);
   if (ec) Fail("echo client: " + ec.message());
@@ -98,7 +100,8 @@ std::vector<double> EchoRoundTrips(int count) {
   std::thread io([&client] { client.run(); });
   if (!host.WaitForConnection(20s)) Fail("echo client did not connect");
 
-  const std::string text = FakeHost::KeyEvent("keyUp", kToggle, "k", {{"deviceID", kMicSetting}}).dump();
+  const std::string text =
+      FakeHost::KeyEvent("keyUp", kToggle, "k", {{"deviceID", kMicSetting}}).dump();
   std::vector<double> samples;
   for (int i = 0; i < count; ++i) {
     const auto sent = Clock::now();
@@ -131,21 +134,23 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> echo = EchoRoundTrips(presses);
   const Percentiles t = PercentilesOf(toggle), e = PercentilesOf(echo);
-  fmt::print("keyUp -> setState round trip over {} presses: p50 {:.1f} us, p99 {:.1f} us\n", presses,
-             t.p50, t.p99);
-  fmt::print("bare WebSocket echo, same host, {} messages:   p50 {:.1f} us, p99 {:.1f} us\n", presses,
-             e.p50, e.p99);
+  fmt::print("keyUp -> setState round trip over {} presses: p50 {:.1f} us, p99 {:.1f} us\n",
+             presses, t.p50, t.p99);
+  fmt::print("bare WebSocket echo, same host, {} messages:   p50 {:.1f} us, p99 {:.1f} us\n",
+             presses, e.p50, e.p99);
   fmt::print("ratio plug-in / echo: p50 {:.2f}, p99 {:.2f}\n", t.p50 / e.p50, t.p99 / e.p99);
 
   {
     RunningPlugin plugin;
     const nlohmann::json settings = {{"deviceID", kMicSetting}};
     for (int i = 0; i < 32; ++i) {
-      plugin.host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, fmt::format("key{}", i), settings));
+      plugin.host.SendEvent(
+          FakeHost::KeyEvent("willAppear", kToggle, fmt::format("key{}", i), settings));
     }
     if (!plugin.host.WaitForMessageCount(1 + 32 * 3, 20s)) Fail("keys did not appear");
     std::this_thread::sleep_for(1s);
-    fmt::print("resident memory, idle with 32 keys: {} KiB\n", ResidentKilobytes(plugin.process->Pid()));
+    fmt::print("resident memory, idle with 32 keys: {} KiB\n",
+               ResidentKilobytes(plugin.process->Pid()));
   }
 
   std::vector<double> starts;

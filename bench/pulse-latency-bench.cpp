@@ -6,6 +6,8 @@
 //   - the plug-in's CPU time (utime + stime from /proc/<pid>/stat) while it
 //     sits idle with 32 keys placed.
 // Usage: pulse-latency-bench [changes] [idle seconds]   (default 200 60)
+#include <fmt/format.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,14 +17,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <pulse/pulseaudio.h>
 
 #include "bench/BenchFigures.h"
 #include "tools/fakehost/FakeHost.h"
@@ -51,7 +50,8 @@ class OutsideClient {
  public:
   explicit OutsideClient(const std::string& server) : loop_(pa_mainloop_new()) {
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "pulse-latency-bench");
-    if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) Fail("cannot connect");
+    if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      Fail("cannot connect");
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(context_);
       if (state == PA_CONTEXT_READY) break;
@@ -67,7 +67,8 @@ class OutsideClient {
 
   // Issues the change and returns at once: the moment of the call is t0.
   void SetSourceMute(const std::string& name, bool muted) {
-    Finish(pa_context_set_source_mute_by_name(context_, name.c_str(), muted, nullptr, nullptr), false);
+    Finish(pa_context_set_source_mute_by_name(context_, name.c_str(), muted, nullptr, nullptr),
+           false);
   }
   // Waits for what was issued (the server's acknowledgements).
   void Drain() {
@@ -95,7 +96,8 @@ class OutsideClient {
       pending_.push_back(operation);
       return;
     }
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_mainloop_iterate(loop_, 1, nullptr);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+      pa_mainloop_iterate(loop_, 1, nullptr);
     pa_operation_unref(operation);
   }
 
@@ -128,7 +130,8 @@ bool IsStateOf(const FakeHost::Message& message, const std::string& context, int
 int main(int argc, char** argv) {
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
-  if (!PulseDaemon::Available(PulseServerKind::PulseAudio)) Fail("pulseaudio or pactl is not installed");
+  if (!PulseDaemon::Available(PulseServerKind::PulseAudio))
+    Fail("pulseaudio or pactl is not installed");
 
   PulseDaemon daemon(PulseServerKind::PulseAudio, HUSHKEY_BENCH_SCRATCH,
                      {{{"bench_speakers", "Bench Speakers"}},
@@ -138,10 +141,11 @@ int main(int argc, char** argv) {
   if (!daemon.Start()) Fail("the daemon did not come up");
 
   FakeHost host;
-  PluginProcess plugin(HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-                       {{"HUSHKEY_AUDIO_SCENARIO", ""},
-                        {"PULSE_SERVER", daemon.Server()},
-                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", ""},
+       {"PULSE_SERVER", daemon.Server()},
+       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
   if (!host.WaitForMessageCount(1, 20s)) Fail("the plug-in did not register");
 
   // One toggle key on the microphone: state 1 while unmuted, 0 while muted.
@@ -159,8 +163,8 @@ int main(int argc, char** argv) {
     from = host.MessageCount();
     const auto issued = Clock::now();
     client.SetSourceMute(kMic, mute);
-    const auto at = host.WaitFor([&](const FakeHost::Message& m) { return IsStateOf(m, "k0", mute ? 0 : 1); }, 20s,
-                                 from);
+    const auto at = host.WaitFor(
+        [&](const FakeHost::Message& m) { return IsStateOf(m, "k0", mute ? 0 : 1); }, 20s, from);
     if (!at) Fail(fmt::format("change {} never reached the key", i));
     delays.push_back(Millis(host.Messages()[*at].at - issued));
     client.Drain();
@@ -170,17 +174,21 @@ int main(int argc, char** argv) {
     roundTrips.push_back(Millis(Clock::now() - asked));
   }
   const Percentiles delay = PercentilesOf(delays), roundTrip = PercentilesOf(roundTrips);
-  std::printf("outside mute change to the key's setState at the host: p50 %.3f ms, p99 %.3f ms (%d changes)\n",
-              delay.p50, delay.p99, changes);
-  std::printf("daemon round trip of a mute query, same client and run: p50 %.3f ms, p99 %.3f ms (%d queries)\n",
-              roundTrip.p50, roundTrip.p99, changes);
+  std::printf(
+      "outside mute change to the key's setState at the host: p50 %.3f ms, p99 %.3f ms (%d "
+      "changes)\n",
+      delay.p50, delay.p99, changes);
+  std::printf(
+      "daemon round trip of a mute query, same client and run: p50 %.3f ms, p99 %.3f ms (%d "
+      "queries)\n",
+      roundTrip.p50, roundTrip.p99, changes);
 
   // 32 keys placed: toggles and mutes on both sources, some following the default.
   from = host.MessageCount();
   for (int i = 1; i < 32; ++i) {
     const std::string device = i % 4 == 0 ? kDefaultInput : (i % 2 == 0 ? kWebcam : kMic);
-    host.SendEvent(FakeHost::KeyEvent("willAppear", i % 3 == 0 ? kMute : kToggle, fmt::format("k{}", i),
-                                      {{"deviceID", device}}));
+    host.SendEvent(FakeHost::KeyEvent("willAppear", i % 3 == 0 ? kMute : kToggle,
+                                      fmt::format("k{}", i), {{"deviceID", device}}));
   }
   const size_t expected = from + 31 * 2 + 1;  // two states each, and k1's creation log (at least)
   if (!host.WaitForMessageCount(expected, 20s)) Fail("the keys did not all appear");
@@ -189,9 +197,12 @@ int main(int argc, char** argv) {
   const double pluginBefore = CpuMillis(plugin.Pid()), daemonBefore = CpuMillis(daemon.Pid());
   const size_t messagesBefore = host.MessageCount();
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double pluginCpu = CpuMillis(plugin.Pid()) - pluginBefore, daemonCpu = CpuMillis(daemon.Pid()) - daemonBefore;
-  std::printf("plug-in CPU time while idle for %d s with 32 keys placed: %.0f ms (utime+stime), %zu messages sent\n",
-              idleSeconds, pluginCpu, host.MessageCount() - messagesBefore);
+  const double pluginCpu = CpuMillis(plugin.Pid()) - pluginBefore,
+               daemonCpu = CpuMillis(daemon.Pid()) - daemonBefore;
+  std::printf(
+      "plug-in CPU time while idle for %d s with 32 keys placed: %.0f ms (utime+stime), %zu "
+      "messages sent\n",
+      idleSeconds, pluginCpu, host.MessageCount() - messagesBefore);
   std::printf("the daemon's CPU time over the same %d s: %.0f ms\n", idleSeconds, daemonCpu);
 
   host.CloseConnection();

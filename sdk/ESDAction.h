@@ -4,9 +4,8 @@
 // any thread.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 class ESDConnectionManager;
 

@@ -5,9 +5,8 @@
 // assignment. Runs on the I/O thread only, so it needs no lock.
 #pragma once
 
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "sdk/ESDAction.h"
 

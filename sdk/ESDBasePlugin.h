@@ -3,9 +3,8 @@
 // they need. All handlers run on the I/O thread, one message at a time.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 class ESDConnectionManager;
 
@@ -23,7 +22,8 @@ class ESDBasePlugin {
   }
 
   virtual void HandleDidReceiveGlobalSettings(const nlohmann::json& /*payload*/) {}
-  virtual void HandleDidReceiveSettings(const std::string& /*action*/, const std::string& /*context*/,
+  virtual void HandleDidReceiveSettings(const std::string& /*action*/,
+                                        const std::string& /*context*/,
                                         const nlohmann::json& /*payload*/,
                                         const std::string& /*deviceId*/) {}
   virtual void HandleKeyDown(const std::string& /*action*/, const std::string& /*context*/,
@@ -31,15 +31,18 @@ class ESDBasePlugin {
   virtual void HandleKeyUp(const std::string& /*action*/, const std::string& /*context*/,
                            const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
   virtual void HandleWillAppear(const std::string& /*action*/, const std::string& /*context*/,
-                                const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+                                const nlohmann::json& /*payload*/,
+                                const std::string& /*deviceId*/) {}
   virtual void HandleWillDisappear(const std::string& /*action*/, const std::string& /*context*/,
-                                   const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+                                   const nlohmann::json& /*payload*/,
+                                   const std::string& /*deviceId*/) {}
   virtual void HandleDeviceDidConnect(const std::string& /*deviceId*/,
                                       const nlohmann::json& /*deviceInfo*/) {}
   virtual void HandleDeviceDidDisconnect(const std::string& /*deviceId*/) {}
   virtual void HandleSystemDidWakeUp() {}
   virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
-                                  const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+                                  const nlohmann::json& /*payload*/,
+                                  const std::string& /*deviceId*/) {}
 
  protected:
   // Non-owning; set once before the link runs and never cleared.

@@ -18,7 +18,8 @@ std::string StringMember(const json& message, const char* name) {
     return std::string();
   }
   const auto member = message.find(name);
-  return member != message.end() && member->is_string() ? member->get<std::string>() : std::string();
+  return member != message.end() && member->is_string() ? member->get<std::string>()
+                                                        : std::string();
 }
 
 // A copy of a top-level object member, or null when it is missing or not an object.

@@ -9,9 +9,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "sdk/ESDWebSocket.h"
 
@@ -19,8 +18,8 @@ class ESDBasePlugin;
 
 class ESDConnectionManager {
  public:
-  ESDConnectionManager(int port, const std::string& pluginUUID,
-                       const std::string& registerEvent, ESDBasePlugin* plugin);
+  ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
+                       ESDBasePlugin* plugin);
 
   ESDConnectionManager(const ESDConnectionManager&) = delete;
   ESDConnectionManager& operator=(const ESDConnectionManager&) = delete;

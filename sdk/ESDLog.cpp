@@ -1,8 +1,8 @@
 #include "sdk/ESDLog.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 #include "sdk/ESDConnectionManager.h"
 

@@ -1,10 +1,10 @@
 #include "sdk/ESDMain.h"
 
-#include <cstdlib>
-#include <string>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLocalizedStrings.h"

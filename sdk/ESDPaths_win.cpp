@@ -1,6 +1,6 @@
 // The operating system's side of the path helpers, for Windows.
-#include <winsock2.h>  // before windows.h, which would otherwise pull in winsock 1
 #include <windows.h>
+#include <winsock2.h>  // before windows.h, which would otherwise pull in winsock 1
 
 #include <vector>
 
@@ -30,7 +30,8 @@ std::string ExecutablePath() {
   // result then fills it), so grow the buffer until the name fits.
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
       return std::string();
     }

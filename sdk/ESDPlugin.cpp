@@ -39,8 +39,9 @@ void Route(ESDPlugin& plugin, const std::string& action, const std::string& cont
 void ESDPlugin::HandleDidReceiveSettings(const std::string& action, const std::string& context,
                                          const nlohmann::json& payload,
                                          const std::string& /*deviceId*/) {
-  Route(*this, action, context, "No action for DidReceiveSettings: ",
-        [&](ESDAction& target) { target.DidReceiveSettings(SettingsOf(payload)); });
+  Route(*this, action, context, "No action for DidReceiveSettings: ", [&](ESDAction& target) {
+    target.DidReceiveSettings(SettingsOf(payload));
+  });
 }
 
 void ESDPlugin::HandleKeyDown(const std::string& action, const std::string& context,

@@ -48,8 +48,8 @@ HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnDeviceAdded(LPCWSTR) { ret
 
 HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnDeviceRemoved(LPCWSTR) { return S_OK; }
 
-HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnDefaultDeviceChanged(EDataFlow flow, ERole role,
-                                                                           LPCWSTR id) {
+HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnDefaultDeviceChanged(EDataFlow flow,
+                                                                           ERole role, LPCWSTR id) {
   AudioDeviceRole ourRole;
   if (role == eConsole) {
     ourRole = AudioDeviceRole::Default;
@@ -68,7 +68,8 @@ HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnDefaultDeviceChanged(EData
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) {
+HRESULT STDMETHODCALLTYPE DefaultChangeCOMCallback::OnPropertyValueChanged(LPCWSTR,
+                                                                           const PROPERTYKEY) {
   return S_OK;
 }
 

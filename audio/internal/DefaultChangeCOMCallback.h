@@ -3,11 +3,11 @@
 // DefaultChangeSubscription and, while registered, by the platform.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include <windows.h>
 #include <mmdeviceapi.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "audio/DefaultDevices.h"
 

@@ -2,11 +2,11 @@
 // initialised (multithreaded) on the calling thread.
 #pragma once
 
-#include <string>
-
 #include <windows.h>
-#include <mmdeviceapi.h>
 #include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <string>
 
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/InterfaceCache.h"

@@ -8,8 +8,8 @@
 // its first argument), rather than through a look-alike class.
 //
 //   ComPtr<IUnknown> policy;
-//   CoCreateInstance(kPolicyConfigClassId, nullptr, CLSCTX_ALL, kPolicyConfigId, policy.ReceiveVoid());
-//   if (policy) SetDefaultEndpoint(*policy.Get(), wideId.c_str(), eConsole);
+//   CoCreateInstance(kPolicyConfigClassId, nullptr, CLSCTX_ALL, kPolicyConfigId,
+//   policy.ReceiveVoid()); if (policy) SetDefaultEndpoint(*policy.Get(), wideId.c_str(), eConsole);
 #pragma once
 
 #include <windows.h>

@@ -7,7 +7,8 @@
 
 namespace Velquist::Audio {
 
-VolumeCOMCallback::VolumeCOMCallback(MuteChangeCallback callback) : callback_(std::move(callback)) {}
+VolumeCOMCallback::VolumeCOMCallback(MuteChangeCallback callback)
+    : callback_(std::move(callback)) {}
 
 HRESULT STDMETHODCALLTYPE VolumeCOMCallback::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) {

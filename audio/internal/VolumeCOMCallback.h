@@ -3,11 +3,11 @@
 // platform; it frees itself when the last reference goes.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include <windows.h>
 #include <endpointvolume.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "audio/MuteControl.h"
 

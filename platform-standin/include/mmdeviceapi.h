@@ -30,9 +30,11 @@ enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2, ERole_enum_coun
 #define DEVICE_STATEMASK_ALL 0x0000000F
 
 struct IMMDevice : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD dwClsCtx, PROPVARIANT* pActivationParams,
+  virtual HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD dwClsCtx,
+                                             PROPVARIANT* pActivationParams,
                                              void** ppInterface) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppProperties) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess,
+                                                      IPropertyStore** ppProperties) = 0;
   // The id string comes from CoTaskMemAlloc; the caller frees it.
   virtual HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) = 0;
@@ -45,13 +47,15 @@ struct IMMDeviceCollection : public IUnknown {
 
 // Called on the platform's notification thread, never on the registering one.
 struct IMMNotificationClient : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR pwstrDeviceId, DWORD dwNewState) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR pwstrDeviceId,
+                                                         DWORD dwNewState) = 0;
   virtual HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR pwstrDeviceId) = 0;
   virtual HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR pwstrDeviceId) = 0;
   // pwstrDefaultDeviceId is null when no endpoint holds the role any more.
   virtual HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
                                                            LPCWSTR pwstrDefaultDeviceId) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR pwstrDeviceId, const PROPERTYKEY key) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR pwstrDeviceId,
+                                                           const PROPERTYKEY key) = 0;
 };
 
 struct IMMDeviceEnumerator : public IUnknown {
@@ -60,6 +64,8 @@ struct IMMDeviceEnumerator : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
                                                             IMMDevice** ppEndpoint) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) = 0;
-  virtual HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
-  virtual HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
 };

@@ -101,7 +101,16 @@ typedef IUnknown* LPUNKNOWN;
 
 // ---- PROPVARIANT ------------------------------------------------------------
 typedef unsigned short VARTYPE;
-enum VARENUM { VT_EMPTY = 0, VT_NULL = 1, VT_I4 = 3, VT_R4 = 4, VT_BOOL = 11, VT_UI4 = 19, VT_LPSTR = 30, VT_LPWSTR = 31 };
+enum VARENUM {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I4 = 3,
+  VT_R4 = 4,
+  VT_BOOL = 11,
+  VT_UI4 = 19,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31
+};
 
 typedef struct tagPROPVARIANT {
   VARTYPE vt;
@@ -142,8 +151,8 @@ extern "C" {
 // a scenario file that cannot be loaded, the process exits with code 1).
 HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize(void);
-HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                LPVOID* ppv);
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                REFIID riid, LPVOID* ppv);
 LPVOID WINAPI CoTaskMemAlloc(size_t cb);
 void WINAPI CoTaskMemFree(LPVOID pv);
 // Frees what the value owns (strings through CoTaskMemFree) and sets VT_EMPTY.

@@ -1,8 +1,8 @@
 #include "pulse/EndpointTable.h"
 
-#include <algorithm>
-
 #include <pulse/def.h>
+
+#include <algorithm>
 
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
@@ -15,7 +15,8 @@ constexpr ERole kRoles[] = {eConsole, eMultimedia, eCommunications};
 // The loudest channel as a share of the server's normal (100 %) volume.
 float LevelOf(const pa_cvolume& volume) {
   if (volume.channels == 0) return 1.0f;
-  const float level = static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+  const float level =
+      static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
   return std::clamp(level, 0.0f, 1.0f);
 }
 
@@ -27,7 +28,8 @@ bool IsPlaceholder(const std::string& name) { return name.rfind("@DEFAULT_", 0) 
 
 }  // namespace
 
-EndpointTable::EndpointTable(standin::NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+EndpointTable::EndpointTable(standin::NotificationDispatcher& dispatcher)
+    : dispatcher_(dispatcher) {}
 
 void EndpointTable::Apply(const EndpointInfo& info) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -35,9 +37,11 @@ void EndpointTable::Apply(const EndpointInfo& info) {
   Endpoint& endpoint = entry->second;
   if (inserted) order_.push_back(info.name);
   const bool wasPresent = !inserted && endpoint.present;
-  const bool volumeChanged = wasPresent && (endpoint.muted != info.muted || !SameVolume(endpoint.volume, info.volume));
+  const bool volumeChanged =
+      wasPresent && (endpoint.muted != info.muted || !SameVolume(endpoint.volume, info.volume));
   const bool descriptionChanged = wasPresent && endpoint.description != info.description;
-  const bool portChanged = wasPresent && endpoint.activePortDescription != info.activePortDescription;
+  const bool portChanged =
+      wasPresent && endpoint.activePortDescription != info.activePortDescription;
 
   if (wasPresent && endpoint.index != info.index) names_.erase({endpoint.flow, endpoint.index});
   endpoint.flow = info.flow;
@@ -62,8 +66,10 @@ void EndpointTable::Apply(const EndpointInfo& info) {
     PostVolumeLocked(info.name, endpoint);
     return;
   }
-  if (descriptionChanged) dispatcher_.PostPropertyChange(info.name, standin::kDeviceFriendlyNameKey);
-  if (descriptionChanged || portChanged) dispatcher_.PostPropertyChange(info.name, standin::kDeviceDescriptionKey);
+  if (descriptionChanged)
+    dispatcher_.PostPropertyChange(info.name, standin::kDeviceFriendlyNameKey);
+  if (descriptionChanged || portChanged)
+    dispatcher_.PostPropertyChange(info.name, standin::kDeviceDescriptionKey);
   if (volumeChanged) PostVolumeLocked(info.name, endpoint);
 }
 
@@ -87,7 +93,8 @@ void EndpointTable::Remove(EDataFlow flow, std::uint32_t index) {
 void EndpointTable::KeepOnly(EDataFlow flow, const std::set<std::string>& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [name, endpoint] : endpoints_) {
-    if (endpoint.flow == flow && endpoint.present && names.count(name) == 0) GoneLocked(name, endpoint);
+    if (endpoint.flow == flow && endpoint.present && names.count(name) == 0)
+      GoneLocked(name, endpoint);
   }
 }
 
@@ -116,17 +123,19 @@ void EndpointTable::KeepOnlyCards(const std::set<std::uint32_t>& indexes) {
   }
 }
 
-void EndpointTable::ApplyDefaults(const std::optional<std::string>& sink, const std::optional<std::string>& source) {
+void EndpointTable::ApplyDefaults(const std::optional<std::string>& sink,
+                                  const std::optional<std::string>& source) {
   std::lock_guard<std::mutex> lock(mutex_);
   AnnounceDefaultLocked(eRender, ResolveDefaultLocked(eRender, sink));
   AnnounceDefaultLocked(eCapture, ResolveDefaultLocked(eCapture, source));
 }
 
-std::optional<std::string> EndpointTable::ResolveDefaultLocked(EDataFlow flow,
-                                                               const std::optional<std::string>& name) const {
+std::optional<std::string> EndpointTable::ResolveDefaultLocked(
+    EDataFlow flow, const std::optional<std::string>& name) const {
   if (!name || name->empty() || IsPlaceholder(*name)) return std::nullopt;
   auto found = endpoints_.find(*name);
-  if (found == endpoints_.end() || !found->second.present || found->second.flow != flow) return std::nullopt;
+  if (found == endpoints_.end() || !found->second.present || found->second.flow != flow)
+    return std::nullopt;
   return name;
 }
 
@@ -190,8 +199,10 @@ std::optional<standin::EndpointFacts> EndpointTable::Facts(const std::string& na
   facts.flow = endpoint.flow;
   facts.state = endpoint.present ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
   facts.friendlyName = endpoint.description;
-  if (auto card = cards_.find(endpoint.card); card != cards_.end()) facts.interfaceName = card->second;
-  facts.description = endpoint.activePortDescription ? endpoint.activePortDescription : endpoint.description;
+  if (auto card = cards_.find(endpoint.card); card != cards_.end())
+    facts.interfaceName = card->second;
+  facts.description =
+      endpoint.activePortDescription ? endpoint.activePortDescription : endpoint.description;
   return facts;
 }
 

@@ -18,6 +18,8 @@
 //   auto facts = table.Facts("speakers");    // names and state
 #pragma once
 
+#include <pulse/volume.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,8 +28,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <pulse/volume.h>
 
 #include "runtime/AudioBackend.h"
 
@@ -79,7 +79,8 @@ class EndpointTable {
   // The server's default sink and source names. A placeholder such as
   // "@DEFAULT_SINK@", or a name that is no present endpoint of its flow,
   // counts as no default. A change is notified for all three roles.
-  void ApplyDefaults(const std::optional<std::string>& sink, const std::optional<std::string>& source);
+  void ApplyDefaults(const std::optional<std::string>& sink,
+                     const std::optional<std::string>& source);
   // The connection to the server is gone: every endpoint is not present and
   // no endpoint holds a default any more.
   void LoseServer();
@@ -110,7 +111,8 @@ class EndpointTable {
 
   void GoneLocked(const std::string& name, Endpoint& endpoint);
   void PostVolumeLocked(const std::string& name, const Endpoint& endpoint);
-  std::optional<std::string> ResolveDefaultLocked(EDataFlow flow, const std::optional<std::string>& name) const;
+  std::optional<std::string> ResolveDefaultLocked(EDataFlow flow,
+                                                  const std::optional<std::string>& name) const;
   void AnnounceDefaultLocked(EDataFlow flow, std::optional<std::string> id);
 
   standin::NotificationDispatcher& dispatcher_;
@@ -118,7 +120,7 @@ class EndpointTable {
   // Guards everything below.
   mutable std::mutex mutex_;
   std::map<std::string, Endpoint> endpoints_;
-  std::vector<std::string> order_;                                   // names, first seen first
+  std::vector<std::string> order_;                                    // names, first seen first
   std::map<std::pair<EDataFlow, std::uint32_t>, std::string> names_;  // present endpoints by index
   std::map<std::uint32_t, std::optional<std::string>> cards_;
   std::optional<std::string> defaults_[2];  // announced, by flow (eRender, eCapture)

@@ -1,11 +1,11 @@
 #include "pulse/PulseAudioBackend.h"
 
+#include <pulse/pulseaudio.h>
+
 #include <cmath>
 #include <cstdint>
 #include <set>
 #include <utility>
-
-#include <pulse/pulseaudio.h>
 
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kClientName = "Hushkey";
 
-bool IsRole(ERole role) { return role == eConsole || role == eMultimedia || role == eCommunications; }
+bool IsRole(ERole role) {
+  return role == eConsole || role == eMultimedia || role == eCommunications;
+}
 
 std::optional<std::string> OptionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -28,7 +30,8 @@ std::optional<std::string> OptionalText(const char* text) {
 // waited for; the main loop's own requests (events, the state read after
 // connecting) are freed when their operation ends.
 struct PulseAudioBackend::Request {
-  explicit Request(PulseAudioBackend* owner, bool loopOwned = false) : backend(owner), ownedByLoop(loopOwned) {}
+  explicit Request(PulseAudioBackend* owner, bool loopOwned = false)
+      : backend(owner), ownedByLoop(loopOwned) {}
 
   PulseAudioBackend* const backend;
   const bool ownedByLoop;
@@ -76,7 +79,8 @@ struct PulseAudioBackend::Callbacks {
       endpoint.index = info->index;
       endpoint.name = info->name;
       endpoint.description = info->description != nullptr ? info->description : "";
-      if (info->active_port != nullptr) endpoint.activePortDescription = OptionalText(info->active_port->description);
+      if (info->active_port != nullptr)
+        endpoint.activePortDescription = OptionalText(info->active_port->description);
       endpoint.card = info->card;
       endpoint.muted = info->mute != 0;
       endpoint.volume = info->volume;
@@ -90,7 +94,8 @@ struct PulseAudioBackend::Callbacks {
   }
 
   static void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    if (eol == 0 && info->monitor_of_sink != PA_INVALID_INDEX) return;  // a sink's monitor is no endpoint
+    if (eol == 0 && info->monitor_of_sink != PA_INVALID_INDEX)
+      return;  // a sink's monitor is no endpoint
     OnDeviceInfo(eCapture, info, eol, static_cast<Request*>(userdata));
   }
 
@@ -101,7 +106,8 @@ struct PulseAudioBackend::Callbacks {
     } else if (eol > 0) {
       if (request->list) request->backend->table_.KeepOnlyCards(request->cards);
     } else {
-      std::optional<std::string> name = OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
+      std::optional<std::string> name =
+          OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
       if (!name) name = OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_PRODUCT_NAME));
       request->backend->table_.ApplyCard(info->index, std::move(name));
       request->cards.insert(info->index);
@@ -125,7 +131,8 @@ struct PulseAudioBackend::Callbacks {
     if (success == 0) static_cast<Request*>(userdata)->failed = true;
   }
 
-  static void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+  static void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                      void* self) {
     auto* backend = static_cast<PulseAudioBackend*>(self);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
@@ -135,15 +142,18 @@ struct PulseAudioBackend::Callbacks {
     switch (facility) {
       case PA_SUBSCRIPTION_EVENT_SINK:
         if (removed) break;
-        backend->IssueFromLoop(pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
+        backend->IssueFromLoop(
+            pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_SOURCE:
         if (removed) break;
-        backend->IssueFromLoop(pa_context_get_source_info_by_index(context, index, OnSourceInfo, request), request);
+        backend->IssueFromLoop(
+            pa_context_get_source_info_by_index(context, index, OnSourceInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_CARD:
         if (removed) break;
-        backend->IssueFromLoop(pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
+        backend->IssueFromLoop(
+            pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_SERVER:
         backend->IssueFromLoop(pa_context_get_server_info(context, OnServerInfo, request), request);
@@ -178,7 +188,8 @@ struct PulseAudioBackend::Callbacks {
     }
   }
 
-  static void OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+  static void OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                               void* self) {
     auto* backend = static_cast<PulseAudioBackend*>(self);
     api->time_free(event);
     backend->reconnectTimer_ = nullptr;
@@ -194,7 +205,7 @@ PulseAudioBackend::PulseAudioBackend(Options options)
       table_(*dispatcher_),
       loop_(pa_threaded_mainloop_new()) {
   if (loop_ == nullptr) return;  // no server can be reached: every operation fails
-  Connect();  // before the loop runs, so no lock is needed yet
+  Connect();                     // before the loop runs, so no lock is needed yet
   if (pa_threaded_mainloop_start(loop_) < 0) {
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
@@ -278,8 +289,9 @@ void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request)
 // endpoints are in the table before the defaults are resolved against it.
 void PulseAudioBackend::ReadServerState() {
   pa_context_set_subscribe_callback(context_, &Callbacks::OnEvent, this);
-  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                        PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
+  const auto mask =
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                          PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
   if (pa_operation* subscribed = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
     pa_operation_unref(subscribed);
   }
@@ -291,7 +303,8 @@ void PulseAudioBackend::ReadServerState() {
   IssueFromLoop(pa_context_get_sink_info_list(context_, &Callbacks::OnSinkInfo, sinks), sinks);
   auto* sources = new Request(this, true);
   sources->list = true;
-  IssueFromLoop(pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources), sources);
+  IssueFromLoop(pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources),
+                sources);
   auto* server = new Request(this, true);
   server->settles = true;
   IssueFromLoop(pa_context_get_server_info(context_, &Callbacks::OnServerInfo, server), server);
@@ -330,7 +343,8 @@ bool PulseAudioBackend::RoundTrip(const Issue& issue) {
   Request request(this);
   pa_threaded_mainloop_lock(loop_);
   pa_operation* operation = ready_ ? issue(context_, &request) : nullptr;
-  if (operation != nullptr) pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
+  if (operation != nullptr)
+    pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
   pa_threaded_mainloop_unlock(loop_);
   if (operation == nullptr) return false;
 
@@ -352,9 +366,10 @@ bool PulseAudioBackend::RoundTrip(const Issue& issue) {
 
 bool PulseAudioBackend::RefreshEndpoint(EDataFlow flow, const std::string& name) {
   return RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender
-               ? pa_context_get_sink_info_by_name(context, name.c_str(), &Callbacks::OnSinkInfo, request)
-               : pa_context_get_source_info_by_name(context, name.c_str(), &Callbacks::OnSourceInfo, request);
+    return flow == eRender ? pa_context_get_sink_info_by_name(context, name.c_str(),
+                                                              &Callbacks::OnSinkInfo, request)
+                           : pa_context_get_source_info_by_name(context, name.c_str(),
+                                                                &Callbacks::OnSourceInfo, request);
   });
 }
 
@@ -363,10 +378,11 @@ bool PulseAudioBackend::RefreshEverything() {
     request->list = true;
     return pa_context_get_card_info_list(context, &Callbacks::OnCardInfo, request);
   });
-  const bool sinks = cards && RoundTrip([](pa_context* context, Request* request) {
-    request->list = true;
-    return pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, request);
-  });
+  const bool sinks =
+      cards && RoundTrip([](pa_context* context, Request* request) {
+        request->list = true;
+        return pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, request);
+      });
   return sinks && RoundTrip([](pa_context* context, Request* request) {
            request->list = true;
            return pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, request);
@@ -391,9 +407,13 @@ bool PulseAudioBackend::OpenEndpoint(const std::string& id) {
   return RefreshEndpoint(eCapture, id) || RefreshEndpoint(eRender, id) ? table_.Knows(id) : false;
 }
 
-std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string& id) { return table_.Facts(id); }
+std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string& id) {
+  return table_.Facts(id);
+}
 
-bool PulseAudioBackend::ActivateEndpointVolume(const std::string& id) { return Connected() && table_.IsPresent(id); }
+bool PulseAudioBackend::ActivateEndpointVolume(const std::string& id) {
+  return Connected() && table_.IsPresent(id);
+}
 
 std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
   const auto flow = table_.FlowOf(id);
@@ -410,9 +430,10 @@ HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID
   const EDataFlow flow = *table_.FlowOf(id);
   table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender
-               ? pa_context_set_sink_mute_by_name(context, id.c_str(), muted, &Callbacks::OnSuccess, request)
-               : pa_context_set_source_mute_by_name(context, id.c_str(), muted, &Callbacks::OnSuccess, request);
+    return flow == eRender ? pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
+                                                              &Callbacks::OnSuccess, request)
+                           : pa_context_set_source_mute_by_name(context, id.c_str(), muted,
+                                                                &Callbacks::OnSuccess, request);
   });
   return set ? S_OK : standin::kDeviceInvalidated;
 }
@@ -430,8 +451,10 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
   table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     return current->flow == eRender
-               ? pa_context_set_sink_volume_by_name(context, id.c_str(), &volume, &Callbacks::OnSuccess, request)
-               : pa_context_set_source_volume_by_name(context, id.c_str(), &volume, &Callbacks::OnSuccess, request);
+               ? pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
+                                                    &Callbacks::OnSuccess, request)
+               : pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
+                                                      &Callbacks::OnSuccess, request);
   });
   return set ? S_OK : standin::kDeviceInvalidated;
 }
@@ -452,18 +475,21 @@ HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role)
   const auto flow = table_.FlowOf(id);
   if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return *flow == eRender ? pa_context_set_default_sink(context, id.c_str(), &Callbacks::OnSuccess, request)
-                            : pa_context_set_default_source(context, id.c_str(), &Callbacks::OnSuccess, request);
+    return *flow == eRender
+               ? pa_context_set_default_sink(context, id.c_str(), &Callbacks::OnSuccess, request)
+               : pa_context_set_default_source(context, id.c_str(), &Callbacks::OnSuccess, request);
   });
   return set ? S_OK : E_FAIL;
 }
 
-HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id,
+                                                  IAudioEndpointVolumeCallback* callback) {
   if (!Connected() || !table_.IsPresent(id)) return standin::kDeviceInvalidated;
   return dispatcher_->AddVolumeCallback(id, callback);
 }
 
-HRESULT PulseAudioBackend::UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+HRESULT PulseAudioBackend::UnregisterVolumeCallback(const std::string& id,
+                                                    IAudioEndpointVolumeCallback* callback) {
   return dispatcher_->RemoveVolumeCallback(id, callback);
 }
 

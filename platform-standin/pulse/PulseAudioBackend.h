@@ -82,8 +82,10 @@ class PulseAudioBackend final : public standin::AudioBackend {
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
-  HRESULT RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
-  HRESULT UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT RegisterVolumeCallback(const std::string& id,
+                                 IAudioEndpointVolumeCallback* callback) override;
+  HRESULT UnregisterVolumeCallback(const std::string& id,
+                                   IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
 

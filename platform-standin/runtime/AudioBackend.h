@@ -11,14 +11,14 @@
 // implements exactly this.
 #pragma once
 
+#include <windows.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <endpointvolume.h>
-#include <mmdeviceapi.h>
-#include <windows.h>
 
 namespace standin {
 
@@ -64,8 +64,10 @@ class AudioBackend {
   // flow for this one role.
   virtual HRESULT SetDefaultEndpoint(const std::string& id, ERole role) = 0;
 
-  virtual HRESULT RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) = 0;
-  virtual HRESULT UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) = 0;
+  virtual HRESULT RegisterVolumeCallback(const std::string& id,
+                                         IAudioEndpointVolumeCallback* callback) = 0;
+  virtual HRESULT UnregisterVolumeCallback(const std::string& id,
+                                           IAudioEndpointVolumeCallback* callback) = 0;
   virtual HRESULT RegisterEndpointClient(IMMNotificationClient* client) = 0;
   virtual HRESULT UnregisterEndpointClient(IMMNotificationClient* client) = 0;
 };

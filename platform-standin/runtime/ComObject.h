@@ -5,9 +5,9 @@
 //   device->Release();                   // frees it
 #pragma once
 
-#include <atomic>
-
 #include <windows.h>
+
+#include <atomic>
 
 #include "runtime/KnownGuids.h"
 
@@ -19,7 +19,9 @@ class ComObject : public Interface {
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;

@@ -4,12 +4,12 @@
 // change of the backend's contents.
 #pragma once
 
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <endpointvolume.h>
-#include <mmdeviceapi.h>
 
 #include "runtime/AudioBackend.h"
 

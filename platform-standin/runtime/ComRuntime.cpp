@@ -25,14 +25,15 @@ extern "C" void WINAPI CoUninitialize(void) {
   if (initialisations > 0) --initialisations;
 }
 
-extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD /*dwClsContext*/,
-                                           REFIID riid, LPVOID* ppv) {
+extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
+                                           DWORD /*dwClsContext*/, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
 
   if (rclsid == standin::kClsidMMDeviceEnumerator) {
-    if (riid != standin::kIidIUnknown && riid != standin::kIidIMMDeviceEnumerator) return E_NOINTERFACE;
+    if (riid != standin::kIidIUnknown && riid != standin::kIidIMMDeviceEnumerator)
+      return E_NOINTERFACE;
     standin::AudioBackend& backend = standin::ActiveBackend();
     if (!backend.CreateEnumerator()) return REGDB_E_CLASSNOTREG;
     *ppv = standin::NewDeviceEnumerator(backend);

@@ -1,9 +1,9 @@
 // Strings handed out through the COM task allocator.
 #pragma once
 
-#include <string>
-
 #include <windows.h>
+
+#include <string>
 
 namespace standin {
 

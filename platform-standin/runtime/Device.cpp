@@ -12,13 +12,15 @@ namespace {
 
 class Device final : public ComObject<IMMDevice> {
  public:
-  Device(AudioBackend& backend, std::string id) : backend_(backend), id_(std::move(id)), wideId_(ToUtf16(id_)) {}
+  Device(AudioBackend& backend, std::string id)
+      : backend_(backend), id_(std::move(id)), wideId_(ToUtf16(id_)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIMMDevice);
   }
 
-  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD /*dwClsCtx*/, PROPVARIANT* /*pActivationParams*/,
+  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD /*dwClsCtx*/,
+                                     PROPVARIANT* /*pActivationParams*/,
                                      void** ppInterface) override {
     if (ppInterface == nullptr) return E_POINTER;
     *ppInterface = nullptr;
@@ -28,7 +30,8 @@ class Device final : public ComObject<IMMDevice> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess, IPropertyStore** ppProperties) override {
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess,
+                                              IPropertyStore** ppProperties) override {
     if (ppProperties == nullptr) return E_POINTER;
     *ppProperties = nullptr;
     if (stgmAccess != STGM_READ) return E_ACCESSDENIED;
@@ -37,9 +40,12 @@ class Device final : public ComObject<IMMDevice> {
     if (!facts->offersPropertyStore) return E_FAIL;
     // The store is a snapshot, as a store opened on Windows reads its values once.
     std::vector<std::pair<PROPERTYKEY, std::wstring>> values;
-    if (facts->friendlyName) values.emplace_back(kDeviceFriendlyNameKey, ToUtf16(*facts->friendlyName));
-    if (facts->interfaceName) values.emplace_back(kInterfaceFriendlyNameKey, ToUtf16(*facts->interfaceName));
-    if (facts->description) values.emplace_back(kDeviceDescriptionKey, ToUtf16(*facts->description));
+    if (facts->friendlyName)
+      values.emplace_back(kDeviceFriendlyNameKey, ToUtf16(*facts->friendlyName));
+    if (facts->interfaceName)
+      values.emplace_back(kInterfaceFriendlyNameKey, ToUtf16(*facts->interfaceName));
+    if (facts->description)
+      values.emplace_back(kDeviceDescriptionKey, ToUtf16(*facts->description));
     *ppProperties = NewPropertyStore(std::move(values));
     return S_OK;
   }
@@ -66,6 +72,8 @@ class Device final : public ComObject<IMMDevice> {
 
 }  // namespace
 
-IMMDevice* NewDevice(AudioBackend& backend, std::string id) { return new Device(backend, std::move(id)); }
+IMMDevice* NewDevice(AudioBackend& backend, std::string id) {
+  return new Device(backend, std::move(id));
+}
 
 }  // namespace standin

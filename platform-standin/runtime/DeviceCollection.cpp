@@ -10,7 +10,8 @@ namespace {
 // The ids as they were when the endpoints were enumerated.
 class DeviceCollection final : public ComObject<IMMDeviceCollection> {
  public:
-  DeviceCollection(AudioBackend& backend, std::vector<std::string> ids) : backend_(backend), ids_(std::move(ids)) {}
+  DeviceCollection(AudioBackend& backend, std::vector<std::string> ids)
+      : backend_(backend), ids_(std::move(ids)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIMMDeviceCollection);

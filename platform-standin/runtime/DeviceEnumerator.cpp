@@ -8,7 +8,9 @@ namespace standin {
 namespace {
 
 bool IsFlow(EDataFlow flow) { return flow == eRender || flow == eCapture || flow == eAll; }
-bool IsRole(ERole role) { return role == eConsole || role == eMultimedia || role == eCommunications; }
+bool IsRole(ERole role) {
+  return role == eConsole || role == eMultimedia || role == eCommunications;
+}
 
 class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
  public:
@@ -22,7 +24,8 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
                                                IMMDeviceCollection** ppDevices) override {
     if (ppDevices == nullptr) return E_POINTER;
     *ppDevices = nullptr;
-    if (!IsFlow(dataFlow) || dwStateMask == 0 || (dwStateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
+    if (!IsFlow(dataFlow) || dwStateMask == 0 ||
+        (dwStateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
       return E_INVALIDARG;
     }
     *ppDevices = NewDeviceCollection(backend_, backend_.EndpointIds(dataFlow, dwStateMask));
@@ -49,12 +52,14 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+  HRESULT STDMETHODCALLTYPE
+  RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
     if (pClient == nullptr) return E_POINTER;
     return backend_.RegisterEndpointClient(pClient);
   }
 
-  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+  HRESULT STDMETHODCALLTYPE
+  UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
     if (pClient == nullptr) return E_POINTER;
     return backend_.UnregisterEndpointClient(pClient);
   }
@@ -65,6 +70,8 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
 }  // namespace
 
-IMMDeviceEnumerator* NewDeviceEnumerator(AudioBackend& backend) { return new DeviceEnumerator(backend); }
+IMMDeviceEnumerator* NewDeviceEnumerator(AudioBackend& backend) {
+  return new DeviceEnumerator(backend);
+}
 
 }  // namespace standin

@@ -15,8 +15,12 @@ constexpr float kMaximumDb = 0.0f;
 constexpr float kIncrementDb = 0.03125f;
 constexpr UINT kStepCount = 101;
 
-float ScalarToDb(float level) { return level <= 0.0f ? kMinimumDb : std::fmax(kMinimumDb, 20.0f * std::log10(level)); }
-float DbToScalar(float db) { return db <= kMinimumDb ? 0.0f : std::fmin(1.0f, std::pow(10.0f, db / 20.0f)); }
+float ScalarToDb(float level) {
+  return level <= 0.0f ? kMinimumDb : std::fmax(kMinimumDb, 20.0f * std::log10(level));
+}
+float DbToScalar(float db) {
+  return db <= kMinimumDb ? 0.0f : std::fmin(1.0f, std::pow(10.0f, db / 20.0f));
+}
 UINT ScalarToStep(float level) { return static_cast<UINT>(std::lround(level * (kStepCount - 1))); }
 
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
@@ -27,12 +31,14 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     return AnswerQueryInterface(riid, ppvObject, kIidIAudioEndpointVolume);
   }
 
-  HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
+  HRESULT STDMETHODCALLTYPE
+  RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
     if (pNotify == nullptr) return E_POINTER;
     return backend_.RegisterVolumeCallback(id_, pNotify);
   }
 
-  HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
+  HRESULT STDMETHODCALLTYPE
+  UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
     if (pNotify == nullptr) return E_POINTER;
     return backend_.UnregisterVolumeCallback(id_, pNotify);
   }
@@ -43,12 +49,14 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB, LPCGUID pguidEventContext) override {
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB,
+                                                 LPCGUID pguidEventContext) override {
     if (!(fLevelDB >= kMinimumDb && fLevelDB <= kMaximumDb)) return E_INVALIDARG;
     return SetScalar(DbToScalar(fLevelDB), pguidEventContext);
   }
 
-  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float fLevel, LPCGUID pguidEventContext) override {
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float fLevel,
+                                                       LPCGUID pguidEventContext) override {
     return SetScalar(fLevel, pguidEventContext);
   }
 
@@ -68,7 +76,8 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB, LPCGUID pguidEventContext) override {
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB,
+                                                  LPCGUID pguidEventContext) override {
     if (nChannel != 0) return E_INVALIDARG;
     return SetMasterVolumeLevel(fLevelDB, pguidEventContext);
   }
@@ -110,8 +119,12 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID pguidEventContext) override { return Step(+1, pguidEventContext); }
-  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID pguidEventContext) override { return Step(-1, pguidEventContext); }
+  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID pguidEventContext) override {
+    return Step(+1, pguidEventContext);
+  }
+  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID pguidEventContext) override {
+    return Step(-1, pguidEventContext);
+  }
 
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
     if (pdwHardwareSupportMask == nullptr) return E_POINTER;
@@ -121,7 +134,8 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float* pflVolumeMindB, float* pflVolumeMaxdB,
                                            float* pflVolumeIncrementdB) override {
-    if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr) return E_POINTER;
+    if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr)
+      return E_POINTER;
     *pflVolumeMindB = kMinimumDb;
     *pflVolumeMaxdB = kMaximumDb;
     *pflVolumeIncrementdB = kIncrementDb;

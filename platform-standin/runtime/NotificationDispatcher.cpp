@@ -25,7 +25,8 @@ NotificationDispatcher::~NotificationDispatcher() {
   for (auto* client : endpointClients) client->Release();
 }
 
-HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id,
+                                                  IAudioEndpointVolumeCallback* callback) {
   if (callback == nullptr) return E_POINTER;
   callback->AddRef();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -33,7 +34,8 @@ HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id, IAudioE
   return S_OK;
 }
 
-HRESULT NotificationDispatcher::RemoveVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+HRESULT NotificationDispatcher::RemoveVolumeCallback(const std::string& id,
+                                                     IAudioEndpointVolumeCallback* callback) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto entry = volumeCallbacks_.find(id);
@@ -88,16 +90,21 @@ void NotificationDispatcher::PostVolumeChange(const std::string& id, bool muted,
   Post(std::move(event));
 }
 
-void NotificationDispatcher::PostDefaultChange(EDataFlow flow, ERole role, const std::optional<std::string>& id) {
+void NotificationDispatcher::PostDefaultChange(EDataFlow flow, ERole role,
+                                               const std::optional<std::string>& id) {
   Event event{Event::Kind::Default, id};
   event.flow = flow;
   event.role = role;
   Post(std::move(event));
 }
 
-void NotificationDispatcher::PostDeviceAdded(const std::string& id) { Post(Event{Event::Kind::Added, id}); }
+void NotificationDispatcher::PostDeviceAdded(const std::string& id) {
+  Post(Event{Event::Kind::Added, id});
+}
 
-void NotificationDispatcher::PostDeviceRemoved(const std::string& id) { Post(Event{Event::Kind::Removed, id}); }
+void NotificationDispatcher::PostDeviceRemoved(const std::string& id) {
+  Post(Event{Event::Kind::Removed, id});
+}
 
 void NotificationDispatcher::PostStateChange(const std::string& id, DWORD state) {
   Event event{Event::Kind::State, id};
@@ -140,7 +147,8 @@ void NotificationDispatcher::Run() {
     std::vector<IUnknown*> targets;
     if (event.kind == Event::Kind::Volume) {
       auto entry = volumeCallbacks_.find(*event.id);
-      if (entry != volumeCallbacks_.end()) targets.assign(entry->second.begin(), entry->second.end());
+      if (entry != volumeCallbacks_.end())
+        targets.assign(entry->second.begin(), entry->second.end());
     } else {
       targets.assign(endpointClients_.begin(), endpointClients_.end());
     }
@@ -156,7 +164,8 @@ void NotificationDispatcher::Run() {
   }
 }
 
-void NotificationDispatcher::Deliver(const Event& event, const std::vector<IUnknown*>& targets) noexcept {
+void NotificationDispatcher::Deliver(const Event& event,
+                                     const std::vector<IUnknown*>& targets) noexcept {
   if (targets.empty()) return;
   const std::wstring wideId = event.id ? ToUtf16(*event.id) : std::wstring();
   const LPCWSTR id = event.id ? wideId.c_str() : nullptr;
@@ -168,7 +177,8 @@ void NotificationDispatcher::Deliver(const Event& event, const std::vector<IUnkn
     data.fMasterVolume = event.level;
     data.nChannels = 1;
     data.afChannelVolumes[0] = event.level;
-    for (auto* target : targets) static_cast<IAudioEndpointVolumeCallback*>(target)->OnNotify(&data);
+    for (auto* target : targets)
+      static_cast<IAudioEndpointVolumeCallback*>(target)->OnNotify(&data);
     return;
   }
   for (auto* target : targets) {

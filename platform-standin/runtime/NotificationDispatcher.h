@@ -8,6 +8,9 @@
 // unregistering never waits for a callback that is running.
 #pragma once
 
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <endpointvolume.h>
-#include <mmdeviceapi.h>
 
 namespace standin {
 

@@ -1,18 +1,18 @@
 // PlaySoundW: the WAV file is played by a player found on PATH (paplay, else
 // aplay) in a child process that nobody waits for, so the call returns at once.
+#include <fcntl.h>
 #include <mmsystem.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "runtime/RequestedSounds.h"
@@ -46,7 +46,8 @@ void Remember(const std::string& path) {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string FindOnPath(const std::string& program) {
@@ -56,7 +57,8 @@ std::string FindOnPath(const std::string& program) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = entries.find(':', start);
-    std::string directory = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string directory =
+        entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (directory.empty()) directory = ".";
     const std::string candidate = directory + "/" + program;
     if (IsExecutableFile(candidate)) return candidate;

@@ -47,7 +47,9 @@ class PolicyConfig final : public ComObject<PolicyConfigSlots> {
     return backend_.SetDefaultEndpoint(ToUtf8(id), role);
   }
 
-  HRESULT STDMETHODCALLTYPE SetEndpointVisibility(LPCWSTR /*id*/, BOOL /*visible*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetEndpointVisibility(LPCWSTR /*id*/, BOOL /*visible*/) override {
+    return E_NOTIMPL;
+  }
 
  private:
   AudioBackend& backend_;

@@ -11,7 +11,8 @@ namespace {
 
 class PropertyStore final : public ComObject<IPropertyStore> {
  public:
-  explicit PropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring>> values) : values_(std::move(values)) {}
+  explicit PropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring>> values)
+      : values_(std::move(values)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIPropertyStore);

@@ -24,9 +24,9 @@ int Deliver(const Text& converted, Char* destination, int destinationSize) {
 
 }  // namespace
 
-extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                                          LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                                          LPBOOL lpUsedDefaultChar) {
+extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+                                          int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                          LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
   if (CodePage != CP_UTF8) return 0;
   if (dwFlags != 0 && dwFlags != WC_ERR_INVALID_CHARS) return 0;
   // Windows refuses a default character for UTF-8.
@@ -42,8 +42,8 @@ extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH l
   return Deliver(converted, lpMultiByteStr, cbMultiByte);
 }
 
-extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                                          LPWSTR lpWideCharStr, int cchWideChar) {
+extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
+                                          int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
   if (CodePage != CP_UTF8) return 0;
   if (dwFlags != 0 && dwFlags != MB_ERR_INVALID_CHARS) return 0;
   if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cbMultiByte < -1) return 0;

@@ -108,7 +108,8 @@ bool AppendUtf16(const char* bytes, std::size_t count, std::wstring& out) {
     for (int k = 1; k < kind.length; ++k, ++j) {
       const unsigned char low = k == 1 ? kind.low : 0x80;
       const unsigned char high = k == 1 ? kind.high : 0xBF;
-      if (j >= count || static_cast<unsigned char>(bytes[j]) < low || static_cast<unsigned char>(bytes[j]) > high) {
+      if (j >= count || static_cast<unsigned char>(bytes[j]) < low ||
+          static_cast<unsigned char>(bytes[j]) > high) {
         complete = false;
         break;
       }

@@ -10,20 +10,23 @@ Scenario BuiltinScenario() {
 
   Scenario scenario;
   scenario.endpoints = {
-      {usbMicrophone, eCapture, DEVICE_STATE_ACTIVE, "Microphone (USB Audio Device)", "USB Audio Device",
-       "Microphone", false, 1.0f, true},
-      {headsetMicrophone, eCapture, DEVICE_STATE_ACTIVE, "Headset Microphone (Wireless Headset)", "Wireless Headset",
-       "Headset Microphone", false, 1.0f, true},
+      {usbMicrophone, eCapture, DEVICE_STATE_ACTIVE, "Microphone (USB Audio Device)",
+       "USB Audio Device", "Microphone", false, 1.0f, true},
+      {headsetMicrophone, eCapture, DEVICE_STATE_ACTIVE, "Headset Microphone (Wireless Headset)",
+       "Wireless Headset", "Headset Microphone", false, 1.0f, true},
       {speakers, eRender, DEVICE_STATE_ACTIVE, "Speakers (High Definition Audio Device)",
        "High Definition Audio Device", "Speakers", false, 1.0f, true},
-      {headphones, eRender, DEVICE_STATE_ACTIVE, "Headphones (Wireless Headset)", "Wireless Headset", "Headphones",
-       false, 1.0f, true},
+      {headphones, eRender, DEVICE_STATE_ACTIVE, "Headphones (Wireless Headset)",
+       "Wireless Headset", "Headphones", false, 1.0f, true},
   };
   // Windows gives the multimedia role to the console endpoint unless told otherwise.
   scenario.defaults = {
-      {{eCapture, eConsole}, usbMicrophone},   {{eCapture, eMultimedia}, usbMicrophone},
-      {{eCapture, eCommunications}, headsetMicrophone}, {{eRender, eConsole}, speakers},
-      {{eRender, eMultimedia}, speakers},     {{eRender, eCommunications}, headphones},
+      {{eCapture, eConsole}, usbMicrophone},
+      {{eCapture, eMultimedia}, usbMicrophone},
+      {{eCapture, eCommunications}, headsetMicrophone},
+      {{eRender, eConsole}, speakers},
+      {{eRender, eMultimedia}, speakers},
+      {{eRender, eCommunications}, headphones},
   };
   return scenario;
 }

@@ -17,7 +17,8 @@ Scenario ScenarioFromEnvironment() {
   try {
     return LoadScenarioFile(path);
   } catch (const ScenarioError& error) {
-    std::fprintf(stderr, "hushkey: cannot use the audio scenario file \"%s\": %s\n", path, error.what());
+    std::fprintf(stderr, "hushkey: cannot use the audio scenario file \"%s\": %s\n", path,
+                 error.what());
     std::fflush(stderr);
     std::exit(1);
   }

@@ -2,13 +2,13 @@
 // strictly so that a mistake in a test's file shows at once.
 #include "simaudio/Scenario.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace simaudio {
 namespace {
@@ -22,7 +22,8 @@ using nlohmann::json;
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Refuses members outside the allowed ones, so a misspelt name is not ignored.
-void CheckMembers(const json& object, const std::string& path, std::initializer_list<const char*> allowed) {
+void CheckMembers(const json& object, const std::string& path,
+                  std::initializer_list<const char*> allowed) {
   for (const auto& member : object.items()) {
     bool known = false;
     for (const char* name : allowed) known = known || member.key() == name;
@@ -60,8 +61,8 @@ DWORD ReadState(const json& value, const std::string& path) {
 EndpointSpec ReadEndpoint(const json& value, const std::string& path) {
   if (!value.is_object()) Fail(path, "must be an object");
   CheckMembers(value, path,
-               {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted", "volume",
-                "endpointVolume"});
+               {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted",
+                "volume", "endpointVolume"});
   EndpointSpec endpoint;
   if (!value.contains("id")) Fail(path, "\"id\" is missing");
   endpoint.id = ReadString(value["id"], path + ".id");
@@ -69,11 +70,13 @@ EndpointSpec ReadEndpoint(const json& value, const std::string& path) {
   if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
   endpoint.flow = ReadFlow(value["flow"], path + ".flow");
   if (value.contains("state")) endpoint.state = ReadState(value["state"], path + ".state");
-  if (value.contains("friendlyName")) endpoint.friendlyName = ReadString(value["friendlyName"], path + ".friendlyName");
+  if (value.contains("friendlyName"))
+    endpoint.friendlyName = ReadString(value["friendlyName"], path + ".friendlyName");
   if (value.contains("interfaceName")) {
     endpoint.interfaceName = ReadString(value["interfaceName"], path + ".interfaceName");
   }
-  if (value.contains("description")) endpoint.description = ReadString(value["description"], path + ".description");
+  if (value.contains("description"))
+    endpoint.description = ReadString(value["description"], path + ".description");
   if (value.contains("muted")) endpoint.muted = ReadBool(value["muted"], path + ".muted");
   if (value.contains("volume")) {
     const json& volume = value["volume"];
@@ -105,8 +108,10 @@ void ReadDefaults(const json& value, Scenario& scenario) {
       const std::string rolePath = flowPath + "." + roleName;
       const std::string id = ReadString(perRole[roleName], rolePath);
       bool found = false;
-      for (const auto& endpoint : scenario.endpoints) found = found || (endpoint.id == id && endpoint.flow == flow);
-      if (!found) Fail(rolePath, std::string("no ") + flowName + " endpoint has the id " + Quoted(id));
+      for (const auto& endpoint : scenario.endpoints)
+        found = found || (endpoint.id == id && endpoint.flow == flow);
+      if (!found)
+        Fail(rolePath, std::string("no ") + flowName + " endpoint has the id " + Quoted(id));
       scenario.defaults[{flow, role}] = id;
     }
   }
@@ -122,7 +127,8 @@ Scenario ParseScenario(const std::string& jsonText) {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string detail = error.what();
     const auto end = detail.find("] ");
-    if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos) detail.erase(0, end + 2);
+    if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos)
+      detail.erase(0, end + 2);
     Fail("", "not valid JSON: " + detail);
   }
   if (!document.is_object()) Fail("", "the file must hold one JSON object");

@@ -2,14 +2,14 @@
 // by the built-in set or by a scenario file (HUSHKEY_AUDIO_SCENARIO).
 #pragma once
 
+#include <mmdeviceapi.h>
+
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <mmdeviceapi.h>
 
 namespace simaudio {
 
@@ -21,7 +21,7 @@ struct EndpointSpec {
   std::optional<std::string> interfaceName;  // e.g. "USB Audio Device"
   std::optional<std::string> description;    // e.g. "Microphone"
   bool muted = false;
-  float volume = 1.0f;        // scalar, 0..1
+  float volume = 1.0f;         // scalar, 0..1
   bool endpointVolume = true;  // false: Activate gives no endpoint-volume interface
 };
 

@@ -10,26 +10,33 @@ namespace simaudio {
 namespace {
 
 bool IsState(DWORD state) {
-  return state == DEVICE_STATE_ACTIVE || state == DEVICE_STATE_DISABLED || state == DEVICE_STATE_NOTPRESENT ||
-         state == DEVICE_STATE_UNPLUGGED;
+  return state == DEVICE_STATE_ACTIVE || state == DEVICE_STATE_DISABLED ||
+         state == DEVICE_STATE_NOTPRESENT || state == DEVICE_STATE_UNPLUGGED;
 }
 
-bool IsRole(ERole role) { return role == eConsole || role == eMultimedia || role == eCommunications; }
+bool IsRole(ERole role) {
+  return role == eConsole || role == eMultimedia || role == eCommunications;
+}
 
 void CheckSpec(const EndpointSpec& endpoint) {
-  if (endpoint.id.empty()) throw std::invalid_argument("simaudio: an endpoint id must not be empty");
+  if (endpoint.id.empty())
+    throw std::invalid_argument("simaudio: an endpoint id must not be empty");
   if (endpoint.flow != eRender && endpoint.flow != eCapture) {
-    throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " needs the flow eRender or eCapture");
+    throw std::invalid_argument("simaudio: endpoint " + endpoint.id +
+                                " needs the flow eRender or eCapture");
   }
-  if (!IsState(endpoint.state)) throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " has no valid state");
+  if (!IsState(endpoint.state))
+    throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " has no valid state");
   if (!(endpoint.volume >= 0.0f && endpoint.volume <= 1.0f)) {
-    throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " needs a volume from 0 to 1");
+    throw std::invalid_argument("simaudio: endpoint " + endpoint.id +
+                                " needs a volume from 0 to 1");
   }
 }
 
 }  // namespace
 
-SimulatedAudioSystem::SimulatedAudioSystem() : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
+SimulatedAudioSystem::SimulatedAudioSystem()
+    : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
 
 SimulatedAudioSystem::~SimulatedAudioSystem() = default;
 
@@ -47,7 +54,8 @@ void SimulatedAudioSystem::Load(const Scenario& scenario) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearLocked();
   for (const auto& endpoint : scenario.endpoints) {
-    if (FindOrNull(endpoint.id) != nullptr) throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
+    if (FindOrNull(endpoint.id) != nullptr)
+      throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
     endpoints_.push_back({endpoint});
   }
   for (const auto& [key, id] : scenario.defaults) {
@@ -76,7 +84,8 @@ void SimulatedAudioSystem::ClearLocked() {
 void SimulatedAudioSystem::AddEndpoint(const EndpointSpec& endpoint) {
   CheckSpec(endpoint);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (FindOrNull(endpoint.id) != nullptr) throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
+  if (FindOrNull(endpoint.id) != nullptr)
+    throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
   endpoints_.push_back({endpoint});
   dispatcher_->PostDeviceAdded(endpoint.id);
 }
@@ -103,8 +112,10 @@ void SimulatedAudioSystem::SetState(const std::string& id, DWORD state) {
   dispatcher_->PostStateChange(id, state);
 }
 
-void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSpec::*name,
-                                            std::optional<std::string> value, const PROPERTYKEY& key) {
+void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint,
+                                            std::optional<std::string> EndpointSpec::*name,
+                                            std::optional<std::string> value,
+                                            const PROPERTYKEY& key) {
   if (endpoint.spec.*name == value) return;
   endpoint.spec.*name = std::move(value);
   dispatcher_->PostPropertyChange(endpoint.spec.id, key);
@@ -112,17 +123,21 @@ void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint, std::optional<st
 
 void SimulatedAudioSystem::SetFriendlyName(const std::string& id, std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::friendlyName, std::move(name), standin::kDeviceFriendlyNameKey);
+  ChangeNameLocked(Find(id), &EndpointSpec::friendlyName, std::move(name),
+                   standin::kDeviceFriendlyNameKey);
 }
 
-void SimulatedAudioSystem::SetInterfaceName(const std::string& id, std::optional<std::string> name) {
+void SimulatedAudioSystem::SetInterfaceName(const std::string& id,
+                                            std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::interfaceName, std::move(name), standin::kInterfaceFriendlyNameKey);
+  ChangeNameLocked(Find(id), &EndpointSpec::interfaceName, std::move(name),
+                   standin::kInterfaceFriendlyNameKey);
 }
 
 void SimulatedAudioSystem::SetDescription(const std::string& id, std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::description, std::move(name), standin::kDeviceDescriptionKey);
+  ChangeNameLocked(Find(id), &EndpointSpec::description, std::move(name),
+                   standin::kDeviceDescriptionKey);
 }
 
 void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id) {
@@ -130,11 +145,13 @@ void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<
     throw std::invalid_argument("simaudio: a default needs eRender or eCapture and a role");
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (id && Find(*id).spec.flow != flow) throw std::invalid_argument("simaudio: " + *id + " is of the other flow");
+  if (id && Find(*id).spec.flow != flow)
+    throw std::invalid_argument("simaudio: " + *id + " is of the other flow");
   ChangeDefaultLocked({flow, role}, std::move(id));
 }
 
-void SimulatedAudioSystem::ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id) {
+void SimulatedAudioSystem::ChangeDefaultLocked(const DefaultKey& key,
+                                               std::optional<std::string> id) {
   auto current = defaults_.find(key);
   const bool same = current == defaults_.end() ? !id : (id && *id == current->second);
   if (same) return;
@@ -153,7 +170,8 @@ void SimulatedAudioSystem::SetMuted(const std::string& id, bool muted) {
 }
 
 void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
-  if (!(level >= 0.0f && level <= 1.0f)) throw std::invalid_argument("simaudio: a volume is from 0 to 1");
+  if (!(level >= 0.0f && level <= 1.0f))
+    throw std::invalid_argument("simaudio: a volume is from 0 to 1");
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint& endpoint = Find(id);
   ChangeVolumeLocked(endpoint, endpoint.spec.muted, level, standin::kGuidNull);
@@ -244,7 +262,9 @@ std::size_t SimulatedAudioSystem::VolumeRegistrationCount(const std::string& id)
   return dispatcher_->VolumeCallbackCount(id);
 }
 
-std::size_t SimulatedAudioSystem::EndpointRegistrationCount() const { return dispatcher_->EndpointClientCount(); }
+std::size_t SimulatedAudioSystem::EndpointRegistrationCount() const {
+  return dispatcher_->EndpointClientCount();
+}
 
 void SimulatedAudioSystem::Flush() { dispatcher_->Flush(); }
 
@@ -292,7 +312,8 @@ bool SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id) {
   ++activateCalls_[id];
   const Endpoint* endpoint = FindOrNull(id);
   // Like Windows, only an active endpoint can be activated.
-  return endpoint != nullptr && endpoint->spec.endpointVolume && endpoint->spec.state == DEVICE_STATE_ACTIVE;
+  return endpoint != nullptr && endpoint->spec.endpointVolume &&
+         endpoint->spec.state == DEVICE_STATE_ACTIVE;
 }
 
 std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {
@@ -311,7 +332,8 @@ HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const G
   return S_OK;
 }
 
-HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level, const GUID& eventContext) {
+HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level,
+                                       const GUID& eventContext) {
   if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint* endpoint = FindOrNull(id);
@@ -335,7 +357,8 @@ HRESULT SimulatedAudioSystem::SetDefaultEndpoint(const std::string& id, ERole ro
   return S_OK;
 }
 
-HRESULT SimulatedAudioSystem::RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) {
+HRESULT SimulatedAudioSystem::RegisterVolumeCallback(const std::string& id,
+                                                     IAudioEndpointVolumeCallback* callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (volumeRegistrationsRefused_) return E_FAIL;
   if (FindOrNull(id) == nullptr) return standin::kDeviceInvalidated;

@@ -48,7 +48,9 @@ namespace simaudio {
 struct DefaultEndpointRequest {
   std::string id;
   ERole role;
-  bool operator==(const DefaultEndpointRequest& other) const { return id == other.id && role == other.role; }
+  bool operator==(const DefaultEndpointRequest& other) const {
+    return id == other.id && role == other.role;
+  }
 };
 
 class SimulatedAudioSystem final : public standin::AudioBackend {
@@ -113,8 +115,10 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
-  HRESULT RegisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
-  HRESULT UnregisterVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback) override;
+  HRESULT RegisterVolumeCallback(const std::string& id,
+                                 IAudioEndpointVolumeCallback* callback) override;
+  HRESULT UnregisterVolumeCallback(const std::string& id,
+                                   IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
 

@@ -1,22 +1,21 @@
 // The plugin in-process under the fake host: what the keys show when the
 // audio system changes by itself (another program, a new default), with no
 // host event behind it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "runtime/RequestedSounds.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
-#include "runtime/RequestedSounds.h"
 #include "simaudio/SimulatedAudioSystem.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
@@ -103,9 +102,11 @@ TEST_F(BindingTest, DefaultChangeRebindsOnlyTheKeysThatFollowIt) {
   ExpectNothingElse("fixed");
 
   simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(talk_.Next(), LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'",
-                                        kMicA, kMicB)));
-  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context console"));
+  EXPECT_EQ(talk_.Next(),
+            LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'", kMicA,
+                                kMicB)));
+  EXPECT_EQ(talk_.Next(),
+            LogLine("Invoking RealDeviceDidChange from callback for context console"));
   EXPECT_EQ(talk_.Next(), SetState("console", 0));
   ExpectNothingElse("fixed");
 
@@ -121,7 +122,7 @@ TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
   // The default microphone goes away: no endpoint holds the role any more.
   simaudio::System().RemoveEndpoint(kMicA);
   EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
-                        "Special device change: old device: '{}' - new device: ''", kMicA)));
+                              "Special device change: old device: '{}' - new device: ''", kMicA)));
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   host_.SendEvent(
@@ -130,7 +131,7 @@ TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
 
   simaudio::System().SetDefault(eCapture, eConsole, kMicB);
   EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
-                        "Special device change: old device: '' - new device: '{}'", kMicB)));
+                              "Special device change: old device: '' - new device: '{}'", kMicB)));
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   EXPECT_EQ(talk_.Next(), SetState("k1", 0));  // Mic B is muted
 }

@@ -1,16 +1,17 @@
+#include "audio/AudioDeviceTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "audio/AudioDeviceTypes.h"
-
 namespace Velquist::Audio {
 namespace {
 
-AudioDeviceRecord Record(const std::string& id, AudioDeviceDirection direction, AudioDeviceStatus state) {
+AudioDeviceRecord Record(const std::string& id, AudioDeviceDirection direction,
+                         AudioDeviceStatus state) {
   AudioDeviceRecord record;
   record.id = id;
   record.interfaceName = "USB Audio";
@@ -25,14 +26,17 @@ TEST(AudioDeviceStatusJson, EveryStateHasItsName) {
   EXPECT_EQ(nlohmann::json(AudioDeviceStatus::Connected), "connected");
   EXPECT_EQ(nlohmann::json(AudioDeviceStatus::DeviceNotPresent), "device_not_present");
   EXPECT_EQ(nlohmann::json(AudioDeviceStatus::DeviceDisabled), "device_disabled");
-  EXPECT_EQ(nlohmann::json(AudioDeviceStatus::DevicePresentNoConnection), "device_present_no_connection");
+  EXPECT_EQ(nlohmann::json(AudioDeviceStatus::DevicePresentNoConnection),
+            "device_present_no_connection");
 }
 
 TEST(AudioDeviceRecordJson, HasExactlyTheFiveMembersInNameOrder) {
-  const nlohmann::json json = Record("{x}", AudioDeviceDirection::Input, AudioDeviceStatus::DeviceDisabled);
-  EXPECT_EQ(json.dump(),
-            R"json({"displayName":"Microphone (USB Audio)","endpointName":"Microphone","id":"{x}",)json"
-            R"json("interfaceName":"USB Audio","state":"device_disabled"})json");
+  const nlohmann::json json =
+      Record("{x}", AudioDeviceDirection::Input, AudioDeviceStatus::DeviceDisabled);
+  EXPECT_EQ(
+      json.dump(),
+      R"json({"displayName":"Microphone (USB Audio)","endpointName":"Microphone","id":"{x}",)json"
+      R"json("interfaceName":"USB Audio","state":"device_disabled"})json");
 }
 
 TEST(AudioDeviceRecordJson, DirectionDoesNotShow) {

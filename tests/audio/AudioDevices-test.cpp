@@ -1,12 +1,13 @@
 // Enumeration, status and the device cache, against the simulated system.
-#include <string>
-#include <vector>
+#include "audio/AudioDevices.h"
 
 #include <gtest/gtest.h>
 
-#include "audio/AudioDevices.h"
-#include "audio/internal/DeviceLookup.h"
+#include <string>
+#include <vector>
+
 #include "SimulatedAudioFixture.h"
+#include "audio/internal/DeviceLookup.h"
 
 namespace Velquist::Audio {
 namespace {
@@ -30,7 +31,8 @@ TEST_F(ListAudioDevicesTest, OrdersByIdBytesNotByEnumeration) {
   const std::string high = AddEndpoint("\xC3\xA4");
   const std::string a2 = AddEndpoint("a2");
   const std::string a = AddEndpoint("a");
-  EXPECT_EQ(Keys(ListAudioDevices(AudioDeviceDirection::Input)), (std::vector<std::string>{a, a2, c, high}));
+  EXPECT_EQ(Keys(ListAudioDevices(AudioDeviceDirection::Input)),
+            (std::vector<std::string>{a, a2, c, high}));
 }
 
 TEST_F(ListAudioDevicesTest, ListsOnlyTheGivenDirectionWithNamesAndDirection) {
@@ -56,10 +58,11 @@ TEST_F(ListAudioDevicesTest, ListsEveryStateWithItsStatus) {
     DWORD state;
     AudioDeviceStatus status;
   };
-  const std::vector<Case> cases = {{DEVICE_STATE_ACTIVE, AudioDeviceStatus::Connected},
-                                   {DEVICE_STATE_DISABLED, AudioDeviceStatus::DeviceDisabled},
-                                   {DEVICE_STATE_NOTPRESENT, AudioDeviceStatus::DeviceNotPresent},
-                                   {DEVICE_STATE_UNPLUGGED, AudioDeviceStatus::DevicePresentNoConnection}};
+  const std::vector<Case> cases = {
+      {DEVICE_STATE_ACTIVE, AudioDeviceStatus::Connected},
+      {DEVICE_STATE_DISABLED, AudioDeviceStatus::DeviceDisabled},
+      {DEVICE_STATE_NOTPRESENT, AudioDeviceStatus::DeviceNotPresent},
+      {DEVICE_STATE_UNPLUGGED, AudioDeviceStatus::DevicePresentNoConnection}};
   std::vector<std::string> ids;
   for (const Case& c : cases) {
     ids.push_back(AddEndpoint(std::to_string(c.state)));

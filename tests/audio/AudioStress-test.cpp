@@ -1,6 +1,8 @@
 // Lookups, subscriptions and their destruction from several threads while
 // notifications flow. Meant for the ThreadSanitizer and AddressSanitizer
 // builds: a race, a use after free or a leaked notification object fails them.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,14 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "SimulatedAudioFixture.h"
+#include "audio/AudioDeviceTypes.h"
 #include "audio/AudioDevices.h"
 #include "audio/DefaultDevices.h"
-#include "audio/AudioDeviceTypes.h"
 #include "audio/MuteControl.h"
 #include "audio/internal/DeviceLookup.h"
-#include "SimulatedAudioFixture.h"
 
 namespace Velquist::Audio {
 namespace {
@@ -79,8 +79,8 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
   };
   // Resolves the new default and subscribes to it briefly, from the
   // notification thread, as the device binding does on a default change.
-  auto defaultCallback = [observed, muteCallback](AudioDeviceDirection direction, AudioDeviceRole role,
-                                                  const std::string&) {
+  auto defaultCallback = [observed, muteCallback](AudioDeviceDirection direction,
+                                                  AudioDeviceRole role, const std::string&) {
     observed->defaultNotifications.fetch_add(1);
     const std::string current = QueryDefaultDeviceId(direction, role);
     try {
@@ -100,7 +100,8 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
       const std::string& id = ids[round % ids.size()];
       Sim().SetMuted(id, round % 2 == 0);
       Sim().SetVolume(id, (round % 10) / 10.0f);
-      Sim().SetDefault(eCapture, round % 3 == 0 ? eCommunications : eConsole, ids[(round + 1) % ids.size()]);
+      Sim().SetDefault(eCapture, round % 3 == 0 ? eCommunications : eConsole,
+                       ids[(round + 1) % ids.size()]);
       // Keeps the queue short: changes made faster than they are delivered
       // would only pile up for the final Flush().
       Sim().Flush();

@@ -1,14 +1,15 @@
 // Default-endpoint queries, default-change subscriptions and changing a
 // default, against the simulated system.
+#include "audio/DefaultDevices.h"
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "audio/DefaultDevices.h"
 #include "SimulatedAudioFixture.h"
 
 namespace Velquist::Audio {
@@ -21,7 +22,8 @@ using DefaultChange = std::tuple<AudioDeviceDirection, AudioDeviceRole, std::str
 
 class DefaultDevicesTest : public SimulatedAudioTest {
  protected:
-  static std::unique_ptr<DefaultChangeSubscription> Subscribe(CallbackRecorder<DefaultChange>& recorder) {
+  static std::unique_ptr<DefaultChangeSubscription> Subscribe(
+      CallbackRecorder<DefaultChange>& recorder) {
     return SubscribeToDefaultChanges(
         [&recorder](AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
           recorder.Record(DefaultChange{direction, role, id});
@@ -38,9 +40,11 @@ TEST_F(DefaultDevicesTest, QueriesEachFlowAndRole) {
   Sim().SetDefault(eRender, eConsole, speaker);
 
   EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Input, AudioDeviceRole::Default), mic);
-  EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Input, AudioDeviceRole::Communications), headset);
+  EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Input, AudioDeviceRole::Communications),
+            headset);
   EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Output, AudioDeviceRole::Default), speaker);
-  EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Output, AudioDeviceRole::Communications), "");
+  EXPECT_EQ(QueryDefaultDeviceId(AudioDeviceDirection::Output, AudioDeviceRole::Communications),
+            "");
 }
 
 TEST_F(DefaultDevicesTest, IsReadFreshEveryTime) {
@@ -74,8 +78,9 @@ TEST_F(DefaultDevicesTest, ReportsConsoleAndCommunicationsChangesOnAnotherThread
   ASSERT_TRUE(recorder.WaitForCount(2));
   Sim().Flush();
   EXPECT_EQ(recorder.Events(),
-            (std::vector<DefaultChange>{{AudioDeviceDirection::Input, AudioDeviceRole::Default, mic},
-                                        {AudioDeviceDirection::Output, AudioDeviceRole::Communications, speaker}}));
+            (std::vector<DefaultChange>{
+                {AudioDeviceDirection::Input, AudioDeviceRole::Default, mic},
+                {AudioDeviceDirection::Output, AudioDeviceRole::Communications, speaker}}));
   for (const std::thread::id thread : recorder.Threads()) {
     EXPECT_NE(thread, std::this_thread::get_id());
   }
@@ -106,8 +111,8 @@ TEST_F(DefaultDevicesTest, RoleLeftWithoutEndpointReportsAnEmptyId) {
   Sim().RemoveEndpoint(mic);
   ASSERT_TRUE(recorder.WaitForCount(1));
   Sim().Flush();
-  EXPECT_EQ(recorder.Events(),
-            (std::vector<DefaultChange>{{AudioDeviceDirection::Input, AudioDeviceRole::Communications, ""}}));
+  EXPECT_EQ(recorder.Events(), (std::vector<DefaultChange>{{AudioDeviceDirection::Input,
+                                                            AudioDeviceRole::Communications, ""}}));
 }
 
 TEST_F(DefaultDevicesTest, DestroyingOneSubscriptionLeavesTheOthers) {
@@ -147,8 +152,9 @@ TEST_F(DefaultDevicesTest, RefusedRegistrationGivesAnEmptyPointer) {
 
 TEST_F(DefaultDevicesTest, NoEnumeratorGivesAnEmptyPointer) {
   Sim().SetEnumeratorOffered(false);
-  EXPECT_EQ(SubscribeToDefaultChanges([](AudioDeviceDirection, AudioDeviceRole, const std::string&) {}),
-            nullptr);
+  EXPECT_EQ(
+      SubscribeToDefaultChanges([](AudioDeviceDirection, AudioDeviceRole, const std::string&) {}),
+      nullptr);
 }
 
 TEST_F(DefaultDevicesTest, ThrowingCallbackDoesNotReachTheNotificationThread) {

@@ -1,5 +1,9 @@
 // Mute flag, the endpoint-volume cache and mute-change subscriptions, against
 // the simulated system.
+#include "audio/MuteControl.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -8,12 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "audio/AudioDeviceTypes.h"
-#include "audio/MuteControl.h"
-#include "audio/internal/DeviceLookup.h"
 #include "SimulatedAudioFixture.h"
+#include "audio/AudioDeviceTypes.h"
+#include "audio/internal/DeviceLookup.h"
 
 namespace Velquist::Audio {
 namespace {
@@ -24,7 +25,8 @@ using Testing::SimulatedAudioTest;
 class MuteControlTest : public SimulatedAudioTest {
  protected:
   // A subscription whose callback records into `recorder`.
-  static std::unique_ptr<MuteChangeSubscription> Subscribe(const std::string& id, CallbackRecorder<bool>& recorder) {
+  static std::unique_ptr<MuteChangeSubscription> Subscribe(const std::string& id,
+                                                           CallbackRecorder<bool>& recorder) {
     return SubscribeToMuteChanges(id, [&recorder](bool isMuted) { recorder.Record(isMuted); });
   }
 };
@@ -70,7 +72,8 @@ TEST_F(MuteControlTest, EveryOperationThrowsTheLookupErrors) {
       {"ReadMuteState", [](const std::string& id) { ReadMuteState(id); }},
       {"MuteEndpoint", [](const std::string& id) { MuteEndpoint(id); }},
       {"UnmuteEndpoint", [](const std::string& id) { UnmuteEndpoint(id); }},
-      {"SubscribeToMuteChanges", [](const std::string& id) { SubscribeToMuteChanges(id, [](bool) {}); }},
+      {"SubscribeToMuteChanges",
+       [](const std::string& id) { SubscribeToMuteChanges(id, [](bool) {}); }},
   };
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
@@ -177,7 +180,8 @@ TEST_F(MuteControlTest, SubscriptionDestroyedBeforeAnyNotificationIsNeverCalled)
   // shows that the object was freed once the platform let go of it.
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
-  auto subscription = SubscribeToMuteChanges(id, [&recorder, token](bool isMuted) { recorder.Record(isMuted); });
+  auto subscription =
+      SubscribeToMuteChanges(id, [&recorder, token](bool isMuted) { recorder.Record(isMuted); });
   token.reset();
   subscription.reset();
   EXPECT_EQ(Sim().VolumeRegistrationCount(id), 0u);
@@ -204,7 +208,8 @@ TEST_F(MuteControlTest, RefusedRegistrationThrowsAndLeavesNothingRegistered) {
   EXPECT_EQ(Sim().VolumeRegistrationCount(id), 0u);
 
   Sim().SetVolumeRegistrationsRefused(false);
-  EXPECT_NE(SubscribeToMuteChanges(id, [](bool) {}), nullptr) << "the interface stays cached and usable";
+  EXPECT_NE(SubscribeToMuteChanges(id, [](bool) {}), nullptr)
+      << "the interface stays cached and usable";
 }
 
 TEST_F(MuteControlTest, ThrowingCallbackDoesNotReachTheNotificationThread) {

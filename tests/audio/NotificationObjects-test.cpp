@@ -1,11 +1,11 @@
 // The two notification objects as the platform sees them: interface queries,
 // reference counts and what they pass on. No simulated system is involved.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/DefaultChangeCOMCallback.h"
@@ -54,7 +54,8 @@ TEST(VolumeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
 
 TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlag) {
   std::vector<bool> received;
-  ComPtr<VolumeCOMCallback> object(new VolumeCOMCallback([&](bool isMuted) { received.push_back(isMuted); }));
+  ComPtr<VolumeCOMCallback> object(
+      new VolumeCOMCallback([&](bool isMuted) { received.push_back(isMuted); }));
   AUDIO_VOLUME_NOTIFICATION_DATA data{};
   for (BOOL flag : {BOOL(0), BOOL(1), BOOL(2), BOOL(-1)}) {
     data.bMuted = flag;
@@ -67,7 +68,8 @@ TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlag) {
 TEST(DefaultChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
   Lifetime lifetime;
   auto* object = new DefaultChangeCOMCallback(
-      [token = std::move(lifetime.token)](AudioDeviceDirection, AudioDeviceRole, const std::string&) {});
+      [token = std::move(lifetime.token)](AudioDeviceDirection, AudioDeviceRole,
+                                          const std::string&) {});
   EXPECT_EQ(object->AddRef(), 1u);
   ExpectInterfaceQueries(*object, Internal::kMMNotificationClientId);
   EXPECT_FALSE(lifetime.watch.expired());
@@ -92,9 +94,10 @@ TEST(DefaultChangeCOMCallbackTest, MapsFlowsAndRolesAndSkipsMultimedia) {
   EXPECT_EQ(object->OnDeviceStateChanged(L"{in}", DEVICE_STATE_DISABLED), S_OK);
   EXPECT_EQ(object->OnPropertyValueChanged(L"{in}", Internal::kDeviceFriendlyNameKey), S_OK);
 
-  EXPECT_EQ(received, (std::vector<Change>{{AudioDeviceDirection::Input, AudioDeviceRole::Default, "{in}"},
-                                           {AudioDeviceDirection::Output, AudioDeviceRole::Communications, "{out}"},
-                                           {AudioDeviceDirection::Output, AudioDeviceRole::Default, ""}}));
+  EXPECT_EQ(received, (std::vector<Change>{
+                          {AudioDeviceDirection::Input, AudioDeviceRole::Default, "{in}"},
+                          {AudioDeviceDirection::Output, AudioDeviceRole::Communications, "{out}"},
+                          {AudioDeviceDirection::Output, AudioDeviceRole::Default, ""}}));
 }
 
 }  // namespace

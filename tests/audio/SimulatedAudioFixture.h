@@ -3,6 +3,10 @@
 // on the simulator's notification thread.
 #pragma once
 
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <mmdeviceapi.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,11 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <windows.h>
-#include <mmdeviceapi.h>
 
 #include "simaudio/SimulatedAudioSystem.h"
 #include "support/EventRecorder.h"
@@ -37,7 +36,8 @@ class SimulatedAudioTest : public ::testing::Test {
   // order, e.g. FreshId("b") > FreshId("a").
   static std::string FreshId(const std::string& suffix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("{0.0.1.00000000}.{") + test->test_suite_name() + "." + test->name() + "}" + suffix;
+    return std::string("{0.0.1.00000000}.{") + test->test_suite_name() + "." + test->name() + "}" +
+           suffix;
   }
 
   // An endpoint with all three names, active, unmuted, with volume control.

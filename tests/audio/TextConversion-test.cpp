@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "audio/AudioDevices.h"
 
@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"TwoAndThreeByteCharacters", "Mikrofon (\xC3\xA4\xE2\x82\xAC)",
                        std::wstring(L"Mikrofon (") + wchar_t(0x00E4) + wchar_t(0x20AC) + L")"},
         // U+1F3A4 is a surrogate pair in UTF-16 and four bytes in UTF-8.
-        ConversionCase{"OutsideTheBasicPlane", "\xF0\x9F\x8E\xA4", std::wstring{wchar_t(0xD83C), wchar_t(0xDFA4)}},
+        ConversionCase{"OutsideTheBasicPlane", "\xF0\x9F\x8E\xA4",
+                       std::wstring{wchar_t(0xD83C), wchar_t(0xDFA4)}},
         ConversionCase{"EmbeddedNul", std::string("a\0b", 3), std::wstring(L"a\0b", 3)}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 

@@ -1,8 +1,8 @@
 // The real executable under the fake host, with the simulated audio system
 // started from scenario.json. Every check compares the exact texts that the
 // plug-in sends.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +12,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
@@ -36,9 +34,9 @@ constexpr auto kTimeout = 20s;
 const std::string& kMute = plugin_messages::kMuteAction;
 const std::string& kUnmute = plugin_messages::kUnmuteAction;
 const std::string& kToggle = plugin_messages::kToggleAction;
-const std::string kMicA = "{0.0.1.00000000}.{a1}";      // not muted
-const std::string kMicB = "{0.0.1.00000000}.{b2}";      // muted
-const std::string kLineIn = "{0.0.1.00000000}.{c3}";    // no endpoint volume
+const std::string kMicA = "{0.0.1.00000000}.{a1}";    // not muted
+const std::string kMicB = "{0.0.1.00000000}.{b2}";    // muted
+const std::string kLineIn = "{0.0.1.00000000}.{c3}";  // no endpoint volume
 
 using plugin_messages::CreatedText;
 using plugin_messages::LogText;
@@ -59,7 +57,8 @@ class PluginTest : public ::testing::Test {
     soundLog_ = scratch_ / "sounds.log";
 
     plugin_ = std::make_unique<PluginProcess>(
-        HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1", DefaultInfoJson()),
+        HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1",
+                        DefaultInfoJson()),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", HUSHKEY_E2E_SCENARIO},
                                            {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
@@ -226,8 +225,8 @@ TEST_F(PluginTest, DeviceListReply) {
   EXPECT_EQ(talk_.Next(), expected);
 
   // Other requests are not answered.
-  for (const json& payload : {json{{"event", "getSettings"}}, json{{"event", 7}}, json::object(),
-                              json::array({1})}) {
+  for (const json& payload :
+       {json{{"event", "getSettings"}}, json{{"event", 7}}, json::object(), json::array({1})}) {
     host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", payload));
   }
   talk_.ExpectNothingBefore(kMute, "k1");
@@ -238,7 +237,8 @@ TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
   for (int i = 0; i < 2; ++i) {
     Send("keyDown", uuid, "kx", {{"deviceID", kMicA}});
     EXPECT_EQ(talk_.Next(), CreatedText(uuid, "kx"));
-    EXPECT_EQ(talk_.Next(), LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
+    EXPECT_EQ(talk_.Next(),
+              LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
     EXPECT_EQ(talk_.Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
   }
 }

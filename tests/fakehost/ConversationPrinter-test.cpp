@@ -15,15 +15,20 @@ TEST(ConversationPrinter, FormatsOneReadableLinePerMessage) {
     std::string text;
     std::string expected;
   } cases[] = {
-      {Direction::PluginToHost, false, R"({"context":"k1","event":"setState","payload":{"state":1}})",
+      {Direction::PluginToHost, false,
+       R"({"context":"k1","event":"setState","payload":{"state":1}})",
        R"(+1.234s plugin -> host     setState {"context":"k1","event":"setState","payload":{"state":1}})"},
       {Direction::HostToPlugin, false, "[1,2]", "+1.234s host -> plugin     ? [1,2]"},
-      {Direction::HostToInspector, false, "{\"event\":\n1}", "+1.234s host -> inspector  ? {\"event\":\\x0a1}"},
-      {Direction::InspectorToHost, false, "junk \xc3\xa4", "+1.234s inspector -> host  (not JSON) junk \xc3\xa4"},
-      {Direction::HostToPlugin, true, std::string("a\0\xff", 3), "+1.234s host -> plugin     (binary, 3 bytes) a\\x00\\xff"},
+      {Direction::HostToInspector, false, "{\"event\":\n1}",
+       "+1.234s host -> inspector  ? {\"event\":\\x0a1}"},
+      {Direction::InspectorToHost, false, "junk \xc3\xa4",
+       "+1.234s inspector -> host  (not JSON) junk \xc3\xa4"},
+      {Direction::HostToPlugin, true, std::string("a\0\xff", 3),
+       "+1.234s host -> plugin     (binary, 3 bytes) a\\x00\\xff"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ConversationPrinter::Format(start, {c.direction, {c.binary, c.text, at}}), c.expected) << c.text;
+    EXPECT_EQ(ConversationPrinter::Format(start, {c.direction, {c.binary, c.text, at}}), c.expected)
+        << c.text;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "tools/fakehost/FakeHost.h"
 
-#include "TestClient.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "TestClient.h"
 
 using namespace std::chrono_literals;
 
@@ -48,16 +48,18 @@ TEST(FakeHost, SendsEventsAsTextAndBytesAsBinaryFrames) {
   TestClient plugin(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
 
-  host.SendEvent(FakeHost::KeyEvent("keyDown", "com.velquist.hushkey.mute", "k1", {{"feedbackSounds", true}}));
+  host.SendEvent(
+      FakeHost::KeyEvent("keyDown", "com.velquist.hushkey.mute", "k1", {{"feedbackSounds", true}}));
   host.SendBinary("raw");
   ASSERT_TRUE(plugin.WaitForReceived(2, kTimeout));
 
   auto received = plugin.Received();
   EXPECT_FALSE(received[0].binary);
-  EXPECT_EQ(received[0].text,
-            R"({"action":"com.velquist.hushkey.mute","context":"k1","device":"dev1","event":"keyDown",)"
-            R"("payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,)"
-            R"("settings":{"feedbackSounds":true}}})");
+  EXPECT_EQ(
+      received[0].text,
+      R"({"action":"com.velquist.hushkey.mute","context":"k1","device":"dev1","event":"keyDown",)"
+      R"("payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,)"
+      R"("settings":{"feedbackSounds":true}}})");
   EXPECT_TRUE(received[1].binary);
   EXPECT_EQ(received[1].text, "raw");
 
@@ -83,7 +85,8 @@ TEST(FakeHost, CloseConnectionEndsTheLinkAndANewPluginMayConnect) {
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
   second.SendText("hello");
   ASSERT_TRUE(host.WaitFor([](const FakeHost::Message& m) { return m.text == "hello"; }, kTimeout));
-  for (const auto& line : host.Conversation()) EXPECT_NE(line.direction, FakeHost::Direction::HostToPlugin);
+  for (const auto& line : host.Conversation())
+    EXPECT_NE(line.direction, FakeHost::Direction::HostToPlugin);
 }
 
 TEST(FakeHost, RoutesBetweenThePluginAndAPropertyInspector) {
@@ -107,9 +110,10 @@ TEST(FakeHost, RoutesBetweenThePluginAndAPropertyInspector) {
   plugin.SendText(
       R"({"event":"sendToPropertyInspector","action":"com.velquist.hushkey.toggle","context":"k1","payload":{"x":1}})");
   ASSERT_TRUE(inspector.WaitForReceived(1, kTimeout));
-  EXPECT_EQ(inspector.Received()[0].text,
-            R"({"action":"com.velquist.hushkey.toggle","context":"k1","event":"sendToPropertyInspector",)"
-            R"("payload":{"x":1}})");
+  EXPECT_EQ(
+      inspector.Received()[0].text,
+      R"({"action":"com.velquist.hushkey.toggle","context":"k1","event":"sendToPropertyInspector",)"
+      R"("payload":{"x":1}})");
 
   // Only the plug-in's own messages count as its messages.
   auto messages = host.Messages();

@@ -8,7 +8,9 @@ using Target = HostRouter::Target;
 
 class HostRouterTest : public ::testing::Test {
  protected:
-  void SetUp() override { keys.Place("k1", "com.velquist.hushkey.mute", {{"feedbackSounds", true}}); }
+  void SetUp() override {
+    keys.Place("k1", "com.velquist.hushkey.mute", {{"feedbackSounds", true}});
+  }
   KeyRegistry keys;
   HostRouter router{keys};
 };
@@ -24,12 +26,14 @@ TEST_F(HostRouterTest, InspectorSendToPluginReachesThePlugin) {
 }
 
 TEST_F(HostRouterTest, InspectorSetSettingsIsStoredAndSentToThePlugin) {
-  auto out = router.FromInspector(R"({"event":"setSettings","context":"k1","payload":{"deviceID":"d2"}})");
+  auto out =
+      router.FromInspector(R"({"event":"setSettings","context":"k1","payload":{"deviceID":"d2"}})");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].to, Target::Plugin);
-  EXPECT_EQ(out[0].text,
-            R"({"action":"com.velquist.hushkey.mute","context":"k1","device":"dev1","event":"didReceiveSettings",)"
-            R"("payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":{"deviceID":"d2"}}})");
+  EXPECT_EQ(
+      out[0].text,
+      R"({"action":"com.velquist.hushkey.mute","context":"k1","device":"dev1","event":"didReceiveSettings",)"
+      R"("payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":{"deviceID":"d2"}}})");
   EXPECT_EQ(keys.Find("k1")->settings, nlohmann::json({{"deviceID", "d2"}}));
 
   // getSettings answers the inspector with what was stored.
@@ -44,10 +48,12 @@ TEST_F(HostRouterTest, PluginSendToPropertyInspectorReachesTheInspectorsAndSetSe
       R"({"event":"sendToPropertyInspector","action":"com.velquist.hushkey.mute","context":"k1","payload":null})");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].to, Target::Inspectors);
-  EXPECT_EQ(out[0].text,
-            R"({"action":"com.velquist.hushkey.mute","context":"k1","event":"sendToPropertyInspector","payload":null})");
+  EXPECT_EQ(
+      out[0].text,
+      R"({"action":"com.velquist.hushkey.mute","context":"k1","event":"sendToPropertyInspector","payload":null})");
 
-  EXPECT_TRUE(router.FromPlugin(R"({"event":"setSettings","context":"k1","payload":{"ptt":true}})").empty());
+  EXPECT_TRUE(router.FromPlugin(R"({"event":"setSettings","context":"k1","payload":{"ptt":true}})")
+                  .empty());
   EXPECT_EQ(keys.Find("k1")->settings, nlohmann::json({{"ptt", true}}));
 }
 

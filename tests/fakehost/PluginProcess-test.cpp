@@ -1,9 +1,9 @@
 #include "tools/fakehost/PluginProcess.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 using namespace std::chrono_literals;
@@ -32,8 +32,8 @@ TEST(HostCommandLine, HasTheHostsNineEntries) {
   auto argv = HostCommandLine("hushkey", 28196, "uuid1", DefaultInfoJson("de"));
   ASSERT_EQ(argv.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end() - 1),
-            (std::vector<std::string>{"hushkey", "-port", "28196", "-pluginUUID", "uuid1", "-registerEvent",
-                                      "registerPlugin", "-info"}));
+            (std::vector<std::string>{"hushkey", "-port", "28196", "-pluginUUID", "uuid1",
+                                      "-registerEvent", "registerPlugin", "-info"}));
   auto info = nlohmann::json::parse(argv[8]);
   EXPECT_EQ(info["application"]["language"], "de");
   EXPECT_EQ(info["devices"][0]["id"], "dev1");

@@ -3,12 +3,11 @@
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
-#include <websocketpp/client.hpp>
-#include <websocketpp/config/asio_no_tls_client.hpp>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
 
 using WsClient = websocketpp::client<websocketpp::config::asio_client>;
 
@@ -100,7 +99,7 @@ class TestClient::Impl {
   websocketpp::connection_hdl handle_;  // written before the I/O thread starts
   bool ioOpen_ = false;                 // I/O thread only, like pending_
   std::vector<std::pair<std::string, websocketpp::frame::opcode::value>> pending_;
-  mutable std::mutex mutex_;            // guards opened_, closed_ and received_
+  mutable std::mutex mutex_;  // guards opened_, closed_ and received_
   std::condition_variable changed_;
   std::vector<FakeHost::Message> received_;
   std::thread thread_;
@@ -109,11 +108,19 @@ class TestClient::Impl {
 TestClient::TestClient(int port) : impl_(std::make_unique<Impl>(port)) {}
 TestClient::~TestClient() = default;
 
-bool TestClient::WaitForOpen(std::chrono::milliseconds timeout) { return impl_->Wait(timeout, impl_->opened_); }
-bool TestClient::WaitForClosed(std::chrono::milliseconds timeout) { return impl_->Wait(timeout, impl_->closed_); }
+bool TestClient::WaitForOpen(std::chrono::milliseconds timeout) {
+  return impl_->Wait(timeout, impl_->opened_);
+}
+bool TestClient::WaitForClosed(std::chrono::milliseconds timeout) {
+  return impl_->Wait(timeout, impl_->closed_);
+}
 bool TestClient::WaitForReceived(size_t n, std::chrono::milliseconds timeout) {
   return impl_->WaitForReceived(n, timeout);
 }
 std::vector<FakeHost::Message> TestClient::Received() const { return impl_->Received(); }
-void TestClient::SendText(const std::string& text) { impl_->Send(text, websocketpp::frame::opcode::text); }
-void TestClient::SendBinary(const std::string& bytes) { impl_->Send(bytes, websocketpp::frame::opcode::binary); }
+void TestClient::SendText(const std::string& text) {
+  impl_->Send(text, websocketpp::frame::opcode::text);
+}
+void TestClient::SendBinary(const std::string& bytes) {
+  impl_->Send(bytes, websocketpp::frame::opcode::binary);
+}

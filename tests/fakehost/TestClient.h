@@ -2,12 +2,12 @@
 // I/O thread, records what it receives, and sends from any thread.
 #pragma once
 
-#include "tools/fakehost/FakeHost.h"
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/fakehost/FakeHost.h"
 
 class TestClient {
  public:

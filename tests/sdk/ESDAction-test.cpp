@@ -1,13 +1,12 @@
 // The action bases: the command wrappers address their own key, and the
 // typed settings update calls its hooks in the documented order.
-#include "sdk/ESDActionWithExternalState.h"
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
+#include "sdk/ESDActionWithExternalState.h"
 
 namespace {
 
@@ -46,7 +45,9 @@ TEST(ActionCommands, AddTheActionsContextAndUuid) {
 struct TestSettings {
   std::string device;
   bool flag = true;
-  bool operator==(const TestSettings& other) const { return device == other.device && flag == other.flag; }
+  bool operator==(const TestSettings& other) const {
+    return device == other.device && flag == other.flag;
+  }
 };
 
 // Raises for a non-object and for members of the wrong type.
@@ -63,7 +64,8 @@ class TestAction : public ESDActionWithExternalState<TestSettings> {
  public:
   TestAction() : ESDActionWithExternalState<TestSettings>(nullptr, "com.test.action", "ctx") {}
 
-  void SettingsDidChange(const TestSettings& oldSettings, const TestSettings& newSettings) override {
+  void SettingsDidChange(const TestSettings& oldSettings,
+                         const TestSettings& newSettings) override {
     calls.push_back("change " + Show(oldSettings) + " -> " + Show(newSettings) + ", current " +
                     Show(currentSettings));
     if (throwOnChange) {
@@ -92,8 +94,12 @@ TEST(ActionWithExternalState, SettingsUpdateOrder) {
   };
   const json m1 = {{"device", "m1"}};
   const Case cases[] = {
-      {"first willAppear with the defaults", {{&ESDAction::WillAppear, json::object()}}, {"OnWillAppear"}},
-      {"didReceiveSettings equal to the current ones", {{&ESDAction::DidReceiveSettings, {{"flag", true}}}}, {}},
+      {"first willAppear with the defaults",
+       {{&ESDAction::WillAppear, json::object()}},
+       {"OnWillAppear"}},
+      {"didReceiveSettings equal to the current ones",
+       {{&ESDAction::DidReceiveSettings, {{"flag", true}}}},
+       {}},
       {"keyUp with changed settings",
        {{&ESDAction::KeyUp, m1}},
        {"change /on -> m1/on, current m1/on", "OnKeyUp"}},
@@ -107,7 +113,8 @@ TEST(ActionWithExternalState, SettingsUpdateOrder) {
        {{&ESDAction::DidReceiveSettings, m1}, {&ESDAction::DidReceiveSettings, json::object()}},
        {"change /on -> m1/on, current m1/on", "change m1/on -> /on, current /on"}},
       {"sendToPlugin leaves the settings alone",
-       {{&ESDAction::SendToPlugin, {{"settings", m1}, {"device", "m1"}}}, {&ESDAction::WillAppear, m1}},
+       {{&ESDAction::SendToPlugin, {{"settings", m1}, {"device", "m1"}}},
+        {&ESDAction::WillAppear, m1}},
        {"change /on -> m1/on, current m1/on", "OnWillAppear"}},
   };
   for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 // dispatch table and when Run() returns.
 #include "sdk/ESDConnectionManager.h"
 
-#include <future>
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <gtest/gtest.h>
+#include <future>
+#include <stdexcept>
 
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
@@ -21,7 +21,8 @@ json Call(std::vector<json> call) { return json(std::move(call)); }
 // then closed again.
 int UnusedPort() {
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::tcp::acceptor acceptor(io,
+                                   asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return acceptor.local_endpoint().port();
 }
 
@@ -56,8 +57,9 @@ TEST(ConnectionManagerRegistration, CommandsBeforeRunAreLost) {
   EXPECT_NE(link.manager.GetIOContext(), nullptr);
 
   link.manager.SetState(0, "late");
-  EXPECT_EQ(link.WaitForTexts(1),
-            std::vector<std::string>{R"({"context":"late","event":"setState","payload":{"state":0}})"});
+  EXPECT_EQ(
+      link.WaitForTexts(1),
+      std::vector<std::string>{R"({"context":"late","event":"setState","payload":{"state":0}})"});
 }
 
 struct DispatchCase {
@@ -71,50 +73,85 @@ std::vector<DispatchCase> DispatchCases() {
   const json payload = {{"settings", json::object()}};
   const json info = {{"name", "Deck"}, {"type", 0}};
   return {
-      {"keyDown", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
-       false, {Call({"HandleKeyDown", "a", "c", payload, "d"})}},
-      {"keyUp", R"({"event":"keyUp","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
-       false, {Call({"HandleKeyUp", "a", "c", payload, "d"})}},
-      {"willAppear", R"({"event":"willAppear","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
-       false, {Call({"HandleWillAppear", "a", "c", payload, "d"})}},
+      {"keyDown",
+       R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false,
+       {Call({"HandleKeyDown", "a", "c", payload, "d"})}},
+      {"keyUp",
+       R"({"event":"keyUp","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false,
+       {Call({"HandleKeyUp", "a", "c", payload, "d"})}},
+      {"willAppear",
+       R"({"event":"willAppear","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false,
+       {Call({"HandleWillAppear", "a", "c", payload, "d"})}},
       {"willDisappear",
-       R"({"event":"willDisappear","action":"a","context":"c","device":"d","payload":{"settings":{}}})", false,
+       R"({"event":"willDisappear","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       false,
        {Call({"HandleWillDisappear", "a", "c", payload, "d"})}},
       {"didReceiveSettings",
        R"({"event":"didReceiveSettings","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
-       false, {Call({"HandleDidReceiveSettings", "a", "c", payload, "d"})}},
-      {"sendToPlugin", R"({"event":"sendToPlugin","action":"a","context":"c","payload":{"get":"devices"}})",
-       false, {Call({"HandleSendToPlugin", "a", "c", json{{"get", "devices"}}, ""})}},
-      {"didReceiveGlobalSettings", R"({"event":"didReceiveGlobalSettings","payload":{"settings":{"x":1}}})",
-       false, {Call({"HandleDidReceiveGlobalSettings", json{{"settings", {{"x", 1}}}}})}},
-      {"deviceDidConnect", R"({"event":"deviceDidConnect","device":"d","deviceInfo":{"name":"Deck","type":0}})",
-       false, {Call({"HandleDeviceDidConnect", "d", info})}},
-      {"deviceDidConnectWithoutInfo", R"({"event":"deviceDidConnect","device":"d"})", false,
+       false,
+       {Call({"HandleDidReceiveSettings", "a", "c", payload, "d"})}},
+      {"sendToPlugin",
+       R"({"event":"sendToPlugin","action":"a","context":"c","payload":{"get":"devices"}})",
+       false,
+       {Call({"HandleSendToPlugin", "a", "c", json{{"get", "devices"}}, ""})}},
+      {"didReceiveGlobalSettings",
+       R"({"event":"didReceiveGlobalSettings","payload":{"settings":{"x":1}}})",
+       false,
+       {Call({"HandleDidReceiveGlobalSettings", json{{"settings", {{"x", 1}}}}})}},
+      {"deviceDidConnect",
+       R"({"event":"deviceDidConnect","device":"d","deviceInfo":{"name":"Deck","type":0}})",
+       false,
+       {Call({"HandleDeviceDidConnect", "d", info})}},
+      {"deviceDidConnectWithoutInfo",
+       R"({"event":"deviceDidConnect","device":"d"})",
+       false,
        {Call({"HandleDeviceDidConnect", "d", nullptr})}},
-      {"deviceDidDisconnect", R"({"event":"deviceDidDisconnect","device":"d"})", false,
+      {"deviceDidDisconnect",
+       R"({"event":"deviceDidDisconnect","device":"d"})",
+       false,
        {Call({"HandleDeviceDidDisconnect", "d"})}},
       {"systemDidWakeUpIgnoresOtherMembers",
-       R"({"event":"systemDidWakeUp","action":"a","context":"c","device":"d","payload":{}})", false,
+       R"({"event":"systemDidWakeUp","action":"a","context":"c","device":"d","payload":{}})",
+       false,
        {Call({"HandleSystemDidWakeUp"})}},
       // Missing members and members of the wrong type read as "" and null.
-      {"keyDownWithoutDevice", R"({"event":"keyDown","action":"a","context":"c","payload":{"settings":{}}})",
-       false, {Call({"HandleKeyDown", "a", "c", payload, ""})}},
-      {"payloadArrayIsNull", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":[1,2]})",
-       false, {Call({"HandleKeyDown", "a", "c", nullptr, "d"})}},
-      {"wrongTypesAreMissing", R"({"event":"keyUp","action":7,"context":["c"],"device":{},"payload":"p"})",
-       false, {Call({"HandleKeyUp", "", "", nullptr, ""})}},
-      {"deviceInfoArrayIsNull", R"({"event":"deviceDidConnect","device":"d","deviceInfo":["Deck"]})", false,
+      {"keyDownWithoutDevice",
+       R"({"event":"keyDown","action":"a","context":"c","payload":{"settings":{}}})",
+       false,
+       {Call({"HandleKeyDown", "a", "c", payload, ""})}},
+      {"payloadArrayIsNull",
+       R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":[1,2]})",
+       false,
+       {Call({"HandleKeyDown", "a", "c", nullptr, "d"})}},
+      {"wrongTypesAreMissing",
+       R"({"event":"keyUp","action":7,"context":["c"],"device":{},"payload":"p"})",
+       false,
+       {Call({"HandleKeyUp", "", "", nullptr, ""})}},
+      {"deviceInfoArrayIsNull",
+       R"({"event":"deviceDidConnect","device":"d","deviceInfo":["Deck"]})",
+       false,
        {Call({"HandleDeviceDidConnect", "d", nullptr})}},
       // No handler at all.
-      {"eventInOtherCase", R"({"event":"KeyDown","action":"a","context":"c","payload":{}})", false, {}},
-      {"unknownEvent", R"({"event":"titleParametersDidChange","context":"c","payload":{}})", false, {}},
+      {"eventInOtherCase",
+       R"({"event":"KeyDown","action":"a","context":"c","payload":{}})",
+       false,
+       {}},
+      {"unknownEvent",
+       R"({"event":"titleParametersDidChange","context":"c","payload":{}})",
+       false,
+       {}},
       {"eventNotAString", R"({"event":1,"context":"c"})", false, {}},
       {"emptyObject", "{}", false, {}},
       {"array", R"(["keyDown"])", false, {}},
       {"notJson", "keyDown", false, {}},
       {"jsonWithComment", R"({"event":"keyDown" /* c */})", false, {}},
-      {"binaryFrame", R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
-       true, {}},
+      {"binaryFrame",
+       R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
+       true,
+       {}},
   };
 }
 
@@ -168,8 +205,10 @@ TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
   LinkedManager link(&plugin);
   ASSERT_TRUE(link.Start());
 
-  link.host.SendText(R"({"event":"keyDown","action":"a","context":"c1","payload":{"settings":{}}})");
-  link.host.SendText(R"({"event":"keyDown","action":"a","context":"c2","payload":{"settings":{}}})");
+  link.host.SendText(
+      R"({"event":"keyDown","action":"a","context":"c1","payload":{"settings":{}}})");
+  link.host.SendText(
+      R"({"event":"keyDown","action":"a","context":"c2","payload":{"settings":{}}})");
   ASSERT_TRUE(plugin.WaitForCalls(2, kTimeout));
   EXPECT_EQ(plugin.Calls()[1][2], "c2");
   EXPECT_TRUE(link.host.Connected());

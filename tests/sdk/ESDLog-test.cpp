@@ -32,7 +32,8 @@ TEST(Log, LineIsTheFileNameAColonASpaceAndTheMessage) {
     const char* line;
   };
   const Case cases[] = {
-      {R"(C:\build\Sources\BaseMuteAction.cpp)", "Special device change", "BaseMuteAction.cpp: Special device change"},
+      {R"(C:\build\Sources\BaseMuteAction.cpp)", "Special device change",
+       "BaseMuteAction.cpp: Special device change"},
       {"/src/sdk/ESDPlugin.cpp", "No action", "ESDPlugin.cpp: No action"},
       {R"(C:\src/sdk\ESDMain.cpp)", "mixed, backslash last", "ESDMain.cpp: mixed, backslash last"},
       {R"(C:\src\sdk/ESDLog.cpp)", "mixed, slash last", "ESDLog.cpp: mixed, slash last"},

@@ -1,8 +1,9 @@
 // The entry, run in a helper executable as the host starts it: the command
 // line table with its exit codes, the language from the info JSON and the
 // language file that Load reads from the plug-in folder.
-#include <asio.hpp>
 #include <gtest/gtest.h>
+
+#include <asio.hpp>
 
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -16,7 +17,8 @@ constexpr const char* kPortPlaceholder = "<port>";
 
 int UnusedPort() {
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::tcp::acceptor acceptor(io,
+                                   asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return acceptor.local_endpoint().port();
 }
 
@@ -43,16 +45,25 @@ TEST(RunPluginCommandLine, RejectedCommandLinesExitWithOne) {
   const Case cases[] = {
       {"only the program path", {}},
       {"one extra entry",
-       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo, "extra"}},
-      {"seven entries", {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin"}},
-      {"port not numeric", {"-port", "abc", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
-      {"port zero", {"-port", "0", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
-      {"key in other case", {"-Port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
-      {"empty plugin UUID", {"-port", "<port>", "-pluginUUID", "", "-registerEvent", "registerPlugin", "-info", kInfo}},
-      {"empty register event", {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "", "-info", kInfo}},
-      {"empty info", {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", ""}},
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo,
+        "extra"}},
+      {"seven entries",
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin"}},
+      {"port not numeric",
+       {"-port", "abc", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
+      {"port zero",
+       {"-port", "0", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
+      {"key in other case",
+       {"-Port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}},
+      {"empty plugin UUID",
+       {"-port", "<port>", "-pluginUUID", "", "-registerEvent", "registerPlugin", "-info", kInfo}},
+      {"empty register event",
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "", "-info", kInfo}},
+      {"empty info",
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", ""}},
       {"unknown key skipped with its value",
-       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-infos", kInfo}},
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-infos",
+        kInfo}},
       {"port given twice leaves info missing",
        {"-port", "1", "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-port", "<port>"}},
   };
@@ -74,19 +85,24 @@ TEST(RunPluginCommandLine, AcceptedCommandLinesRegisterAndExitWithZeroWhenTheHos
   };
   const Case cases[] = {
       {"the host's order",
-       {"-port", "<port>", "-pluginUUID", "uuid1", "-registerEvent", "registerPlugin", "-info", kInfo},
+       {"-port", "<port>", "-pluginUUID", "uuid1", "-registerEvent", "registerPlugin", "-info",
+        kInfo},
        R"({"event":"registerPlugin","uuid":"uuid1"})"},
       {"reversed order",
-       {"-info", kInfo, "-registerEvent", "registerPlugin", "-pluginUUID", "uuid2", "-port", "<port>"},
+       {"-info", kInfo, "-registerEvent", "registerPlugin", "-pluginUUID", "uuid2", "-port",
+        "<port>"},
        R"({"event":"registerPlugin","uuid":"uuid2"})"},
-      {"digits then other text", {"-port", "<port>x", "-pluginUUID", "u", "-registerEvent", "reg", "-info", kInfo},
+      {"digits then other text",
+       {"-port", "<port>x", "-pluginUUID", "u", "-registerEvent", "reg", "-info", kInfo},
        R"({"event":"reg","uuid":"u"})"},
-      {"leading blank and sign", {"-port", " +<port>", "-pluginUUID", "u", "-registerEvent", "reg", "-info", kInfo},
+      {"leading blank and sign",
+       {"-port", " +<port>", "-pluginUUID", "u", "-registerEvent", "reg", "-info", kInfo},
        R"({"event":"reg","uuid":"u"})"},
       {"values that begin with a hyphen",
        {"-port", "<port>", "-pluginUUID", "-u", "-registerEvent", "-info", "-info", kInfo},
        R"({"event":"-info","uuid":"-u"})"},
-      {"info that is not JSON", {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "reg", "-info", "{oops"},
+      {"info that is not JSON",
+       {"-port", "<port>", "-pluginUUID", "u", "-registerEvent", "reg", "-info", "{oops"},
        R"({"event":"reg","uuid":"u"})"},
   };
   for (const Case& c : cases) {
@@ -101,10 +117,12 @@ TEST(RunPluginCommandLine, AcceptedCommandLinesRegisterAndExitWithZeroWhenTheHos
 }
 
 TEST(RunPluginCommandLine, ExitsWithZeroWhenTheLinkCannotBeMade) {
-  for (const std::string& port : {std::to_string(UnusedPort()), std::string("65536"), std::string("-5")}) {
+  for (const std::string& port :
+       {std::to_string(UnusedPort()), std::string("65536"), std::string("-5")}) {
     SCOPED_TRACE(port);
-    PluginProcess plugin(
-        CommandLine({"-port", port, "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo}, 0));
+    PluginProcess plugin(CommandLine(
+        {"-port", port, "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo},
+        0));
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
   }
 }

@@ -1,10 +1,10 @@
 // The outbound commands as the host receives them, and sending from several
 // threads while the link ends.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
@@ -32,36 +32,52 @@ std::vector<OutboundCase> OutboundCases() {
       {"SetImageAlreadyPrefixed",
        [](ESDConnectionManager& m) { m.SetImage("data:image/png;base64,iVBORw0K", "c1", 1, 1); },
        R"({"context":"c1","event":"setImage","payload":{"image":"data:image/png;base64,iVBORw0K","state":1,"target":1}})"},
-      {"SetImageBareBase64", [](ESDConnectionManager& m) { m.SetImage("iVBORw0KGgoAAAANSUhEUgAAAAE", "c1", 0, -1); },
+      {"SetImageBareBase64",
+       [](ESDConnectionManager& m) { m.SetImage("iVBORw0KGgoAAAANSUhEUgAAAAE", "c1", 0, -1); },
        R"({"context":"c1","event":"setImage","payload":{"image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAE","target":0}})"},
-      {"SetImageOtherMediaType", [](ESDConnectionManager& m) { m.SetImage("data:image/svg+xml;base64,PHN2", "c1", 0, -1); },
+      {"SetImageOtherMediaType",
+       [](ESDConnectionManager& m) { m.SetImage("data:image/svg+xml;base64,PHN2", "c1", 0, -1); },
        R"({"context":"c1","event":"setImage","payload":{"image":"data:image/png;base64,data:image/svg+xml;base64,PHN2","target":0}})"},
-      {"SetImagePrefixInOtherCase", [](ESDConnectionManager& m) { m.SetImage("DATA:image/png;base64,x", "c1", 0, -1); },
+      {"SetImagePrefixInOtherCase",
+       [](ESDConnectionManager& m) { m.SetImage("DATA:image/png;base64,x", "c1", 0, -1); },
        R"({"context":"c1","event":"setImage","payload":{"image":"data:image/png;base64,DATA:image/png;base64,x","target":0}})"},
-      {"SetImageShorterThanPrefix", [](ESDConnectionManager& m) { m.SetImage("data:image", "c1", 0, -1); },
+      {"SetImageShorterThanPrefix",
+       [](ESDConnectionManager& m) { m.SetImage("data:image", "c1", 0, -1); },
        R"({"context":"c1","event":"setImage","payload":{"image":"data:image/png;base64,data:image","target":0}})"},
-      {"ShowAlert", [](ESDConnectionManager& m) { m.ShowAlert("c1"); }, R"({"context":"c1","event":"showAlert"})"},
-      {"ShowOk", [](ESDConnectionManager& m) { m.ShowOk("c1"); }, R"({"context":"c1","event":"showOk"})"},
+      {"ShowAlert", [](ESDConnectionManager& m) { m.ShowAlert("c1"); },
+       R"({"context":"c1","event":"showAlert"})"},
+      {"ShowOk", [](ESDConnectionManager& m) { m.ShowOk("c1"); },
+       R"({"context":"c1","event":"showOk"})"},
       {"SetSettings", [settings](ESDConnectionManager& m) { m.SetSettings(settings, "c1"); },
        R"({"context":"c1","event":"setSettings","payload":{"deviceID":"{0.0.1}","feedbackSounds":false}})"},
-      {"SetSettingsArray", [](ESDConnectionManager& m) { m.SetSettings(json::array({"a", 1}), "c1"); },
+      {"SetSettingsArray",
+       [](ESDConnectionManager& m) {
+         m.SetSettings(json::array({"a", 1}), "c1");
+       },
        R"({"context":"c1","event":"setSettings","payload":["a",1]})"},
       {"SetState", [](ESDConnectionManager& m) { m.SetState(1, "c1"); },
        R"({"context":"c1","event":"setState","payload":{"state":1}})"},
       {"SendToPropertyInspectorNull",
-       [](ESDConnectionManager& m) { m.SendToPropertyInspector("com.velquist.hushkey.mute", "c1", nullptr); },
+       [](ESDConnectionManager& m) {
+         m.SendToPropertyInspector("com.velquist.hushkey.mute", "c1", nullptr);
+       },
        R"({"action":"com.velquist.hushkey.mute","context":"c1","event":"sendToPropertyInspector","payload":null})"},
-      {"SwitchToProfileEmptyDevice", [](ESDConnectionManager& m) { m.SwitchToProfile("", "Work"); }, nullptr},
+      {"SwitchToProfileEmptyDevice", [](ESDConnectionManager& m) { m.SwitchToProfile("", "Work"); },
+       nullptr},
       {"SwitchToProfileWithoutName", [](ESDConnectionManager& m) { m.SwitchToProfile("dev1", ""); },
        R"({"context":"uuid1","device":"dev1","event":"switchToProfile"})"},
       {"SwitchToProfile", [](ESDConnectionManager& m) { m.SwitchToProfile("dev1", "Work"); },
        R"({"context":"uuid1","device":"dev1","event":"switchToProfile","payload":{"profile":"Work"}})"},
       {"LogMessageEmpty", [](ESDConnectionManager& m) { m.LogMessage(""); }, nullptr},
-      {"LogMessageNonAscii", [](ESDConnectionManager& m) { m.LogMessage("Mikrofon \xC3\xBC \"{}\""); },
+      {"LogMessageNonAscii",
+       [](ESDConnectionManager& m) { m.LogMessage("Mikrofon \xC3\xBC \"{}\""); },
        "{\"event\":\"logMessage\",\"payload\":{\"message\":\"Mikrofon \xC3\xBC \\\"{}\\\"\"}}"},
       {"GetGlobalSettings", [](ESDConnectionManager& m) { m.GetGlobalSettings(); },
        R"({"context":"uuid1","event":"getGlobalSettings"})"},
-      {"SetGlobalSettings", [](ESDConnectionManager& m) { m.SetGlobalSettings(json{{"k", 1}}); },
+      {"SetGlobalSettings",
+       [](ESDConnectionManager& m) {
+         m.SetGlobalSettings(json{{"k", 1}});
+       },
        R"({"context":"uuid1","event":"setGlobalSettings","payload":{"k":1}})"},
   };
 }
@@ -108,8 +124,8 @@ TEST(OutboundCommands, InvalidUtf8RaisesToTheCallerAndSendsNothing) {
 // Sends one "setState" from the I/O thread for every "keyDown".
 class AnsweringPlugin : public RecordingPlugin {
  public:
-  void HandleKeyDown(const std::string& /*action*/, const std::string& context, const json& /*payload*/,
-                     const std::string& /*deviceId*/) override {
+  void HandleKeyDown(const std::string& /*action*/, const std::string& context,
+                     const json& /*payload*/, const std::string& /*deviceId*/) override {
     mConnectionManager->SetState(1, context);
   }
 };
@@ -118,9 +134,11 @@ TEST(OutboundCommands, AreSentFromInsideAnEventHandler) {
   AnsweringPlugin plugin;
   LinkedManager link(&plugin);
   ASSERT_TRUE(link.Start());
-  link.host.SendText(R"({"event":"keyDown","action":"a","context":"k1","payload":{"settings":{}}})");
-  EXPECT_EQ(link.WaitForTexts(1),
-            std::vector<std::string>{R"({"context":"k1","event":"setState","payload":{"state":1}})"});
+  link.host.SendText(
+      R"({"event":"keyDown","action":"a","context":"k1","payload":{"settings":{}}})");
+  EXPECT_EQ(
+      link.WaitForTexts(1),
+      std::vector<std::string>{R"({"context":"k1","event":"setState","payload":{"state":1}})"});
 }
 
 // On "keyDown" starts several threads that each send numbered commands and
@@ -164,7 +182,8 @@ TEST(OutboundCommands, SeveralThreadsSendWhileTheHostClosesWithoutRaces) {
   ESDLog::AttachConnectionManager(&link.manager);
   ASSERT_TRUE(link.Start());
 
-  link.host.SendText(R"({"event":"keyDown","action":"a","context":"k1","payload":{"settings":{}}})");
+  link.host.SendText(
+      R"({"event":"keyDown","action":"a","context":"k1","payload":{"settings":{}}})");
   ASSERT_TRUE(link.host.WaitForMessageCount(50, kTimeout));
   link.host.CloseConnection();
   EXPECT_TRUE(link.WaitForRunToReturn(kTimeout));

@@ -89,14 +89,15 @@ TEST(Paths, JoinPath) {
       {"/opt/p.sdPlugin", "mute.wav", R"(\opt\p.sdPlugin\mute.wav)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ESDPaths::JoinPath(c.base, c.component), c.expected) << c.base << " + " << c.component;
+    EXPECT_EQ(ESDPaths::JoinPath(c.base, c.component), c.expected)
+        << c.base << " + " << c.component;
   }
 }
 
 TEST(Paths, IsServerRoot) {
   const std::pair<std::string, bool> cases[] = {
-      {R"(\\host)", true},   {R"(\\host\)", true}, {R"(\\host/)", true},   {R"(\\)", true},
-      {R"(\\host\share)", false}, {"//host", false}, {R"(\host)", false}, {"", false},
+      {R"(\\host)", true},        {R"(\\host\)", true}, {R"(\\host/)", true}, {R"(\\)", true},
+      {R"(\\host\share)", false}, {"//host", false},    {R"(\host)", false},  {"", false},
       {R"(\\host\\)", false},
   };
   for (const auto& [path, expected] : cases) {

@@ -2,9 +2,9 @@
 // events create nothing, and events without an action are logged.
 #include "sdk/ESDPlugin.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "LinkedManager.h"
 #include "sdk/ESDLog.h"
@@ -18,8 +18,8 @@ const std::string kKnownAction = "com.velquist.hushkey.mute";
 // Records each slot call as [slot, context, argument].
 class RecordingAction : public ESDAction {
  public:
-  RecordingAction(ESDConnectionManager* manager, const std::string& action, const std::string& context,
-                  std::vector<json>& calls)
+  RecordingAction(ESDConnectionManager* manager, const std::string& action,
+                  const std::string& context, std::vector<json>& calls)
       : ESDAction(manager, action, context), calls_(calls) {}
 
   void DidReceiveSettings(const json& settings) override { Record("DidReceiveSettings", settings); }
@@ -39,7 +39,8 @@ class RecordingAction : public ESDAction {
 // Runs on whichever thread dispatches; each test uses one thread only.
 class TestRouter : public ESDPlugin {
  public:
-  std::shared_ptr<ESDAction> ActionForContext(const std::string& action, const std::string& context) override {
+  std::shared_ptr<ESDAction> ActionForContext(const std::string& action,
+                                              const std::string& context) override {
     factoryCalls.push_back(context);
     if (action != kKnownAction) {
       return nullptr;
@@ -72,8 +73,10 @@ TEST(PluginRouting, RoutesTheFiveEventsWithTheirSettingsOrWholePayload) {
   router.HandleSendToPlugin(kKnownAction, "c1", payload, "dev1");
 
   const std::vector<json> expected = {
-      Call("DidReceiveSettings", "c1", settings), Call("KeyDown", "c1", settings),
-      Call("KeyUp", "c1", settings),              Call("WillAppear", "c1", settings),
+      Call("DidReceiveSettings", "c1", settings),
+      Call("KeyDown", "c1", settings),
+      Call("KeyUp", "c1", settings),
+      Call("WillAppear", "c1", settings),
       Call("SendToPlugin", "c1", payload),
   };
   EXPECT_EQ(router.actionCalls, expected);
@@ -83,7 +86,8 @@ TEST(PluginRouting, RoutesTheFiveEventsWithTheirSettingsOrWholePayload) {
 TEST(PluginRouting, SendToPluginCanCreateTheAction) {
   TestRouter router;
   router.HandleSendToPlugin(kKnownAction, "c9", json{{"event", "getDevices"}}, "");
-  EXPECT_EQ(router.actionCalls, std::vector<json>{Call("SendToPlugin", "c9", json{{"event", "getDevices"}})});
+  EXPECT_EQ(router.actionCalls,
+            std::vector<json>{Call("SendToPlugin", "c9", json{{"event", "getDevices"}})});
   EXPECT_EQ(router.actions.count("c9"), 1u);
 }
 
@@ -107,8 +111,9 @@ TEST(PluginRouting, NonObjectPayloadRaisesAfterTheActionIsRegistered) {
     FAIL() << "expected a type error";
   } catch (const json::type_error& error) {
     EXPECT_EQ(error.id, 305);
-    EXPECT_NE(std::string(error.what()).find("cannot use operator[] with a string argument with null"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(error.what()).find("cannot use operator[] with a string argument with null"),
+        std::string::npos)
         << error.what();
   }
   EXPECT_EQ(router.actions.count("c1"), 1u);
@@ -139,16 +144,19 @@ TEST(PluginRouting, EventsWithoutAnActionAreLoggedAndNothingElseIsSent) {
   ESDLog::AttachConnectionManager(&link.manager);
   ASSERT_TRUE(link.Start());
 
-  for (const char* event : {"didReceiveSettings", "keyDown", "keyUp", "willAppear", "sendToPlugin", "willDisappear"}) {
+  for (const char* event :
+       {"didReceiveSettings", "keyDown", "keyUp", "willAppear", "sendToPlugin", "willDisappear"}) {
     link.host.SendEvent(json{{"event", event},
                              {"action", "com.other.action"},
                              {"context", "c7"},
                              {"payload", {{"settings", json::object()}}}});
   }
-  link.host.SendEvent(json{{"event", "keyDown"}, {"action", "com.other.action"}, {"context", "c8"}, {"payload", {}}});
+  link.host.SendEvent(json{
+      {"event", "keyDown"}, {"action", "com.other.action"}, {"context", "c8"}, {"payload", {}}});
 
   auto logged = [](const std::string& message) {
-    return json{{"event", "logMessage"}, {"payload", {{"message", "ESDPlugin.cpp: " + message}}}}.dump();
+    return json{{"event", "logMessage"}, {"payload", {{"message", "ESDPlugin.cpp: " + message}}}}
+        .dump();
   };
   const std::vector<std::string> expected = {
       logged("No action for DidReceiveSettings: com.other.action c7"),

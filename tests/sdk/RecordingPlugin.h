@@ -9,10 +9,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sdk/ESDBasePlugin.h"
 
@@ -35,7 +34,8 @@ class RecordingPlugin : public ESDBasePlugin {
     Record({"HandleDidReceiveGlobalSettings", payload});
   }
   void HandleDidReceiveSettings(const std::string& action, const std::string& context,
-                                const nlohmann::json& payload, const std::string& deviceId) override {
+                                const nlohmann::json& payload,
+                                const std::string& deviceId) override {
     Record({"HandleDidReceiveSettings", action, context, payload, deviceId});
   }
   void HandleKeyDown(const std::string& action, const std::string& context,
@@ -54,7 +54,8 @@ class RecordingPlugin : public ESDBasePlugin {
                            const nlohmann::json& payload, const std::string& deviceId) override {
     Record({"HandleWillDisappear", action, context, payload, deviceId});
   }
-  void HandleDeviceDidConnect(const std::string& deviceId, const nlohmann::json& deviceInfo) override {
+  void HandleDeviceDidConnect(const std::string& deviceId,
+                              const nlohmann::json& deviceInfo) override {
     Record({"HandleDeviceDidConnect", deviceId, deviceInfo});
   }
   void HandleDeviceDidDisconnect(const std::string& deviceId) override {

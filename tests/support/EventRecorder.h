@@ -29,7 +29,8 @@ class EventRecorder {
   // True once at least `count` events have arrived (waits up to 20 s).
   bool WaitForCount(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
+    return arrived_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return events_.size() >= count; });
   }
 
   std::vector<Event> Events() const {

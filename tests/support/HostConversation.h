@@ -9,10 +9,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
@@ -41,8 +40,8 @@ class HostConversation {
 
   // A key placed with "willAppear" shows its state twice: once when it is
   // bound to its endpoint, once for the appearance itself.
-  void Appear(const std::string& action, const std::string& context,
-              const nlohmann::json& settings, int state) {
+  void Appear(const std::string& action, const std::string& context, const nlohmann::json& settings,
+              int state) {
     host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
     ExpectCreatedOnFirstUse(action, context);
     EXPECT_EQ(Next(), plugin_messages::SetStateText(context, state));

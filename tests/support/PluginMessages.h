@@ -3,9 +3,8 @@
 //   SetStateText("k1", 0) == R"({"context":"k1","event":"setState","payload":{"state":0}})"
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace plugin_messages {
 
@@ -14,7 +13,8 @@ inline const std::string kUnmuteAction = "com.velquist.hushkey.unmute";
 inline const std::string kToggleAction = "com.velquist.hushkey.toggle";
 
 inline std::string SetStateText(const std::string& context, int state) {
-  return nlohmann::json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}}
+  return nlohmann::json{
+      {"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}}
       .dump();
 }
 

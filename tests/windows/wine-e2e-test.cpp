@@ -26,12 +26,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -65,16 +64,15 @@ std::string RequiredEnvironment(const char* name) {
 // What Wine children get on top of our environment (which has no DISPLAY):
 // quiet, and a UTF-8 locale, so that Wine maps the bundle path's non-ASCII folder name.
 std::map<std::string, std::string> WineEnvironment(const std::string& pulseServer) {
-  return {{"WINEDEBUG", "-all"},
-          {"LC_ALL", "C.UTF-8"},
-          {"PULSE_SERVER", pulseServer}};
+  return {{"WINEDEBUG", "-all"}, {"LC_ALL", "C.UTF-8"}, {"PULSE_SERVER", pulseServer}};
 }
 
 // The daemon's null sinks and sources, hushkey_sink<i> and hushkey_source<i>,
 // described by kSinks and kSources; the first of each is the default.
 PulseSetup TestDevices() {
   PulseSetup setup;
-  for (size_t i = 0; i < kSinks.size(); ++i) setup.sinks.push_back({"hushkey_sink" + std::to_string(i), kSinks[i]});
+  for (size_t i = 0; i < kSinks.size(); ++i)
+    setup.sinks.push_back({"hushkey_sink" + std::to_string(i), kSinks[i]});
   for (size_t i = 0; i < kSources.size(); ++i) {
     setup.sources.push_back({"hushkey_source" + std::to_string(i), kSources[i]});
   }
@@ -98,7 +96,8 @@ std::optional<std::string> Output(const std::string& command) {
   std::string text;
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) text.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+    text.append(buffer.data(), n);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
@@ -116,7 +115,8 @@ class WineTest : public ::testing::Test {
     bin_ = RequiredEnvironment("HUSHKEY_WINDOWS_BIN");
     const std::string scratch = RequiredEnvironment("HUSHKEY_SCRATCH");
     if (wine_.empty() || bin_.empty() || scratch.empty()) return;
-    daemon_ = new PulseDaemon(PulseServerKind::PulseAudio, fs::path(scratch) / "pulse", TestDevices());
+    daemon_ =
+        new PulseDaemon(PulseServerKind::PulseAudio, fs::path(scratch) / "pulse", TestDevices());
     if (!daemon_->Start(kTimeout)) ADD_FAILURE() << "the PulseAudio daemon did not come up";
   }
 
@@ -141,7 +141,8 @@ PulseDaemon* WineTest::daemon_ = nullptr;
 TEST_F(WineTest, PathHelpersSeeTheModuleAndTheBundleAboveIt) {
   // `timeout` keeps a hanging Wine from hanging the test.
   std::string command = "timeout 60 env ";
-  for (const auto& [name, value] : WineEnvironment(daemon_->Server())) command += name + "=" + ShellQuoted(value) + " ";
+  for (const auto& [name, value] : WineEnvironment(daemon_->Server()))
+    command += name + "=" + ShellQuoted(value) + " ";
   command += ShellQuoted(wine_) + " " + ShellQuoted((bin_ / "paths-probe.exe").string());
   const auto output = Output(command);
   ASSERT_TRUE(output);
@@ -159,7 +160,8 @@ class WinePluginTest : public WineTest {
     WineTest::SetUp();
     if (HasFatalFailure()) return;
     plugin_ = std::make_unique<PluginProcess>(
-        Launch(HostCommandLine((bin_ / "hushkey.exe").string(), host_.Port(), kUuid, DefaultInfoJson())),
+        Launch(HostCommandLine((bin_ / "hushkey.exe").string(), host_.Port(), kUuid,
+                               DefaultInfoJson())),
         WineEnvironment(daemon_->Server()));
     ASSERT_TRUE(host_.WaitForConnection(kTimeout)) << "hushkey.exe did not connect";
     ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
@@ -169,7 +171,8 @@ class WinePluginTest : public WineTest {
   void TearDown() override {
     if (!plugin_) return;
     host_.CloseConnection();
-    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0)) << "hushkey.exe did not end cleanly";
+    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0))
+        << "hushkey.exe did not end cleanly";
   }
 
   std::vector<std::string> Launch(std::vector<std::string> argv) {
@@ -186,7 +189,8 @@ class WinePluginTest : public WineTest {
     const auto at = host_.WaitFor(
         [&](const FakeHost::Message& m) {
           const json j = json::parse(m.text, nullptr, false);
-          return j.value("event", "") == "sendToPropertyInspector" && j.value("context", "") == context;
+          return j.value("event", "") == "sendToPropertyInspector" &&
+                 j.value("context", "") == context;
         },
         kTimeout, from);
     if (!at) {
@@ -215,7 +219,8 @@ class WinePluginTest : public WineTest {
     for (const json& e : events) host_.SendEvent(e);
     DeviceList(context, events.front()["action"]);
     std::vector<int> states;
-    for (const json& m : MessagesFor(context, "setState", from)) states.push_back(m["payload"]["state"].get<int>());
+    for (const json& m : MessagesFor(context, "setState", from))
+      states.push_back(m["payload"]["state"].get<int>());
     return states;
   }
 
@@ -248,7 +253,8 @@ TEST_F(WinePluginTest, DeviceListNamesThePulseAudioEndpointsAndTheFourDefaults) 
       const json& device = devices[id];
       EXPECT_EQ(device.value("id", ""), id);
       EXPECT_EQ(device.value("state", ""), "connected") << name;
-      EXPECT_TRUE(device.contains("interfaceName") && device.contains("endpointName")) << device.dump();
+      EXPECT_TRUE(device.contains("interfaceName") && device.contains("endpointName"))
+          << device.dump();
     }
   }
 
@@ -301,7 +307,8 @@ TEST_F(WinePluginTest, ReleaseOnAnUnknownEndpointShowsAnAlert) {
 }
 
 TEST_F(WineTest, IncompleteCommandLineExitsWithOne) {
-  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"}, WineEnvironment(daemon_->Server()));
+  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"},
+                       WineEnvironment(daemon_->Server()));
   EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(1));
 }
 

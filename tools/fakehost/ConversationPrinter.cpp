@@ -1,21 +1,27 @@
 #include "tools/fakehost/ConversationPrinter.h"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 namespace {
 
 const char* DirectionLabel(FakeHost::Direction direction) {
   switch (direction) {
-    case FakeHost::Direction::PluginToHost: return "plugin -> host";
-    case FakeHost::Direction::HostToPlugin: return "host -> plugin";
-    case FakeHost::Direction::InspectorToHost: return "inspector -> host";
-    case FakeHost::Direction::HostToInspector: return "host -> inspector";
+    case FakeHost::Direction::PluginToHost:
+      return "plugin -> host";
+    case FakeHost::Direction::HostToPlugin:
+      return "host -> plugin";
+    case FakeHost::Direction::InspectorToHost:
+      return "inspector -> host";
+    case FakeHost::Direction::HostToInspector:
+      return "host -> inspector";
   }
   return "?";
 }
 
-std::string Stamp(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at) {
+std::string Stamp(std::chrono::steady_clock::time_point start,
+                  std::chrono::steady_clock::time_point at) {
   return fmt::format("+{:.3f}s", std::chrono::duration<double>(at - start).count());
 }
 
@@ -46,19 +52,24 @@ std::string Describe(const FakeHost::Message& message) {
 
 }  // namespace
 
-ConversationPrinter::ConversationPrinter(std::chrono::steady_clock::time_point start, std::FILE* out)
+ConversationPrinter::ConversationPrinter(std::chrono::steady_clock::time_point start,
+                                         std::FILE* out)
     : start_(start), out_(out) {}
 
-std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point start, const FakeHost::Line& line) {
+std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point start,
+                                        const FakeHost::Line& line) {
   return fmt::format("{} {:<18} {}", Stamp(start, line.message.at), DirectionLabel(line.direction),
                      Describe(line.message));
 }
 
 void ConversationPrinter::Print(const FakeHost::Line& line) { Write(Format(start_, line)); }
 
-void ConversationPrinter::Note(const std::string& text) { NoteAt(std::chrono::steady_clock::now(), text); }
+void ConversationPrinter::Note(const std::string& text) {
+  NoteAt(std::chrono::steady_clock::now(), text);
+}
 
-void ConversationPrinter::NoteAt(std::chrono::steady_clock::time_point at, const std::string& text) {
+void ConversationPrinter::NoteAt(std::chrono::steady_clock::time_point at,
+                                 const std::string& text) {
   Write(fmt::format("{} -- {}", Stamp(start_, at), text));
 }
 

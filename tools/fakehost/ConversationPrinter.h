@@ -4,16 +4,17 @@
 //   +0.415s plugin -> host     setState {"context":"k1","event":"setState","payload":{"state":1}}
 #pragma once
 
-#include "tools/fakehost/FakeHost.h"
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "tools/fakehost/FakeHost.h"
+
 class ConversationPrinter {
  public:
-  explicit ConversationPrinter(std::chrono::steady_clock::time_point start, std::FILE* out = stdout);
+  explicit ConversationPrinter(std::chrono::steady_clock::time_point start,
+                               std::FILE* out = stdout);
 
   // Both may be called from any thread (the host's I/O thread included);
   // each line is written whole and flushed, so a pipe sees it at once.
@@ -21,7 +22,8 @@ class ConversationPrinter {
   void Note(const std::string& text);  // "+1.203s -- <text>"
   void NoteAt(std::chrono::steady_clock::time_point at, const std::string& text);
 
-  static std::string Format(std::chrono::steady_clock::time_point start, const FakeHost::Line& line);
+  static std::string Format(std::chrono::steady_clock::time_point start,
+                            const FakeHost::Line& line);
 
  private:
   void Write(const std::string& text);

@@ -1,15 +1,15 @@
 #include "DemoMode.h"
 
-#include "ActionKinds.h"
-#include "PluginLaunch.h"
-#include "tools/fakehost/ConversationPrinter.h"
-#include "tools/fakehost/FakeHost.h"
-
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <system_error>
 #include <thread>
+
+#include "ActionKinds.h"
+#include "PluginLaunch.h"
+#include "tools/fakehost/ConversationPrinter.h"
+#include "tools/fakehost/FakeHost.h"
 
 using namespace std::chrono_literals;
 
@@ -47,9 +47,11 @@ class Demo {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return 2;
     }
-    bool registered = host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "registerPlugin"); },
-                                    kStartTimeout)
-                          .has_value();
+    bool registered =
+        host_
+            .WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "registerPlugin"); },
+                     kStartTimeout)
+            .has_value();
     if (registered) PlayKeys();
 
     closedAt_ = std::chrono::steady_clock::now();
@@ -71,7 +73,9 @@ class Demo {
     const DemoKey keys[] = {
         {"mute-key", kMuteAction, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
         {"unmute-key", kUnmuteAction, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
-        {"toggle-key", kToggleAction, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"ptt", true}}},
+        {"toggle-key",
+         kToggleAction,
+         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"ptt", true}}},
     };
     for (const DemoKey& key : keys) {
       host_.Keys().Place(key.context, key.action, key.settings);
@@ -85,15 +89,15 @@ class Demo {
 
     size_t before = host_.MessageCount();
     host_.SendEvent(FakeHost::SendToPlugin(kMuteAction, "mute-key", {{"event", "getDeviceList"}}));
-    host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); }, kReplyTimeout,
-                  before);
+    host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
+                  kReplyTimeout, before);
     std::this_thread::sleep_for(kQuietAfterLast);
   }
 
   void Send(const std::string& event, const DemoKey& key) {
     auto placed = host_.Keys().Find(key.context);
-    host_.SendEvent(FakeHost::KeyEvent(event, key.action, key.context, placed->settings, placed->device,
-                                       placed->coordinates));
+    host_.SendEvent(FakeHost::KeyEvent(event, key.action, key.context, placed->settings,
+                                       placed->device, placed->coordinates));
     std::this_thread::sleep_for(kBetweenSteps);
   }
 

@@ -5,13 +5,12 @@
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
-
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
 
 namespace {
 
@@ -56,7 +55,8 @@ class FakeHost::Server {
     asio::post(io_, [this] {
       websocketpp::lib::error_code ec;
       ws_.stop_listening(ec);
-      for (const Handle& h : open_) ws_.close(h, websocketpp::close::status::going_away, "host ends", ec);
+      for (const Handle& h : open_)
+        ws_.close(h, websocketpp::close::status::going_away, "host ends", ec);
     });
     // Give the peers a moment to complete the closing handshake; a peer that
     // does not answer must not hold the host up.
@@ -115,8 +115,8 @@ class FakeHost::Server {
     return messages_.size();
   }
 
-  std::optional<size_t> WaitFor(const std::function<bool(const Message&)>& pred, std::chrono::milliseconds timeout,
-                                size_t from) {
+  std::optional<size_t> WaitFor(const std::function<bool(const Message&)>& pred,
+                                std::chrono::milliseconds timeout, size_t from) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::optional<size_t> found;
     size_t next = from;
@@ -188,7 +188,8 @@ class FakeHost::Server {
         Reclassify(h);
         fromPlugin = false;
       }
-    } else if (!fromPlugin && !hasPlugin_ && !message.binary && EventName(message.text) == "registerPlugin") {
+    } else if (!fromPlugin && !hasPlugin_ && !message.binary &&
+               EventName(message.text) == "registerPlugin") {
       inspectors_.erase(h);
       plugin_ = h;
       hasPlugin_ = true;
@@ -204,7 +205,8 @@ class FakeHost::Server {
 
     Record(fromPlugin ? Direction::PluginToHost : Direction::InspectorToHost, message);
     if (message.binary) return;
-    auto outgoing = fromPlugin ? router_.FromPlugin(message.text) : router_.FromInspector(message.text);
+    auto outgoing =
+        fromPlugin ? router_.FromPlugin(message.text) : router_.FromInspector(message.text);
     for (const HostRouter::Outgoing& out : outgoing) {
       if (out.to == HostRouter::Target::Plugin) {
         if (hasPlugin_) SendOn(plugin_, Direction::HostToPlugin, out.text, false);
@@ -229,7 +231,8 @@ class FakeHost::Server {
 
   void SendOn(const Handle& h, Direction direction, const std::string& bytes, bool binary) {
     websocketpp::lib::error_code ec;
-    ws_.send(h, bytes, binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
+    ws_.send(h, bytes,
+             binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
     if (!ec) Record(direction, Message{binary, bytes, std::chrono::steady_clock::now()});
   }
 
@@ -290,10 +293,16 @@ bool FakeHost::WaitForDisconnect(std::chrono::milliseconds timeout) {
   return server_->WaitForConnected(false, timeout);
 }
 
-void FakeHost::SendText(const std::string& text) { server_->Send(Direction::HostToPlugin, text, false); }
-void FakeHost::SendBinary(const std::string& bytes) { server_->Send(Direction::HostToPlugin, bytes, true); }
+void FakeHost::SendText(const std::string& text) {
+  server_->Send(Direction::HostToPlugin, text, false);
+}
+void FakeHost::SendBinary(const std::string& bytes) {
+  server_->Send(Direction::HostToPlugin, bytes, true);
+}
 void FakeHost::SendEvent(const nlohmann::json& event) { SendText(event.dump()); }
-void FakeHost::SendToInspectors(const std::string& text) { server_->Send(Direction::HostToInspector, text, false); }
+void FakeHost::SendToInspectors(const std::string& text) {
+  server_->Send(Direction::HostToInspector, text, false);
+}
 void FakeHost::CloseConnection() { server_->ClosePlugin(); }
 
 std::vector<FakeHost::Message> FakeHost::Messages() const { return server_->Messages(); }
@@ -301,8 +310,8 @@ size_t FakeHost::MessageCount() const { return server_->MessageCount(); }
 bool FakeHost::WaitForMessageCount(size_t n, std::chrono::milliseconds timeout) {
   return server_->WaitForMessageCount(n, timeout);
 }
-std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred, std::chrono::milliseconds timeout,
-                                        size_t from) {
+std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred,
+                                        std::chrono::milliseconds timeout, size_t from) {
   return server_->WaitFor(pred, timeout, from);
 }
 std::vector<FakeHost::Line> FakeHost::Conversation() const { return server_->Conversation(); }

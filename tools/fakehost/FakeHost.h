@@ -11,23 +11,23 @@
 //   // start the plug-in with host.Port() ...
 //   host.WaitForConnection(std::chrono::seconds(10));
 //   host.SendEvent(FakeHost::KeyEvent("keyUp", "com.velquist.hushkey.mute", "k1", settings));
-//   auto i = host.WaitFor([](const FakeHost::Message& m) { return m.text.find("setState") != std::string::npos; },
+//   auto i = host.WaitFor([](const FakeHost::Message& m) { return m.text.find("setState") !=
+//   std::string::npos; },
 //                         std::chrono::seconds(10));
 //   host.CloseConnection();
 #pragma once
-
-#include "tools/fakehost/KeyRegistry.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/fakehost/KeyRegistry.h"
 
 class FakeHost {
  public:
@@ -93,8 +93,8 @@ class FakeHost {
   bool WaitForMessageCount(size_t n, std::chrono::milliseconds timeout);
   // Waits for the first plug-in message at index >= from that matches pred;
   // returns its index in Messages(), or nullopt after the timeout.
-  std::optional<size_t> WaitFor(std::function<bool(const Message&)> pred, std::chrono::milliseconds timeout,
-                                size_t from = 0);
+  std::optional<size_t> WaitFor(std::function<bool(const Message&)> pred,
+                                std::chrono::milliseconds timeout, size_t from = 0);
 
   // The whole conversation, both directions, property inspectors included.
   std::vector<Line> Conversation() const;
@@ -107,8 +107,9 @@ class FakeHost {
   // "keyUp", "willAppear", "willDisappear" and "didReceiveSettings":
   // {"action":..,"context":..,"device":..,"event":..,
   //  "payload":{"coordinates":{"column":0,"row":0},"isInMultiAction":false,"settings":..}}
-  static nlohmann::json KeyEvent(const std::string& event, const std::string& action, const std::string& context,
-                                 const nlohmann::json& settings, const std::string& device = "dev1",
+  static nlohmann::json KeyEvent(const std::string& event, const std::string& action,
+                                 const std::string& context, const nlohmann::json& settings,
+                                 const std::string& device = "dev1",
                                  const nlohmann::json& coordinates = {{"column", 0}, {"row", 0}});
   // {"action":..,"context":..,"event":"sendToPlugin","payload":..}
   static nlohmann::json SendToPlugin(const std::string& action, const std::string& context,

@@ -22,12 +22,15 @@ nlohmann::json ParseObject(const std::string& text) {
 
 HostRouter::HostRouter(KeyRegistry& keys) : keys_(keys) {}
 
-nlohmann::json HostRouter::DidReceiveSettings(const std::string& context, const KeyRegistry::Key& key) {
-  return {{"event", "didReceiveSettings"},
-          {"action", key.action},
-          {"context", context},
-          {"device", key.device},
-          {"payload", {{"settings", key.settings}, {"coordinates", key.coordinates}, {"isInMultiAction", false}}}};
+nlohmann::json HostRouter::DidReceiveSettings(const std::string& context,
+                                              const KeyRegistry::Key& key) {
+  return {
+      {"event", "didReceiveSettings"},
+      {"action", key.action},
+      {"context", context},
+      {"device", key.device},
+      {"payload",
+       {{"settings", key.settings}, {"coordinates", key.coordinates}, {"isInMultiAction", false}}}};
 }
 
 std::vector<HostRouter::Outgoing> HostRouter::FromInspector(const std::string& text) const {

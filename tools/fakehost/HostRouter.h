@@ -8,12 +8,11 @@
 //     send(out.to, out.text);   // "didReceiveSettings" to the inspector
 #pragma once
 
-#include "tools/fakehost/KeyRegistry.h"
-
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
+
+#include "tools/fakehost/KeyRegistry.h"
 
 class HostRouter {
  public:

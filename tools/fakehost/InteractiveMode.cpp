@@ -1,16 +1,16 @@
 #include "InteractiveMode.h"
 
-#include "ActionKinds.h"
-#include "PluginLaunch.h"
-#include "tools/fakehost/ConversationPrinter.h"
-#include "tools/fakehost/FakeHost.h"
-
 #include <fmt/format.h>
 
 #include <iostream>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "ActionKinds.h"
+#include "PluginLaunch.h"
+#include "tools/fakehost/ConversationPrinter.h"
+#include "tools/fakehost/FakeHost.h"
 
 using namespace std::chrono_literals;
 
@@ -40,7 +40,8 @@ std::string Rest(std::istringstream& in) {
 
 class Session {
  public:
-  explicit Session(const InteractiveOptions& options) : options_(options), host_(HostOptions(options)) {}
+  explicit Session(const InteractiveOptions& options)
+      : options_(options), host_(HostOptions(options)) {}
 
   int Run() {
     if (!Start()) return 2;
@@ -59,7 +60,8 @@ class Session {
     // Both run on the host's I/O thread; the printer serialises the output.
     host.onLine = [this](const FakeHost::Line& line) { printer_.Print(line); };
     host.onConnection = [this](FakeHost::Peer peer, bool open) {
-      printer_.Note(fmt::format("{} {}", peer == FakeHost::Peer::Plugin ? "plug-in" : "property inspector",
+      printer_.Note(fmt::format("{} {}",
+                                peer == FakeHost::Peer::Plugin ? "plug-in" : "property inspector",
                                 open ? "connected" : "disconnected"));
     };
     return host;
@@ -69,7 +71,8 @@ class Session {
     printer_.Note(fmt::format("fake host listening on ws://127.0.0.1:{}", host_.Port()));
     if (options_.pluginExe.empty()) {
       printer_.Note("start the plug-in with:");
-      std::printf("%s\n", ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host_.Port(), kDemoPluginUuid,
+      std::printf("%s\n", ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey",
+                                                           host_.Port(), kDemoPluginUuid,
                                                            DefaultInfoJson(options_.language)))
                               .c_str());
       std::fflush(stdout);
@@ -84,7 +87,8 @@ class Session {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return false;
     }
-    if (!host_.WaitFor(IsRegistration, kRegisterTimeout)) printer_.Note("the plug-in has not registered (yet)");
+    if (!host_.WaitFor(IsRegistration, kRegisterTimeout))
+      printer_.Note("the plug-in has not registered (yet)");
     return true;
   }
 
@@ -103,9 +107,11 @@ class Session {
         std::string kind, context;
         in >> kind >> context;
         std::string settings = Rest(in);
-        if (context.empty()) throw std::invalid_argument("usage: appear <kind> <context> [settings-json]");
-        host_.Keys().Place(context, ActionUuidFor(kind),
-                           settings.empty() ? nlohmann::json::object() : nlohmann::json::parse(settings));
+        if (context.empty())
+          throw std::invalid_argument("usage: appear <kind> <context> [settings-json]");
+        host_.Keys().Place(
+            context, ActionUuidFor(kind),
+            settings.empty() ? nlohmann::json::object() : nlohmann::json::parse(settings));
         SendKeyEvent("willAppear", context);
       } else if (command == "disappear" || command == "down" || command == "up") {
         static const std::map<std::string, std::string> events = {
@@ -118,7 +124,8 @@ class Session {
         SendKeyEvent("didReceiveSettings", context);
       } else if (command == "pi") {
         std::string context = Word(in);
-        host_.SendEvent(FakeHost::SendToPlugin(KeyOf(context).action, context, {{"event", "getDeviceList"}}));
+        host_.SendEvent(
+            FakeHost::SendToPlugin(KeyOf(context).action, context, {{"event", "getDeviceList"}}));
       } else if (command == "send") {
         host_.SendText(Rest(in));
       } else if (command == "binary") {
@@ -128,7 +135,8 @@ class Session {
       } else {
         throw std::invalid_argument("unknown command '" + command + "'; type 'help'");
       }
-      if (!host_.Connected() && command != "help" && command != "wait") printer_.Note("no plug-in is connected");
+      if (!host_.Connected() && command != "help" && command != "wait")
+        printer_.Note("no plug-in is connected");
     } catch (const std::exception& e) {
       printer_.Note(fmt::format("error: {}", e.what()));
     }
@@ -143,13 +151,15 @@ class Session {
 
   KeyRegistry::Key KeyOf(const std::string& context) {
     auto key = host_.Keys().Find(context);
-    if (!key) throw std::invalid_argument("unknown context " + context + "; place it with 'appear' first");
+    if (!key)
+      throw std::invalid_argument("unknown context " + context + "; place it with 'appear' first");
     return *key;
   }
 
   void SendKeyEvent(const std::string& event, const std::string& context) {
     KeyRegistry::Key key = KeyOf(context);
-    host_.SendEvent(FakeHost::KeyEvent(event, key.action, context, key.settings, key.device, key.coordinates));
+    host_.SendEvent(
+        FakeHost::KeyEvent(event, key.action, context, key.settings, key.device, key.coordinates));
   }
 
   int Quit() {

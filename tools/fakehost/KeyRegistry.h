@@ -7,10 +7,9 @@
 //   keys.Find("k1")->settings;  // {"ptt":false}
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "tools/fakehost/PluginProcess.h"
 
-#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
@@ -36,12 +36,14 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 
 PluginProcess::PluginProcess(const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& extraEnvironment) {
-  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "PluginProcess: empty argv");
+  if (argv.empty())
+    throw std::system_error(EINVAL, std::generic_category(), "PluginProcess: empty argv");
   std::vector<std::string> args = argv;
   std::vector<std::string> env = MergedEnvironment(extraEnvironment);
   std::vector<char*> argPointers = CStrings(args);
   std::vector<char*> envPointers = CStrings(env);
-  int rc = posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argPointers.data(), envPointers.data());
+  int rc =
+      posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argPointers.data(), envPointers.data());
   if (rc != 0) {
     pid_ = -1;
     throw std::system_error(rc, std::generic_category(), "posix_spawn " + args[0]);
@@ -79,10 +81,12 @@ void PluginProcess::Kill() {
   if (pid_ > 0 && !exitCode_) kill(pid_, SIGKILL);
 }
 
-std::vector<std::string> HostCommandLine(const std::string& exe, int port, const std::string& pluginUuid,
+std::vector<std::string> HostCommandLine(const std::string& exe, int port,
+                                         const std::string& pluginUuid,
                                          const std::string& infoJson) {
-  return {exe, "-port", std::to_string(port), "-pluginUUID", pluginUuid, "-registerEvent", "registerPlugin",
-          "-info", infoJson};
+  return {exe,        "-port",          std::to_string(port), "-pluginUUID",
+          pluginUuid, "-registerEvent", "registerPlugin",     "-info",
+          infoJson};
 }
 
 std::string DefaultInfoJson(const std::string& language) {

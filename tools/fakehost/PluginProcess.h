@@ -1,6 +1,7 @@
 // A plug-in executable run as a child process, as the host starts it.
 //
-//   PluginProcess plugin(HostCommandLine("build/plain/Sources/hushkey", host.Port(), "uuid1", DefaultInfoJson()),
+//   PluginProcess plugin(HostCommandLine("build/plain/Sources/hushkey", host.Port(), "uuid1",
+//   DefaultInfoJson()),
 //                        {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
 //   std::optional<int> code = plugin.WaitForExit(std::chrono::seconds(10));
 #pragma once
@@ -42,7 +43,8 @@ class PluginProcess {
 
 // The host's nine-entry command line:
 // {exe, "-port", port, "-pluginUUID", uuid, "-registerEvent", "registerPlugin", "-info", infoJson}
-std::vector<std::string> HostCommandLine(const std::string& exe, int port, const std::string& pluginUuid,
+std::vector<std::string> HostCommandLine(const std::string& exe, int port,
+                                         const std::string& pluginUuid,
                                          const std::string& infoJson);
 
 // The host's info JSON for one five-by-three deck "dev1", e.g. with language "de":

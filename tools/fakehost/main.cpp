@@ -1,21 +1,22 @@
 // fakehost: our stand-in for the host application, for a developer at a terminal.
 //   fakehost demo --plugin <hushkey-executable> [--language en]
 //   fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]
-#include "DemoMode.h"
-#include "InteractiveMode.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <string>
 
+#include "DemoMode.h"
+#include "InteractiveMode.h"
+
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fakehost demo --plugin <hushkey-executable> [--language en]\n"
-               "       fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]\n");
+  std::fprintf(
+      stderr,
+      "usage: fakehost demo --plugin <hushkey-executable> [--language en]\n"
+      "       fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]\n");
   return 64;
 }
 

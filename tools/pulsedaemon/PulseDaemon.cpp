@@ -91,14 +91,15 @@ PulseDaemon::~PulseDaemon() {
 
 std::string PulseDaemon::Server() const {
   // pipewire-pulse puts its socket at $XDG_RUNTIME_DIR/pulse/native.
-  const fs::path socket =
-      kind_ == PulseServerKind::PipeWire ? socketFolder_ / "pulse" / "native" : socketFolder_ / "native";
+  const fs::path socket = kind_ == PulseServerKind::PipeWire ? socketFolder_ / "pulse" / "native"
+                                                             : socketFolder_ / "native";
   return "unix:" + socket.string();
 }
 
 pid_t PulseDaemon::Pid() const { return processes_.empty() ? -1 : processes_.back()->Pid(); }
 
-void PulseDaemon::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+void PulseDaemon::Spawn(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& environment) {
   processes_.push_back(std::make_unique<PluginProcess>(argv, environment));
 }
 
@@ -129,13 +130,13 @@ void PulseDaemon::WriteScript() const {
   pa << "load-module module-native-protocol-unix socket=" << (socketFolder_ / "native").string()
      << " auth-anonymous=1\n";
   for (const PulseDevice& sink : setup_.sinks) {
-    pa << "load-module module-null-sink sink_name=" << sink.name << " sink_properties=\"device.description='"
-       << sink.description << "'\"\n";
+    pa << "load-module module-null-sink sink_name=" << sink.name
+       << " sink_properties=\"device.description='" << sink.description << "'\"\n";
     if (sink.muted) pa << "set-sink-mute " << sink.name << " 1\n";
   }
   for (const PulseDevice& source : setup_.sources) {
-    pa << "load-module module-null-source source_name=" << source.name << " description=\"" << source.description
-       << "\"\n";
+    pa << "load-module module-null-source source_name=" << source.name << " description=\""
+       << source.description << "\"\n";
     if (source.muted) pa << "set-source-mute " << source.name << " 1\n";
   }
   if (!setup_.defaultSink.empty()) pa << "set-default-sink " << setup_.defaultSink << "\n";
@@ -145,7 +146,8 @@ void PulseDaemon::WriteScript() const {
 bool PulseDaemon::StartPulseAudio() {
   WriteScript();
   Spawn({FindProgram("pulseaudio"), "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-         "--disallow-exit", "--use-pid-file=no", "--log-target=file:" + (folder_ / "daemon.log").string(), "-F",
+         "--disallow-exit", "--use-pid-file=no",
+         "--log-target=file:" + (folder_ / "daemon.log").string(), "-F",
          (folder_ / "daemon.pa").string()},
         {{"PULSE_RUNTIME_PATH", (folder_ / "runtime").string()},
          {"PULSE_STATE_PATH", (folder_ / "state").string()},
@@ -156,17 +158,21 @@ bool PulseDaemon::StartPulseAudio() {
 
 bool PulseDaemon::StartPipeWire() {
   const std::string bus = "unix:path=" + (socketFolder_ / "bus").string();
-  const std::map<std::string, std::string> environment = {{"XDG_RUNTIME_DIR", socketFolder_.string()},
-                                                          {"HOME", folder_.string()},
-                                                          {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                                                          {"XDG_STATE_HOME", (folder_ / "state").string()},
-                                                          {"DBUS_SESSION_BUS_ADDRESS", bus},
-                                                          {"PIPEWIRE_LOG_SYSTEMD", "false"}};
-  Spawn({FindProgram("dbus-daemon"), "--session", "--address=" + bus, "--nofork", "--nopidfile"}, environment);
+  const std::map<std::string, std::string> environment = {
+      {"XDG_RUNTIME_DIR", socketFolder_.string()},
+      {"HOME", folder_.string()},
+      {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+      {"XDG_STATE_HOME", (folder_ / "state").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", bus},
+      {"PIPEWIRE_LOG_SYSTEMD", "false"}};
+  Spawn({FindProgram("dbus-daemon"), "--session", "--address=" + bus, "--nofork", "--nopidfile"},
+        environment);
   const auto deadline = Clock::now() + 10s;
-  while (!fs::exists(socketFolder_ / "bus") && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (!fs::exists(socketFolder_ / "bus") && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   Spawn({FindProgram("pipewire")}, environment);
-  while (!fs::exists(socketFolder_ / "pipewire-0") && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (!fs::exists(socketFolder_ / "pipewire-0") && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   Spawn({FindProgram("wireplumber")}, environment);
   Spawn({FindProgram("pipewire-pulse")}, environment);
   return true;
@@ -180,7 +186,9 @@ bool PulseDaemon::MakePipeWireDevices() {
     if (source) arguments.push_back("media.class=Audio/Source/Virtual");
     arguments.push_back("sink_name=" + device.name);
     arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
-    return Pactl(arguments) && (!device.muted || Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"}));
+    return Pactl(arguments) &&
+           (!device.muted ||
+            Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"}));
   };
   for (const PulseDevice& sink : setup_.sinks) {
     if (!make(sink, false)) return false;
@@ -233,7 +241,8 @@ void PulseDaemon::Resume() {
 }
 
 std::optional<std::string> PulseDaemon::Pactl(const std::vector<std::string>& arguments) const {
-  std::string command = "PULSE_SERVER=" + ShellQuoted(Server()) + " HOME=" + ShellQuoted(folder_.string()) +
+  std::string command = "PULSE_SERVER=" + ShellQuoted(Server()) +
+                        " HOME=" + ShellQuoted(folder_.string()) +
                         " DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C pactl";
   for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
   return CommandOutput(command + " 2>/dev/null");

@@ -89,13 +89,15 @@ class PulseDaemon {
   bool StartPipeWire();
   bool MakePipeWireDevices();
   bool WaitUntilAnswering(std::chrono::steady_clock::time_point deadline);
-  void Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+  void Spawn(const std::vector<std::string>& argv,
+             const std::map<std::string, std::string>& environment);
 
   PulseServerKind kind_;
   std::filesystem::path folder_;
   std::filesystem::path socketFolder_;
   PulseSetup setup_;
-  std::vector<std::unique_ptr<PluginProcess>> processes_;  // in start order; the last serves the protocol
+  std::vector<std::unique_ptr<PluginProcess>>
+      processes_;  // in start order; the last serves the protocol
 };
 
 // The full path of a program found on PATH, or "" (e.g. "pulseaudio").

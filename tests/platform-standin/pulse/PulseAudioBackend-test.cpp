@@ -1,6 +1,8 @@
 // The PulseAudio backend against a real daemon of the test's own, with null
 // sinks and sources. The daemon serves the whole test program; each test
 // makes its own backend and puts the daemon back into its first state.
+#include "pulse/PulseAudioBackend.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "pulse/PulseAudioBackend.h"
 #include "runtime/KnownGuids.h"
 #include "tests/platform-standin/runtime/ComProbes.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -54,9 +55,9 @@ bool Eventually(const std::function<bool()>& condition) {
 class PulseBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    daemon_ = new PulseDaemon(PulseServerKind::PulseAudio,
-                              std::string(HUSHKEY_PULSE_SCRATCH) + "/backend-" + std::to_string(::getpid()),
-                              TestSetup());
+    daemon_ = new PulseDaemon(
+        PulseServerKind::PulseAudio,
+        std::string(HUSHKEY_PULSE_SCRATCH) + "/backend-" + std::to_string(::getpid()), TestSetup());
   }
   static void TearDownTestSuite() {
     delete daemon_;
@@ -68,14 +69,14 @@ class PulseBackendTest : public ::testing::Test {
     if (!daemon_->Running()) {
       ASSERT_TRUE(daemon_->Start()) << "the PulseAudio daemon did not come up";
     }
-    for (const auto& [command, name, value] : std::vector<std::array<std::string, 3>>{
-             {"set-sink-mute", kSpeakers, "0"},
-             {"set-sink-mute", kHeadset, "0"},
-             {"set-source-mute", kMic, "0"},
-             {"set-source-mute", kWebcam, "0"},
-             {"set-source-volume", kMic, "100%"},
-             {"set-default-sink", kSpeakers, ""},
-             {"set-default-source", kMic, ""}}) {
+    for (const auto& [command, name, value] :
+         std::vector<std::array<std::string, 3>>{{"set-sink-mute", kSpeakers, "0"},
+                                                 {"set-sink-mute", kHeadset, "0"},
+                                                 {"set-source-mute", kMic, "0"},
+                                                 {"set-source-mute", kWebcam, "0"},
+                                                 {"set-source-volume", kMic, "100%"},
+                                                 {"set-default-sink", kSpeakers, ""},
+                                                 {"set-default-source", kMic, ""}}) {
       std::vector<std::string> arguments{command, name};
       if (!value.empty()) arguments.push_back(value);
       ASSERT_TRUE(daemon_->Pactl(arguments)) << command << " " << name;
@@ -120,7 +121,8 @@ class PulseBackendTest : public ::testing::Test {
   static bool HasDefaultsOf(const ClientProbe& probe, EDataFlow flow, const std::string& id) {
     const auto defaults = Defaults(probe);
     for (int role = 0; role < 3; ++role) {
-      const std::string expected = "default " + std::to_string(flow) + " " + std::to_string(role) + " " + id;
+      const std::string expected =
+          "default " + std::to_string(flow) + " " + std::to_string(role) + " " + id;
       if (std::find(defaults.begin(), defaults.end(), expected) == defaults.end()) return false;
     }
     return true;
@@ -136,9 +138,11 @@ class PulseBackendTest : public ::testing::Test {
 PulseDaemon* PulseBackendTest::daemon_ = nullptr;
 
 TEST_F(PulseBackendTest, SinksAndSourcesAreEndpointsNamedByTheServer) {
-  EXPECT_EQ(backend_->EndpointIds(eRender, DEVICE_STATEMASK_ALL), (std::vector<std::string>{kSpeakers, kHeadset}));
+  EXPECT_EQ(backend_->EndpointIds(eRender, DEVICE_STATEMASK_ALL),
+            (std::vector<std::string>{kSpeakers, kHeadset}));
   // The sinks' monitor sources are left out.
-  EXPECT_EQ(backend_->EndpointIds(eCapture, DEVICE_STATEMASK_ALL), (std::vector<std::string>{kMic, kWebcam}));
+  EXPECT_EQ(backend_->EndpointIds(eCapture, DEVICE_STATEMASK_ALL),
+            (std::vector<std::string>{kMic, kWebcam}));
   EXPECT_EQ(backend_->EndpointIds(eAll, DEVICE_STATE_ACTIVE).size(), 4u);
   EXPECT_FALSE(backend_->OpenEndpoint(kSpeakers + ".monitor"));
 
@@ -223,7 +227,8 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
 TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   const std::string temp = "hushkey_temp";
   auto load = [&]() -> std::optional<std::string> {
-    auto module = daemon_->Pactl({"load-module", "module-null-source", "source_name=" + temp, "description=Temporary"});
+    auto module = daemon_->Pactl(
+        {"load-module", "module-null-source", "source_name=" + temp, "description=Temporary"});
     if (module) module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
     return module;
   };
@@ -233,7 +238,8 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   VolumeProbe* probe = RegisterVolumeProbe(temp);
 
   ASSERT_TRUE(daemon_->Pactl({"unload-module", *module}));
-  ASSERT_TRUE(Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
+  ASSERT_TRUE(
+      Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
   EXPECT_EQ(backend_->Facts(temp)->friendlyName, "Temporary");
   EXPECT_TRUE(backend_->OpenEndpoint(temp));
   EXPECT_FALSE(backend_->ActivateEndpointVolume(temp));
@@ -251,7 +257,8 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   EXPECT_FALSE(probe->arrivals.Events()[0].muted);
   EXPECT_EQ(backend_->Facts(temp)->state, DWORD{DEVICE_STATE_ACTIVE});
   EXPECT_TRUE(backend_->ActivateEndpointVolume(temp));
-  for (const auto& [id, registered] : registered_) backend_->UnregisterVolumeCallback(id, registered);
+  for (const auto& [id, registered] : registered_)
+    backend_->UnregisterVolumeCallback(id, registered);
   daemon_->Pactl({"unload-module", *again});
 }
 
@@ -286,7 +293,8 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, kSpeakers));
   EXPECT_EQ(backend_->Volume(kMic)->muted, true);
   EXPECT_EQ(backend_->Facts(kMic)->state, DWORD{DEVICE_STATE_ACTIVE});
-  for (const auto& [id, registered] : registered_) backend_->UnregisterVolumeCallback(id, registered);
+  for (const auto& [id, registered] : registered_)
+    backend_->UnregisterVolumeCallback(id, registered);
 }
 
 TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
@@ -299,7 +307,8 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   EXPECT_TRUE(FAILED(backend.SetMute(kMic, true, standin::kGuidNull)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // far below anything that would hang a key
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            15s);  // far below anything that would hang a key
   daemon_->Resume();
   ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
 }

@@ -4,7 +4,6 @@
 // on the PulseAudio daemon and on PipeWire's pipewire-pulse (skipped where
 // PipeWire is not installed).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -39,7 +37,8 @@ const std::string kHeadsetDescription = "Kopfhörer Ünïcode";
 
 PulseSetup TestSetup() {
   return {{{kSpeakers, "Hushkey Speakers"}, {kHeadset, kHeadsetDescription}},
-          {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon", true}},  // the webcam starts muted
+          {{kMic, "Hushkey Microphone"},
+           {kWebcam, "Webcam Mikrofon", true}},  // the webcam starts muted
           kSpeakers,
           kMic};
 }
@@ -48,13 +47,14 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
  protected:
   void SetUp() override {
     if (!PulseDaemon::Available(GetParam())) {
-      GTEST_SKIP() << "not installed: " << (GetParam() == PulseServerKind::PipeWire
-                                                ? "pipewire, wireplumber, pipewire-pulse, dbus-daemon or pactl"
-                                                : "pulseaudio or pactl");
+      GTEST_SKIP() << "not installed: "
+                   << (GetParam() == PulseServerKind::PipeWire
+                           ? "pipewire, wireplumber, pipewire-pulse, dbus-daemon or pactl"
+                           : "pulseaudio or pactl");
     }
     static int run = 0;
-    const std::string folder =
-        std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" + std::to_string(::getpid()) + "-" + std::to_string(run++);
+    const std::string folder = std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" +
+                               std::to_string(::getpid()) + "-" + std::to_string(run++);
     daemon_ = std::make_unique<PulseDaemon>(GetParam(), folder, TestSetup());
     ASSERT_TRUE(daemon_->Start()) << "the server did not come up";
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
@@ -76,11 +76,14 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     }
   }
 
-  static json Parsed(const FakeHost::Message& message) { return json::parse(message.text, nullptr, false); }
+  static json Parsed(const FakeHost::Message& message) {
+    return json::parse(message.text, nullptr, false);
+  }
 
   // Waits for the first message from index `from` on that matches.
   std::optional<json> WaitFor(const std::function<bool(const json&)>& match, size_t from) {
-    const auto at = host_.WaitFor([&](const FakeHost::Message& m) { return match(Parsed(m)); }, kTimeout, from);
+    const auto at =
+        host_.WaitFor([&](const FakeHost::Message& m) { return match(Parsed(m)); }, kTimeout, from);
     if (!at) return std::nullopt;
     return Parsed(host_.Messages()[*at]);
   }
@@ -88,13 +91,19 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // Waits for "setState" of `context` from index `from` on; its state, or -1.
   int NextState(const std::string& context, size_t from) {
     const auto message = WaitFor(
-        [&](const json& j) { return j.value("event", "") == "setState" && j.value("context", "") == context; }, from);
+        [&](const json& j) {
+          return j.value("event", "") == "setState" && j.value("context", "") == context;
+        },
+        from);
     return message ? (*message)["payload"]["state"].get<int>() : -1;
   }
 
   bool AlertAfter(const std::string& context, size_t from) {
-    return WaitFor([&](const json& j) { return j.value("event", "") == "showAlert" && j.value("context", "") == context; },
-                   from)
+    return WaitFor(
+               [&](const json& j) {
+                 return j.value("event", "") == "showAlert" && j.value("context", "") == context;
+               },
+               from)
         .has_value();
   }
 
@@ -105,7 +114,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
     const auto reply = WaitFor(
         [&](const json& j) {
-          return j.value("event", "") == "sendToPropertyInspector" && j.value("context", "") == context;
+          return j.value("event", "") == "sendToPropertyInspector" &&
+                 j.value("context", "") == context;
         },
         from);
     return reply ? (*reply)["payload"] : json::object();
@@ -125,7 +135,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   }
 
   // "willAppear" and the two states it shows.
-  void Appear(const std::string& action, const std::string& context, const json& settings, int state) {
+  void Appear(const std::string& action, const std::string& context, const json& settings,
+              int state) {
     const size_t from = host_.MessageCount();
     host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
     DeviceList(context, action);
@@ -138,11 +149,12 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   }
 
   bool Logged(const std::string& text, size_t from) {
-    return WaitFor([&](const json& j) {
-             return j.value("event", "") == "logMessage" &&
-                    j["payload"].value("message", "").find(text) != std::string::npos;
-           },
-           from)
+    return WaitFor(
+               [&](const json& j) {
+                 return j.value("event", "") == "logMessage" &&
+                        j["payload"].value("message", "").find(text) != std::string::npos;
+               },
+               from)
         .has_value();
   }
 
@@ -153,7 +165,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
       if (daemon_->Pactl({"get-default-source"}).value_or("") == name + "\n") return true;
       std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "the server's default source is " << daemon_->Pactl({"get-default-source"}).value_or("?");
+    ADD_FAILURE() << "the server's default source is "
+                  << daemon_->Pactl({"get-default-source"}).value_or("?");
     return false;
   }
 
@@ -167,25 +180,26 @@ TEST_P(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
   const struct {
     const char* member;
     std::map<std::string, std::string> descriptions;
-  } lists[] = {{"outputDevices", {{kSpeakers, "Hushkey Speakers"}, {kHeadset, kHeadsetDescription}}},
-               {"inputDevices", {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon"}}}};
+  } lists[] = {
+      {"outputDevices", {{kSpeakers, "Hushkey Speakers"}, {kHeadset, kHeadsetDescription}}},
+      {"inputDevices", {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon"}}}};
   for (const auto& list : lists) {
     const json& devices = reply[list.member];
     ASSERT_EQ(devices.size(), list.descriptions.size()) << devices.dump();  // no monitor sources
     for (const auto& [name, description] : list.descriptions) {
       ASSERT_TRUE(devices.contains(name)) << devices.dump();
-      EXPECT_EQ(devices[name],
-                (json{{"id", name},
-                      {"displayName", description},
-                      {"endpointName", description},
-                      {"interfaceName", ""},  // a null device belongs to no card
-                      {"state", "connected"}}));
+      EXPECT_EQ(devices[name], (json{{"id", name},
+                                     {"displayName", description},
+                                     {"endpointName", description},
+                                     {"interfaceName", ""},  // a null device belongs to no card
+                                     {"state", "connected"}}));
     }
   }
-  EXPECT_EQ(reply["defaultDevices"], (json{{"com.velquist.calmline.deviceIds.defaultInput", kMic},
-                                           {"com.velquist.calmline.deviceIds.communicationsInput", kMic},
-                                           {"com.velquist.calmline.deviceIds.defaultOutput", kSpeakers},
-                                           {"com.velquist.calmline.deviceIds.communicationsOutput", kSpeakers}}));
+  EXPECT_EQ(reply["defaultDevices"],
+            (json{{"com.velquist.calmline.deviceIds.defaultInput", kMic},
+                  {"com.velquist.calmline.deviceIds.communicationsInput", kMic},
+                  {"com.velquist.calmline.deviceIds.defaultOutput", kSpeakers},
+                  {"com.velquist.calmline.deviceIds.communicationsOutput", kSpeakers}}));
 }
 
 TEST_P(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
@@ -213,7 +227,8 @@ TEST_P(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
   ASSERT_TRUE(daemon_->Pactl({"set-default-source", kWebcam}));
   ASSERT_TRUE(ServerDefaultSourceBecomes(kWebcam));
   EXPECT_EQ(NextState("follow-key", from), 0);  // the webcam is
-  EXPECT_TRUE(Logged("Special device change: old device: '" + kMic + "' - new device: '" + kWebcam + "'", from));
+  EXPECT_TRUE(Logged(
+      "Special device change: old device: '" + kMic + "' - new device: '" + kWebcam + "'", from));
 
   // The key now hears the webcam, and no longer the microphone.
   from = host_.MessageCount();
@@ -268,7 +283,8 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
                          ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
                          [](const ::testing::TestParamInfo<PulseServerKind>& info) {
-                           return info.param == PulseServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+                           return info.param == PulseServerKind::PipeWire ? "PipeWire"
+                                                                          : "PulseAudio";
                          });
 
 }  // namespace

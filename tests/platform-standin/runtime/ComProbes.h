@@ -2,6 +2,10 @@
 // small owner for COM references.
 #pragma once
 
+#include <windows.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,10 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <windows.h>
-#include <endpointvolume.h>
-#include <mmdeviceapi.h>
 
 #include "runtime/KnownGuids.h"
 #include "runtime/Utf16.h"
@@ -93,7 +93,8 @@ struct VolumeEvent {
 
 class VolumeProbe final : public Probe<IAudioEndpointVolumeCallback> {
  public:
-  explicit VolumeProbe(std::atomic<bool>* freed = nullptr) : Probe(kIidIAudioEndpointVolumeCallback, freed) {}
+  explicit VolumeProbe(std::atomic<bool>* freed = nullptr)
+      : Probe(kIidIAudioEndpointVolumeCallback, freed) {}
 
   HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
     if (onNotify) onNotify(*data);
@@ -109,14 +110,18 @@ class VolumeProbe final : public Probe<IAudioEndpointVolumeCallback> {
 // "default 1 0 null", "added {id}", "removed {id}", "state {id} 2".
 class ClientProbe final : public Probe<IMMNotificationClient> {
  public:
-  explicit ClientProbe(std::atomic<bool>* freed = nullptr) : Probe(kIidIMMNotificationClient, freed) {}
+  explicit ClientProbe(std::atomic<bool>* freed = nullptr)
+      : Probe(kIidIMMNotificationClient, freed) {}
 
   HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
     return Note("state " + Text(id) + " " + std::to_string(state));
   }
   HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override { return Note("added " + Text(id)); }
-  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override { return Note("removed " + Text(id)); }
-  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) override {
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override {
+    return Note("removed " + Text(id));
+  }
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
+                                                   LPCWSTR id) override {
     if (onDefault) onDefault();
     return Note("default " + std::to_string(flow) + " " + std::to_string(role) + " " + Text(id));
   }

@@ -1,12 +1,12 @@
 // Notification delivery through the stand-in's COM objects: on the system's
 // own thread, with the current values, never under a lock that registering
 // takes, and with the platform's references to registered objects given back.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/ComProbes.h"
 #include "simaudio/SimulatedAudioSystem.h"
@@ -44,7 +44,6 @@ simaudio::EndpointSpec Capture(const std::string& id) {
 
 constexpr GUID kOurContext = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-
 class NotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,8 +52,8 @@ class NotificationTest : public ::testing::Test {
     for (const auto& id : {kMicrophone, kHeadset}) Sim().AddEndpoint(Capture(id));
     Sim().SetDefault(eCapture, eConsole, kMicrophone);
     Sim().Flush();  // the additions above are not what the tests look at
-    ASSERT_EQ(CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, kIidIMMDeviceEnumerator,
-                               enumerator_.ReceiveVoid()),
+    ASSERT_EQ(CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                               kIidIMMDeviceEnumerator, enumerator_.ReceiveVoid()),
               S_OK);
   }
   void TearDown() override { Sim().Reset(); }
@@ -65,7 +64,8 @@ class NotificationTest : public ::testing::Test {
     ComRef<IMMDevice> device;
     EXPECT_EQ(enumerator_->GetDevice(ToUtf16(id).c_str(), device.Receive()), S_OK);
     ComRef<IAudioEndpointVolume> volume;
-    if (device) device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.ReceiveVoid());
+    if (device)
+      device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.ReceiveVoid());
     EXPECT_TRUE(volume);
     return volume;
   }
@@ -83,7 +83,7 @@ TEST_F(NotificationTest, VolumeChangesArriveOnTheSystemsThreadWithTheCurrentStat
 
   EXPECT_EQ(volume->SetMute(TRUE, &kOurContext), S_OK);
   EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_FALSE);  // no change, no notification
-  Sim().SetMuted(kMicrophone, false);                   // another program
+  Sim().SetMuted(kMicrophone, false);                  // another program
   Sim().SetMuted(kMicrophone, false);
   Sim().SetVolume(kMicrophone, 0.5f);  // a level change carries the unchanged mute flag
   Sim().Flush();
@@ -96,7 +96,8 @@ TEST_F(NotificationTest, VolumeChangesArriveOnTheSystemsThreadWithTheCurrentStat
   EXPECT_TRUE(events[1].context == kGuidNull);
   EXPECT_FALSE(events[2].muted);
   EXPECT_EQ(events[2].level, 0.5f);
-  for (const auto& thread : probe->arrivals.Threads()) EXPECT_NE(thread, std::this_thread::get_id());
+  for (const auto& thread : probe->arrivals.Threads())
+    EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_TRUE(bystander->arrivals.Events().empty());
 
   EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), S_OK);
@@ -111,19 +112,24 @@ TEST_F(NotificationTest, DefaultChangesReachEveryClientAndARemovedHolderLeavesNu
   ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(second), S_OK);
 
   ComRef<PolicyConfigView> policy;
-  ASSERT_EQ(CoCreateInstance(kClsidPolicyConfig, nullptr, CLSCTX_ALL, kIidPolicyConfig, policy.ReceiveVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(kClsidPolicyConfig, nullptr, CLSCTX_ALL, kIidPolicyConfig,
+                             policy.ReceiveVoid()),
+            S_OK);
   EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications), S_OK);
-  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications), S_OK);  // already so
+  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications),
+            S_OK);                                            // already so
   EXPECT_EQ(Sim().Default(eCapture, eConsole), kMicrophone);  // only the given role changed
   Sim().RemoveEndpoint(kHeadset);
   Sim().Flush();
 
-  const std::vector<std::string> expected = {"default 1 2 " + kHeadset, "removed " + kHeadset, "default 1 2 null"};
+  const std::vector<std::string> expected = {"default 1 2 " + kHeadset, "removed " + kHeadset,
+                                             "default 1 2 null"};
   EXPECT_EQ(first->arrivals.Events(), expected);
   EXPECT_EQ(second->arrivals.Events(), expected);
-  for (const auto& thread : first->arrivals.Threads()) EXPECT_NE(thread, std::this_thread::get_id());
+  for (const auto& thread : first->arrivals.Threads())
+    EXPECT_NE(thread, std::this_thread::get_id());
   const std::vector<simaudio::DefaultEndpointRequest> calls = {{kHeadset, eCommunications},
-                                                                {kHeadset, eCommunications}};
+                                                               {kHeadset, eCommunications}};
   EXPECT_EQ(Sim().SetDefaultEndpointCalls(), calls);
 
   EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(first), S_OK);
@@ -150,7 +156,8 @@ TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
   Sim().SetMuted(kMicrophone, true);
   Sim().Flush();
   Sim().SetMuted(kMicrophone, false);
-  ASSERT_TRUE(second->arrivals.WaitForCount(1)) << "the second registration made inside a callback got nothing";
+  ASSERT_TRUE(second->arrivals.WaitForCount(1))
+      << "the second registration made inside a callback got nothing";
   Sim().Flush();
 
   EXPECT_TRUE(mutedInside);
@@ -161,7 +168,9 @@ TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
   // The same for endpoint clients.
   auto* client = new ClientProbe();
   ComRef<ClientProbe> ownClient(client);
-  client->onDefault = [&] { EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK); };
+  client->onDefault = [&] {
+    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK);
+  };
   ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
   Sim().SetDefault(eCapture, eConsole, kHeadset);
   ASSERT_TRUE(client->arrivals.WaitForCount(1));

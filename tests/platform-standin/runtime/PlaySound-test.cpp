@@ -1,7 +1,11 @@
 // PlaySoundW: returns at once, hands the native path to the player found on
 // PATH in a reaped child, records the request, and is silent without a file
 // or a player.
+#include <gtest/gtest.h>
 #include <mmsystem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,12 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "runtime/RequestedSounds.h"
 #include "runtime/Utf16.h"
@@ -73,8 +72,8 @@ class PlaySoundTest : public ::testing::Test {
 
   void InstallFakePlayer() {
     const std::string player = folder_ + "/paplay";
-    std::ofstream(player) << "#!/bin/sh\necho \"$@\" > \"" << folder_ << "/played.tmp\"\nmv \"" << folder_
-                          << "/played.tmp\" \"" << folder_ << "/played\"\n";
+    std::ofstream(player) << "#!/bin/sh\necho \"$@\" > \"" << folder_ << "/played.tmp\"\nmv \""
+                          << folder_ << "/played.tmp\" \"" << folder_ << "/played\"\n";
     chmod(player.c_str(), 0755);
     setenv("PATH", (folder_ + ":/usr/bin:/bin").c_str(), 1);
   }

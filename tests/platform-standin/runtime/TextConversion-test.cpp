@@ -1,29 +1,29 @@
 // The code-page conversions: real UTF-8 <-> UTF-16 with Windows' size query,
 // length and replacement rules.
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
 // Size query, then conversion, as callers do; "" on a failed query.
 std::string ToUtf8(const std::wstring& units) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  const int written = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), bytes.data(),
-                                          size, nullptr, nullptr);
+  const int written = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()),
+                                          bytes.data(), size, nullptr, nullptr);
   EXPECT_EQ(written, size);
   return bytes;
 }
 
 std::wstring ToUtf16(const std::string& bytes) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring units(static_cast<std::size_t>(size), L'\0');
-  const int written =
-      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), units.data(), size);
+  const int written = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                          units.data(), size);
   EXPECT_EQ(written, size);
   return units;
 }
@@ -44,12 +44,13 @@ TEST_P(WellFormedTextTest, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, WellFormedTextTest,
     ::testing::Values(WellFormed{"Ascii", "{0.0.1.00000000}.{ab}", L"{0.0.1.00000000}.{ab}"},
-                      WellFormed{"TwoAndThreeBytes", "Mikrofon (Ger\xC3\xA4t) \xE2\x82\xAC",
-                                 std::wstring{L'M', L'i', L'k', L'r', L'o', L'f', L'o', L'n', L' ', L'(', L'G',
-                                              L'e', L'r', 0x00E4, L't', L')', L' ', 0x20AC}},
+                      WellFormed{
+                          "TwoAndThreeBytes", "Mikrofon (Ger\xC3\xA4t) \xE2\x82\xAC",
+                          std::wstring{L'M', L'i', L'k', L'r', L'o', L'f', L'o', L'n', L' ', L'(',
+                                       L'G', L'e', L'r', 0x00E4, L't', L')', L' ', 0x20AC}},
                       WellFormed{"OutsideTheBasicPlane", "\xF0\x9F\x8E\xA4 \xF4\x8F\xBF\xBF",
-                                 std::wstring{wchar_t(0xD83C), wchar_t(0xDFA4), L' ', wchar_t(0xDBFF),
-                                              wchar_t(0xDFFF)}},
+                                 std::wstring{wchar_t(0xD83C), wchar_t(0xDFA4), L' ',
+                                              wchar_t(0xDBFF), wchar_t(0xDFFF)}},
                       WellFormed{"EmbeddedNul", std::string("a\0b", 3), std::wstring(L"a\0b", 3)}),
     [](const ::testing::TestParamInfo<WellFormed>& info) { return std::string(info.param.name); });
 
@@ -62,7 +63,9 @@ struct IllFormedUtf8 {
 class IllFormedUtf8Test : public ::testing::TestWithParam<IllFormedUtf8> {};
 
 // One U+FFFD per maximal ill-formed subpart; what follows is read normally.
-TEST_P(IllFormedUtf8Test, BecomesReplacementCharacters) { EXPECT_EQ(ToUtf16(GetParam().utf8), GetParam().utf16); }
+TEST_P(IllFormedUtf8Test, BecomesReplacementCharacters) {
+  EXPECT_EQ(ToUtf16(GetParam().utf8), GetParam().utf16);
+}
 
 const wchar_t R = 0xFFFD;
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IllFormedUtf8{"EncodedSurrogate", "\xED\xA0\x80", {R, R, R}},
                       IllFormedUtf8{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", {R, R, R, R}},
                       IllFormedUtf8{"NeverALeadByte", "\xFFz", {R, L'z'}}),
-    [](const ::testing::TestParamInfo<IllFormedUtf8>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IllFormedUtf8>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(IllFormedUtf16Test, LoneSurrogatesAndOversizedUnitsBecomeReplacementCharacters) {
   const std::string replacement = "\xEF\xBF\xBD";
@@ -107,7 +112,8 @@ TEST(ConversionArgumentsTest, FollowWindowsRules) {
   // With the strict flags ill-formed input fails instead of being replaced.
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\x80", 2, nullptr, 0), 0);
   const wchar_t lone[] = {wchar_t(0xD800)};
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 1, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 1, nullptr, 0, nullptr, nullptr), 0);
 }
 
 }  // namespace

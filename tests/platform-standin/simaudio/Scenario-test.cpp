@@ -2,15 +2,14 @@
 // message that names it, and the start-up refusal of an unusable file.
 #include "simaudio/Scenario.h"
 
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include "simaudio/SimulatedAudioSystem.h"
 
@@ -52,7 +51,9 @@ TEST(ScenarioTest, ReadsEveryMemberAndAppliesTheDefaults) {
   EXPECT_FALSE(spk.endpointVolume);
 
   const std::map<std::pair<EDataFlow, ERole>, std::string> expected = {
-      {{eRender, eCommunications}, "spk"}, {{eCapture, eConsole}, "mic"}, {{eCapture, eMultimedia}, "mic"}};
+      {{eRender, eCommunications}, "spk"},
+      {{eCapture, eConsole}, "mic"},
+      {{eCapture, eMultimedia}, "mic"}};
   EXPECT_EQ(scenario.defaults, expected);
 }
 
@@ -83,7 +84,8 @@ TEST_P(BadScenarioTest, IsRefusedWithTheFaultNamed) {
   } catch (const ScenarioError& error) {
     const std::string fault = bad.fault;
     if (fault.size() > 3 && fault.compare(fault.size() - 3, 3, "...") == 0) {
-      EXPECT_EQ(std::string(error.what()).rfind(fault.substr(0, fault.size() - 3), 0), 0u) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind(fault.substr(0, fault.size() - 3), 0), 0u)
+          << error.what();
     } else {
       EXPECT_EQ(error.what(), fault);
     }
@@ -93,49 +95,66 @@ TEST_P(BadScenarioTest, IsRefusedWithTheFaultNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadScenarioTest,
     ::testing::Values(
-        BadScenario{"NotJson", R"({"endpoints": [)", "not valid JSON: parse error at line 1, column 16..."},
+        BadScenario{"NotJson", R"({"endpoints": [)",
+                    "not valid JSON: parse error at line 1, column 16..."},
         BadScenario{"NotAnObject", R"([])", "the file must hold one JSON object"},
         BadScenario{"NoEndpoints", R"({"defaults": {}})", "\"endpoints\" is missing"},
-        BadScenario{"UnknownTopMember", R"({"endpoints": [], "endpoint": []})", "unknown member \"endpoint\""},
+        BadScenario{"UnknownTopMember", R"({"endpoints": [], "endpoint": []})",
+                    "unknown member \"endpoint\""},
         BadScenario{"EndpointsNotArray", R"({"endpoints": {}})", "endpoints: must be an array"},
-        BadScenario{"EndpointNotObject", R"({"endpoints": ["mic"]})", "endpoints[0]: must be an object"},
-        BadScenario{"NoId", R"({"endpoints": [{"flow": "render"}]})", "endpoints[0]: \"id\" is missing"},
+        BadScenario{"EndpointNotObject", R"({"endpoints": ["mic"]})",
+                    "endpoints[0]: must be an object"},
+        BadScenario{"NoId", R"({"endpoints": [{"flow": "render"}]})",
+                    "endpoints[0]: \"id\" is missing"},
         BadScenario{"IdNotString", R"({"endpoints": [{"id": 7, "flow": "render"}]})",
                     "endpoints[0].id: must be a string"},
         BadScenario{"EmptyId", R"({"endpoints": [{"id": "", "flow": "render"}]})",
                     "endpoints[0].id: must not be empty"},
-        BadScenario{"NoFlow", R"({"endpoints": [{"id": "a"}]})", "endpoints[0]: \"flow\" is missing"},
-        BadScenario{"UnknownFlow", R"({"endpoints": [{"id": "a", "flow": "speaker"}]})",
-                    "endpoints[0].flow: unknown flow \"speaker\" (expected \"render\" or \"capture\")"},
-        BadScenario{"UnknownState", R"({"endpoints": [{"id": "a", "flow": "render", "state": "off"}]})",
+        BadScenario{"NoFlow", R"({"endpoints": [{"id": "a"}]})",
+                    "endpoints[0]: \"flow\" is missing"},
+        BadScenario{
+            "UnknownFlow", R"({"endpoints": [{"id": "a", "flow": "speaker"}]})",
+            "endpoints[0].flow: unknown flow \"speaker\" (expected \"render\" or \"capture\")"},
+        BadScenario{"UnknownState",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "state": "off"}]})",
                     "endpoints[0].state: unknown state \"off\" (expected \"active\", \"disabled\", "
                     "\"notpresent\" or \"unplugged\")"},
-        BadScenario{"NameNotString", R"({"endpoints": [{"id": "a", "flow": "render", "friendlyName": null}]})",
+        BadScenario{"NameNotString",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "friendlyName": null}]})",
                     "endpoints[0].friendlyName: must be a string"},
-        BadScenario{"MutedNotBool", R"({"endpoints": [{"id": "a", "flow": "render", "muted": "yes"}]})",
+        BadScenario{"MutedNotBool",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "muted": "yes"}]})",
                     "endpoints[0].muted: must be true or false"},
-        BadScenario{"VolumeAboveOne", R"({"endpoints": [{"id": "a", "flow": "render", "volume": 1.5}]})",
+        BadScenario{"VolumeAboveOne",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "volume": 1.5}]})",
                     "endpoints[0].volume: must be a number from 0 to 1"},
-        BadScenario{"VolumeNotNumber", R"({"endpoints": [{"id": "a", "flow": "render", "volume": "loud"}]})",
+        BadScenario{"VolumeNotNumber",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "volume": "loud"}]})",
                     "endpoints[0].volume: must be a number from 0 to 1"},
         BadScenario{"EndpointVolumeNotBool",
                     R"({"endpoints": [{"id": "a", "flow": "render", "endpointVolume": 0}]})",
                     "endpoints[0].endpointVolume: must be true or false"},
-        BadScenario{"MisspeltMember", R"({"endpoints": [{"id": "a", "flow": "render", "friendlyname": "x"}]})",
+        BadScenario{"MisspeltMember",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "friendlyname": "x"}]})",
                     "endpoints[0]: unknown member \"friendlyname\""},
-        BadScenario{"DuplicateId",
-                    R"({"endpoints": [{"id": "a", "flow": "render"}, {"id": "a", "flow": "capture"}]})",
-                    "endpoints[1].id: duplicate id \"a\""},
-        BadScenario{"DefaultsNotObject", R"({"endpoints": [], "defaults": []})", "defaults: must be an object"},
+        BadScenario{
+            "DuplicateId",
+            R"({"endpoints": [{"id": "a", "flow": "render"}, {"id": "a", "flow": "capture"}]})",
+            "endpoints[1].id: duplicate id \"a\""},
+        BadScenario{"DefaultsNotObject", R"({"endpoints": [], "defaults": []})",
+                    "defaults: must be an object"},
         BadScenario{"UnknownDefaultFlow", R"({"endpoints": [], "defaults": {"output": {}}})",
                     "defaults: unknown member \"output\""},
-        BadScenario{"UnknownRole",
-                    R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"render": {"default": "a"}}})",
-                    "defaults.render: unknown member \"default\""},
-        BadScenario{"DefaultOfTheOtherFlow",
-                    R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"capture": {"console": "a"}}})",
-                    "defaults.capture.console: no capture endpoint has the id \"a\""},
-        BadScenario{"DefaultNamingNothing", R"({"endpoints": [], "defaults": {"render": {"console": "x"}}})",
+        BadScenario{
+            "UnknownRole",
+            R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"render": {"default": "a"}}})",
+            "defaults.render: unknown member \"default\""},
+        BadScenario{
+            "DefaultOfTheOtherFlow",
+            R"({"endpoints": [{"id": "a", "flow": "render"}], "defaults": {"capture": {"console": "a"}}})",
+            "defaults.capture.console: no capture endpoint has the id \"a\""},
+        BadScenario{"DefaultNamingNothing",
+                    R"({"endpoints": [], "defaults": {"render": {"console": "x"}}})",
                     "defaults.render.console: no render endpoint has the id \"x\""},
         BadScenario{"DefaultNotString",
                     R"({"endpoints": [], "defaults": {"render": {"console": 1}}})",
@@ -208,7 +227,8 @@ TEST_F(ScenarioStartupTest, AnUnusableFileEndsTheProcessWithCodeOneAndOneMessage
         std::exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "^hushkey: cannot use the audio scenario file \"/tmp/hushkey-scenario-[A-Za-z0-9]+\": endpoints\\[0\\]\\.flow: "
+      "^hushkey: cannot use the audio scenario file \"/tmp/hushkey-scenario-[A-Za-z0-9]+\": "
+      "endpoints\\[0\\]\\.flow: "
       "unknown flow \"speaker\" \\(expected \"render\" or \"capture\"\\)\n$");
   EXPECT_EXIT(
       {
@@ -229,9 +249,10 @@ TEST_F(ScenarioStartupTest, TheNamedFileIsWhatTheSystemHolds) {
         setenv("HUSHKEY_AUDIO_SCENARIO", file.Path().c_str(), 1);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         auto& system = simaudio::System();
-        const bool exact = system.EndpointIds(eAll, DEVICE_STATEMASK_ALL) == std::vector<std::string>{"only"} &&
-                           system.Muted("only") && !system.Default(eCapture, eConsole) &&
-                           system.Default(eCapture, eCommunications) == "only";
+        const bool exact =
+            system.EndpointIds(eAll, DEVICE_STATEMASK_ALL) == std::vector<std::string>{"only"} &&
+            system.Muted("only") && !system.Default(eCapture, eConsole) &&
+            system.Default(eCapture, eCommunications) == "only";
         std::exit(exact ? 3 : 4);
       },
       ::testing::ExitedWithCode(3), "");
