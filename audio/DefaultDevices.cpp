@@ -11,38 +11,13 @@
 #include "audio/internal/DeviceLookup.h"
 #include "audio/internal/PlatformConversions.h"
 #include "audio/internal/PlatformIds.h"
+#include "audio/internal/PlatformRegistration.h"
 #include "audio/internal/PolicyConfig.h"
 #include "audio/internal/ScopedCoMem.h"
 
 namespace Velquist::Audio {
 
 using Internal::ComPtr;
-
-namespace {
-
-// One registration of a DefaultChangeCOMCallback on its own enumerator.
-class EndpointSubscription final : public DefaultChangeSubscription {
- public:
-  EndpointSubscription(ComPtr<DefaultChangeCOMCallback> notifier,
-                       ComPtr<IMMDeviceEnumerator> enumerator)
-      : notifier_(std::move(notifier)), enumerator_(std::move(enumerator)) {}
-  EndpointSubscription(const EndpointSubscription&) = delete;
-  EndpointSubscription& operator=(const EndpointSubscription&) = delete;
-
-  // The platform does not wait for a callback already running; it keeps its
-  // own reference to the notifier until that callback has returned.
-  ~EndpointSubscription() override {
-    enumerator_->UnregisterEndpointNotificationCallback(notifier_.Get());
-    enumerator_.Reset();
-    notifier_.Reset();
-  }
-
- private:
-  ComPtr<DefaultChangeCOMCallback> notifier_;
-  ComPtr<IMMDeviceEnumerator> enumerator_;
-};
-
-}  // namespace
 
 std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole role) {
   ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
@@ -73,7 +48,10 @@ std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
   if (enumerator->RegisterEndpointNotificationCallback(notifier.Get()) != S_OK) {
     return nullptr;  // the local references free the notifier
   }
-  return std::make_unique<EndpointSubscription>(std::move(notifier), std::move(enumerator));
+  return std::make_unique<Internal::PlatformRegistration<
+      DefaultChangeSubscription, IMMDeviceEnumerator, DefaultChangeCOMCallback>>(
+      std::move(enumerator), std::move(notifier),
+      &IMMDeviceEnumerator::UnregisterEndpointNotificationCallback);
 }
 
 void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,

@@ -8,6 +8,7 @@
 #include "audio/AudioDeviceTypes.h"
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/DeviceLookup.h"
+#include "audio/internal/PlatformRegistration.h"
 #include "audio/internal/VolumeCOMCallback.h"
 
 namespace Velquist::Audio {
@@ -15,27 +16,6 @@ namespace Velquist::Audio {
 using Internal::ComPtr;
 
 namespace {
-
-// One registration of a VolumeCOMCallback on one endpoint's volume interface.
-class VolumeSubscription final : public MuteChangeSubscription {
- public:
-  VolumeSubscription(ComPtr<VolumeCOMCallback> notifier, ComPtr<IAudioEndpointVolume> volume)
-      : notifier_(std::move(notifier)), volume_(std::move(volume)) {}
-  VolumeSubscription(const VolumeSubscription&) = delete;
-  VolumeSubscription& operator=(const VolumeSubscription&) = delete;
-
-  // The platform does not wait for a callback already running; it keeps its
-  // own reference to the notifier until that callback has returned.
-  ~VolumeSubscription() override {
-    volume_->UnregisterControlChangeNotify(notifier_.Get());
-    volume_.Reset();
-    notifier_.Reset();
-  }
-
- private:
-  ComPtr<VolumeCOMCallback> notifier_;
-  ComPtr<IAudioEndpointVolume> volume_;
-};
 
 void SetMuteFlag(const std::string& id, BOOL muted) {
   ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
@@ -70,7 +50,9 @@ std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string
   if (volume->RegisterControlChangeNotify(notifier.Get()) != S_OK) {
     throw operation_not_supported_error();  // the local references free the notifier
   }
-  return std::make_unique<VolumeSubscription>(std::move(notifier), std::move(volume));
+  return std::make_unique<Internal::PlatformRegistration<MuteChangeSubscription,
+                                                         IAudioEndpointVolume, VolumeCOMCallback>>(
+      std::move(volume), std::move(notifier), &IAudioEndpointVolume::UnregisterControlChangeNotify);
 }
 
 }  // namespace Velquist::Audio

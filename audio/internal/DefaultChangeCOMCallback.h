@@ -6,21 +6,17 @@
 #include <windows.h>
 #include <mmdeviceapi.h>
 
-#include <atomic>
-#include <cstdint>
-
 #include "audio/DefaultDevices.h"
+#include "audio/internal/ComCallback.h"
+#include "audio/internal/PlatformIds.h"
 
 namespace Velquist::Audio {
 
-class DefaultChangeCOMCallback final : public IMMNotificationClient {
+class DefaultChangeCOMCallback final
+    : public Internal::ComCallback<IMMNotificationClient, Internal::kMMNotificationClientId> {
  public:
   // Starts with no reference; wrap it in a ComPtr at once.
   explicit DefaultChangeCOMCallback(DefaultChangeCallback callback);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // All of these run on the platform's notification thread.
   HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override;
@@ -32,11 +28,9 @@ class DefaultChangeCOMCallback final : public IMMNotificationClient {
   HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) override;
 
  private:
-  ~DefaultChangeCOMCallback() = default;
+  ~DefaultChangeCOMCallback() override = default;
 
   const DefaultChangeCallback callback_;
-  // Changed by the subscription's thread and the platform's threads alike.
-  std::atomic<std::uint32_t> referenceCount_{0};
 };
 
 }  // namespace Velquist::Audio

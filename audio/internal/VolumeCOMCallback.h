@@ -6,32 +6,27 @@
 #include <windows.h>
 #include <endpointvolume.h>
 
-#include <atomic>
-#include <cstdint>
-
 #include "audio/MuteControl.h"
+#include "audio/internal/ComCallback.h"
+#include "audio/internal/PlatformIds.h"
 
 namespace Velquist::Audio {
 
-class VolumeCOMCallback final : public IAudioEndpointVolumeCallback {
+class VolumeCOMCallback final
+    : public Internal::ComCallback<IAudioEndpointVolumeCallback,
+                                   Internal::kAudioEndpointVolumeCallbackId> {
  public:
   // Starts with no reference; wrap it in a ComPtr at once.
   explicit VolumeCOMCallback(MuteChangeCallback callback);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // Runs on the platform's notification thread: calls the callback with the
   // endpoint's current mute flag, synchronously, taking no lock.
   HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
 
  private:
-  ~VolumeCOMCallback() = default;
+  ~VolumeCOMCallback() override = default;
 
   const MuteChangeCallback callback_;
-  // Changed by the subscription's thread and the platform's threads alike.
-  std::atomic<std::uint32_t> referenceCount_{0};
 };
 
 }  // namespace Velquist::Audio

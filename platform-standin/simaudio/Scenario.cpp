@@ -58,12 +58,12 @@ DWORD ReadState(const json& value, const std::string& path) {
                  " (expected \"active\", \"disabled\", \"notpresent\" or \"unplugged\")");
 }
 
-EndpointSpec ReadEndpoint(const json& value, const std::string& path) {
+EndpointSetup ReadEndpoint(const json& value, const std::string& path) {
   if (!value.is_object()) Fail(path, "must be an object");
   CheckMembers(value, path,
                {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted",
                 "volume", "endpointVolume"});
-  EndpointSpec endpoint;
+  EndpointSetup endpoint;
   if (!value.contains("id")) Fail(path, "\"id\" is missing");
   endpoint.id = ReadString(value["id"], path + ".id");
   if (endpoint.id.empty()) Fail(path + ".id", "must not be empty");
@@ -141,7 +141,7 @@ Scenario ParseScenario(const std::string& jsonText) {
   std::set<std::string> ids;
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     const std::string path = "endpoints[" + std::to_string(i) + "]";
-    EndpointSpec endpoint = ReadEndpoint(endpoints[i], path);
+    EndpointSetup endpoint = ReadEndpoint(endpoints[i], path);
     if (!ids.insert(endpoint.id).second) Fail(path + ".id", "duplicate id " + Quoted(endpoint.id));
     scenario.endpoints.push_back(std::move(endpoint));
   }

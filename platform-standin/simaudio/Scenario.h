@@ -13,7 +13,7 @@
 
 namespace simaudio {
 
-struct EndpointSpec {
+struct EndpointSetup {
   std::string id;  // e.g. "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}"
   EDataFlow flow = eCapture;
   DWORD state = DEVICE_STATE_ACTIVE;
@@ -26,7 +26,7 @@ struct EndpointSpec {
 };
 
 struct Scenario {
-  std::vector<EndpointSpec> endpoints;  // in enumeration order
+  std::vector<EndpointSetup> endpoints;  // in enumeration order
   std::map<std::pair<EDataFlow, ERole>, std::string> defaults;
 };
 

@@ -18,7 +18,7 @@ bool IsRole(ERole role) {
   return role == eConsole || role == eMultimedia || role == eCommunications;
 }
 
-void CheckSpec(const EndpointSpec& endpoint) {
+void CheckSetup(const EndpointSetup& endpoint) {
   if (endpoint.id.empty())
     throw std::invalid_argument("simaudio: an endpoint id must not be empty");
   if (endpoint.flow != eRender && endpoint.flow != eCapture) {
@@ -49,7 +49,7 @@ void SimulatedAudioSystem::Reset() {
 }
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
-  for (const auto& endpoint : scenario.endpoints) CheckSpec(endpoint);
+  for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
   dispatcher_->Flush();
   std::lock_guard<std::mutex> lock(mutex_);
   ClearLocked();
@@ -60,7 +60,7 @@ void SimulatedAudioSystem::Load(const Scenario& scenario) {
   }
   for (const auto& [key, id] : scenario.defaults) {
     const Endpoint* holder = FindOrNull(id);
-    if (holder == nullptr || holder->spec.flow != key.first) {
+    if (holder == nullptr || holder->setup.flow != key.first) {
       throw std::invalid_argument("simaudio: a default names no endpoint of its flow: " + id);
     }
     defaults_[key] = id;
@@ -81,8 +81,8 @@ void SimulatedAudioSystem::ClearLocked() {
 
 // ---- Changes ----------------------------------------------------------------
 
-void SimulatedAudioSystem::AddEndpoint(const EndpointSpec& endpoint) {
-  CheckSpec(endpoint);
+void SimulatedAudioSystem::AddEndpoint(const EndpointSetup& endpoint) {
+  CheckSetup(endpoint);
   std::lock_guard<std::mutex> lock(mutex_);
   if (FindOrNull(endpoint.id) != nullptr)
     throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
@@ -94,7 +94,7 @@ void SimulatedAudioSystem::RemoveEndpoint(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Find(id);
   endpoints_.erase(std::find_if(endpoints_.begin(), endpoints_.end(),
-                                [&](const Endpoint& endpoint) { return endpoint.spec.id == id; }));
+                                [&](const Endpoint& endpoint) { return endpoint.setup.id == id; }));
   dispatcher_->PostDeviceRemoved(id);
   std::vector<DefaultKey> held;
   for (const auto& [key, holder] : defaults_) {
@@ -107,36 +107,36 @@ void SimulatedAudioSystem::SetState(const std::string& id, DWORD state) {
   if (!IsState(state)) throw std::invalid_argument("simaudio: not a device state");
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint& endpoint = Find(id);
-  if (endpoint.spec.state == state) return;
-  endpoint.spec.state = state;
+  if (endpoint.setup.state == state) return;
+  endpoint.setup.state = state;
   dispatcher_->PostStateChange(id, state);
 }
 
 void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint,
-                                            std::optional<std::string> EndpointSpec::*name,
+                                            std::optional<std::string> EndpointSetup::*name,
                                             std::optional<std::string> value,
                                             const PROPERTYKEY& key) {
-  if (endpoint.spec.*name == value) return;
-  endpoint.spec.*name = std::move(value);
-  dispatcher_->PostPropertyChange(endpoint.spec.id, key);
+  if (endpoint.setup.*name == value) return;
+  endpoint.setup.*name = std::move(value);
+  dispatcher_->PostPropertyChange(endpoint.setup.id, key);
 }
 
 void SimulatedAudioSystem::SetFriendlyName(const std::string& id, std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::friendlyName, std::move(name),
+  ChangeNameLocked(Find(id), &EndpointSetup::friendlyName, std::move(name),
                    standin::kDeviceFriendlyNameKey);
 }
 
 void SimulatedAudioSystem::SetInterfaceName(const std::string& id,
                                             std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::interfaceName, std::move(name),
+  ChangeNameLocked(Find(id), &EndpointSetup::interfaceName, std::move(name),
                    standin::kInterfaceFriendlyNameKey);
 }
 
 void SimulatedAudioSystem::SetDescription(const std::string& id, std::optional<std::string> name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ChangeNameLocked(Find(id), &EndpointSpec::description, std::move(name),
+  ChangeNameLocked(Find(id), &EndpointSetup::description, std::move(name),
                    standin::kDeviceDescriptionKey);
 }
 
@@ -145,7 +145,7 @@ void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<
     throw std::invalid_argument("simaudio: a default needs eRender or eCapture and a role");
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (id && Find(*id).spec.flow != flow)
+  if (id && Find(*id).setup.flow != flow)
     throw std::invalid_argument("simaudio: " + *id + " is of the other flow");
   ChangeDefaultLocked({flow, role}, std::move(id));
 }
@@ -166,7 +166,7 @@ void SimulatedAudioSystem::ChangeDefaultLocked(const DefaultKey& key,
 void SimulatedAudioSystem::SetMuted(const std::string& id, bool muted) {
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint& endpoint = Find(id);
-  ChangeVolumeLocked(endpoint, muted, endpoint.spec.volume, standin::kGuidNull);
+  ChangeVolumeLocked(endpoint, muted, endpoint.setup.volume, standin::kGuidNull);
 }
 
 void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
@@ -174,20 +174,20 @@ void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
     throw std::invalid_argument("simaudio: a volume is from 0 to 1");
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint& endpoint = Find(id);
-  ChangeVolumeLocked(endpoint, endpoint.spec.muted, level, standin::kGuidNull);
+  ChangeVolumeLocked(endpoint, endpoint.setup.muted, level, standin::kGuidNull);
 }
 
 void SimulatedAudioSystem::ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level,
                                               const GUID& eventContext) {
-  if (endpoint.spec.muted == muted && endpoint.spec.volume == level) return;
-  endpoint.spec.muted = muted;
-  endpoint.spec.volume = level;
-  dispatcher_->PostVolumeChange(endpoint.spec.id, muted, level, eventContext);
+  if (endpoint.setup.muted == muted && endpoint.setup.volume == level) return;
+  endpoint.setup.muted = muted;
+  endpoint.setup.volume = level;
+  dispatcher_->PostVolumeChange(endpoint.setup.id, muted, level, eventContext);
 }
 
 void SimulatedAudioSystem::SetEndpointVolumeOffered(const std::string& id, bool offered) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Find(id).spec.endpointVolume = offered;
+  Find(id).setup.endpointVolume = offered;
 }
 
 // ---- Failure switches -------------------------------------------------------
@@ -221,12 +221,12 @@ bool SimulatedAudioSystem::HasEndpoint(const std::string& id) const {
 
 bool SimulatedAudioSystem::Muted(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Find(id).spec.muted;
+  return Find(id).setup.muted;
 }
 
 float SimulatedAudioSystem::Volume(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Find(id).spec.volume;
+  return Find(id).setup.volume;
 }
 
 std::optional<std::string> SimulatedAudioSystem::Default(EDataFlow flow, ERole role) const {
@@ -280,8 +280,8 @@ std::vector<std::string> SimulatedAudioSystem::EndpointIds(EDataFlow flow, DWORD
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> ids;
   for (const auto& endpoint : endpoints_) {
-    if ((flow == eAll || endpoint.spec.flow == flow) && (endpoint.spec.state & stateMask) != 0) {
-      ids.push_back(endpoint.spec.id);
+    if ((flow == eAll || endpoint.setup.flow == flow) && (endpoint.setup.state & stateMask) != 0) {
+      ids.push_back(endpoint.setup.id);
     }
   }
   return ids;
@@ -298,11 +298,11 @@ std::optional<standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::str
   const Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return std::nullopt;
   standin::EndpointFacts facts;
-  facts.flow = endpoint->spec.flow;
-  facts.state = endpoint->spec.state;
-  facts.friendlyName = endpoint->spec.friendlyName;
-  facts.interfaceName = endpoint->spec.interfaceName;
-  facts.description = endpoint->spec.description;
+  facts.flow = endpoint->setup.flow;
+  facts.state = endpoint->setup.state;
+  facts.friendlyName = endpoint->setup.friendlyName;
+  facts.interfaceName = endpoint->setup.interfaceName;
+  facts.description = endpoint->setup.description;
   facts.offersPropertyStore = endpoint->propertyStoreOffered;
   return facts;
 }
@@ -312,23 +312,23 @@ bool SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id) {
   ++activateCalls_[id];
   const Endpoint* endpoint = FindOrNull(id);
   // Like Windows, only an active endpoint can be activated.
-  return endpoint != nullptr && endpoint->spec.endpointVolume &&
-         endpoint->spec.state == DEVICE_STATE_ACTIVE;
+  return endpoint != nullptr && endpoint->setup.endpointVolume &&
+         endpoint->setup.state == DEVICE_STATE_ACTIVE;
 }
 
 std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return std::nullopt;
-  return standin::VolumeState{endpoint->spec.muted, endpoint->spec.volume};
+  return standin::VolumeState{endpoint->setup.muted, endpoint->setup.volume};
 }
 
 HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return standin::kDeviceInvalidated;
-  if (endpoint->spec.muted == muted) return S_FALSE;
-  ChangeVolumeLocked(*endpoint, muted, endpoint->spec.volume, eventContext);
+  if (endpoint->setup.muted == muted) return S_FALSE;
+  ChangeVolumeLocked(*endpoint, muted, endpoint->setup.volume, eventContext);
   return S_OK;
 }
 
@@ -338,8 +338,8 @@ HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level,
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return standin::kDeviceInvalidated;
-  if (endpoint->spec.volume == level) return S_FALSE;
-  ChangeVolumeLocked(*endpoint, endpoint->spec.muted, level, eventContext);
+  if (endpoint->setup.volume == level) return S_FALSE;
+  ChangeVolumeLocked(*endpoint, endpoint->setup.muted, level, eventContext);
   return S_OK;
 }
 
@@ -353,7 +353,7 @@ HRESULT SimulatedAudioSystem::SetDefaultEndpoint(const std::string& id, ERole ro
   if (!IsRole(role)) return E_INVALIDARG;
   const Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return E_NOTFOUND;
-  ChangeDefaultLocked({endpoint->spec.flow, role}, id);
+  ChangeDefaultLocked({endpoint->setup.flow, role}, id);
   return S_OK;
 }
 
@@ -384,7 +384,7 @@ HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* cl
 
 SimulatedAudioSystem::Endpoint* SimulatedAudioSystem::FindOrNull(const std::string& id) {
   auto found = std::find_if(endpoints_.begin(), endpoints_.end(),
-                            [&](const Endpoint& endpoint) { return endpoint.spec.id == id; });
+                            [&](const Endpoint& endpoint) { return endpoint.setup.id == id; });
   return found == endpoints_.end() ? nullptr : &*found;
 }
 

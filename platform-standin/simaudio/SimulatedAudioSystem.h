@@ -69,7 +69,7 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
 
   // ---- Changes, as Windows or another program makes them (notified) ------
   // Throws std::invalid_argument when the id is empty or already taken.
-  void AddEndpoint(const EndpointSpec& endpoint);
+  void AddEndpoint(const EndpointSetup& endpoint);
   // Also clears (and notifies) every default the endpoint held.
   void RemoveEndpoint(const std::string& id);
   void SetState(const std::string& id, DWORD state);
@@ -124,7 +124,7 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
 
  private:
   struct Endpoint {
-    EndpointSpec spec;
+    EndpointSetup setup;
     bool propertyStoreOffered = true;
   };
   using DefaultKey = std::pair<EDataFlow, ERole>;
@@ -135,7 +135,7 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   void ClearLocked();
   void ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level, const GUID& eventContext);
   void ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id);
-  void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSpec::*name,
+  void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSetup::*name,
                         std::optional<std::string> value, const PROPERTYKEY& key);
 
   // Queues and delivers; never calls back while mutex_ is held by us.

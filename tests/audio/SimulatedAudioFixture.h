@@ -41,14 +41,14 @@ class SimulatedAudioTest : public ::testing::Test {
   }
 
   // An endpoint with all three names, active, unmuted, with volume control.
-  static simaudio::EndpointSpec Endpoint(const std::string& id, EDataFlow flow = eCapture) {
-    simaudio::EndpointSpec spec;
-    spec.id = id;
-    spec.flow = flow;
-    spec.friendlyName = "Microphone (" + id + ")";
-    spec.interfaceName = "Adapter of " + id;
-    spec.description = "Microphone";
-    return spec;
+  static simaudio::EndpointSetup Endpoint(const std::string& id, EDataFlow flow = eCapture) {
+    simaudio::EndpointSetup setup;
+    setup.id = id;
+    setup.flow = flow;
+    setup.friendlyName = "Microphone (" + id + ")";
+    setup.interfaceName = "Adapter of " + id;
+    setup.description = "Microphone";
+    return setup;
   }
 
   // Adds Endpoint(FreshId(suffix), flow) and returns its id.

@@ -34,12 +34,12 @@ namespace {
 
 const std::string kMicrophone = "{0.0.1.00000000}.{notifications-mic}";
 const std::string kHeadset = "{0.0.1.00000000}.{notifications-headset}";
-simaudio::EndpointSpec Capture(const std::string& id) {
-  simaudio::EndpointSpec spec;
-  spec.id = id;
-  spec.flow = eCapture;
-  spec.friendlyName = "Microphone";
-  return spec;
+simaudio::EndpointSetup Capture(const std::string& id) {
+  simaudio::EndpointSetup setup;
+  setup.id = id;
+  setup.flow = eCapture;
+  setup.friendlyName = "Microphone";
+  return setup;
 }
 
 constexpr GUID kOurContext = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
