@@ -90,11 +90,7 @@ void BaseMuteAction::RealDeviceDidChange() {
   muteSubscription = std::move(subscription);
   bindingGeneration = generation;
 
-  try {
-    MuteStateDidChange(ReadMuteState(realDeviceId));
-  } catch (const device_error&) {
-    ShowAlert();
-  }
+  AlertOnDeviceError([this] { MuteStateDidChange(ReadMuteState(realDeviceId)); });
 }
 
 void BaseMuteAction::MuteNotificationArrived(uint64_t generation, bool isMuted) {
@@ -141,9 +137,5 @@ void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, Audi
 }
 
 void BaseMuteAction::OnKeyUp() {
-  try {
-    DoAction();
-  } catch (const device_error&) {
-    ShowAlert();
-  }
+  AlertOnDeviceError([this] { DoAction(); });
 }

@@ -41,6 +41,18 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
  protected:
   std::string GetRealDeviceId() const { return realDeviceId; }
 
+  // The actions' one error policy: a device error met by a key's hook shows
+  // "showAlert" on the key, and the key keeps its state. Anything else
+  // raised by `step` goes on to the caller.
+  template <typename Step>
+  void AlertOnDeviceError(Step&& step) {
+    try {
+      step();
+    } catch (const Velquist::Audio::device_error&) {
+      ShowAlert();
+    }
+  }
+
  private:
   void RealDeviceDidChange();
   // Both run on the I/O thread, posted there by the notification callbacks.

@@ -41,8 +41,8 @@ void ToggleMuteAction::OnKeyDown() {
   if (!pushToTalk) {
     return;
   }
-  DoAction();
   keyDownTime = std::chrono::steady_clock::now();
+  AlertOnDeviceError([this] { DoAction(); });
 }
 
 void ToggleMuteAction::OnKeyUp() {
@@ -50,6 +50,10 @@ void ToggleMuteAction::OnKeyUp() {
     BaseMuteAction::OnKeyUp();
     return;
   }
+  AlertOnDeviceError([this] { PushToTalkReleased(); });
+}
+
+void ToggleMuteAction::PushToTalkReleased() {
   const bool muted = ReadMuteState(GetRealDeviceId());
   const auto now = std::chrono::steady_clock::now();
   if (now - keyDownTime < kLongPress) {
@@ -83,13 +87,8 @@ void ToggleMuteAction::OnKeyUp() {
 
 void ToggleMuteAction::ReleaseTimerFired() {
   try {
-    DoAction();
-  } catch (const device_error&) {
-    // The endpoint went away between release and the delayed flip.
-    try {
-      ShowAlert();
-    } catch (...) {
-    }
+    // The endpoint may have gone away between release and the delayed flip.
+    AlertOnDeviceError([this] { DoAction(); });
   } catch (...) {
     // Nothing may escape into the I/O loop.
   }

@@ -26,6 +26,8 @@ class ToggleMuteAction : public BaseMuteAction {
   void DoAction() override;
 
  private:
+  // A key-up with push-to-talk; raises device_error.
+  void PushToTalkReleased();
   // Runs on the I/O thread when the delayed flip is due.
   void ReleaseTimerFired();
 

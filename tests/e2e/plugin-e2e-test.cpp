@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Sources/ActionUUIDs.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
@@ -31,9 +32,9 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 constexpr auto kTimeout = 20s;
-const std::string& kMute = plugin_messages::kMuteAction;
-const std::string& kUnmute = plugin_messages::kUnmuteAction;
-const std::string& kToggle = plugin_messages::kToggleAction;
+const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kUnmute = ActionUUIDs::Unmute;
+const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";    // not muted
 const std::string kMicB = "{0.0.1.00000000}.{b2}";    // muted
 const std::string kLineIn = "{0.0.1.00000000}.{c3}";  // no endpoint volume
@@ -154,18 +155,48 @@ TEST_F(PluginTest, NoSoundWhenFeedbackSoundsAreOff) {
   EXPECT_TRUE(Sounds().empty());
 }
 
-TEST_F(PluginTest, ReleaseOnAnUnusableDeviceShowsAnAlert) {
-  // Empty, unknown, and an endpoint without volume control: nothing at
-  // "willAppear", "showAlert" at every release.
+// A key on a device it cannot control: nothing at "willAppear", and
+// "showAlert" for every key-down and key-up that touches the endpoint.
+struct UnusableDeviceCase {
+  std::string name;
+  std::string action;
+  json settings;  // "deviceID" is added per device
+  bool alertsAtKeyDown;
+};
+
+class UnusableDeviceTest : public PluginTest,
+                           public ::testing::WithParamInterface<UnusableDeviceCase> {};
+
+TEST_P(UnusableDeviceTest, EveryPressShowsAnAlert) {
+  const UnusableDeviceCase& c = GetParam();
+  // Empty, unknown, and an endpoint without volume control.
   const std::vector<std::string> devices = {"", "{0.0.1.00000000}.{unknown}", kLineIn};
   for (size_t i = 0; i < devices.size(); ++i) {
     const std::string context = fmt::format("k{}", i);
-    Send("willAppear", kMute, context, {{"deviceID", devices[i]}});
-    Send("keyUp", kMute, context, {{"deviceID", devices[i]}});
-    talk_.ExpectCreatedOnFirstUse(kMute, context);
-    EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "device '" << devices[i] << "'";
+    json settings = c.settings;
+    settings["deviceID"] = devices[i];
+    Send("willAppear", c.action, context, settings);
+    talk_.ExpectCreatedOnFirstUse(c.action, context);
+    for (int press = 0; press < 2; ++press) {
+      Send("keyDown", c.action, context, settings);
+      if (c.alertsAtKeyDown) {
+        EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-down, device '" << devices[i] << "'";
+      }
+      Send("keyUp", c.action, context, settings);
+      EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-up, device '" << devices[i] << "'";
+    }
   }
+  talk_.ExpectNothingBefore(c.action, "k0");
+  EXPECT_TRUE(Sounds().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UnusableDeviceTest,
+    ::testing::Values(UnusableDeviceCase{"Mute", kMute, json::object(), false},
+                      UnusableDeviceCase{"Unmute", kUnmute, json::object(), false},
+                      UnusableDeviceCase{"Toggle", kToggle, json::object(), false},
+                      UnusableDeviceCase{"TogglePushToTalk", kToggle, {{"ptt", true}}, true}),
+    [](const ::testing::TestParamInfo<UnusableDeviceCase>& info) { return info.param.name; });
 
 TEST_F(PluginTest, PushToTalkLongPressOnAMutedMicrophoneMutesAgainAfterRelease) {
   const json settings = {{"deviceID", kMicB}, {"ptt", true}};
