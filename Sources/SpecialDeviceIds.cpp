@@ -6,6 +6,9 @@ using Velquist::Audio::AudioDeviceDirection;
 using Velquist::Audio::AudioDeviceRole;
 
 namespace SpecialDeviceIds {
+// These texts are the "deviceID" that users' stored key settings carry, so
+// they must never change, although their prefix is not the product's own
+// name: they keep the form they were first written in.
 const std::string DefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string DefaultOutput = "com.velquist.calmline.deviceIds.defaultOutput";
 const std::string CommunicationsInput = "com.velquist.calmline.deviceIds.communicationsInput";

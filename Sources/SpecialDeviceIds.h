@@ -1,5 +1,7 @@
 // The four special device ids: a key whose "deviceID" is one of them follows
-// the system's current default endpoint of that direction and role.
+// the system's current default endpoint of that direction and role. The
+// texts are stored in users' key settings and never change, which is why
+// their prefix differs from the plug-in's.
 #pragma once
 
 #include <string>
