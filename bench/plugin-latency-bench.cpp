@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "sdk/ESDWebSocket.h"
 #include "tools/fakehost/FakeHost.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kMicSetting = "com.velquist.calmline.deviceIds.defaultInput";
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }

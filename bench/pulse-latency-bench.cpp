@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -34,8 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
-const std::string kToggle = "com.velquist.hushkey.toggle";
-const std::string kMute = "com.velquist.hushkey.mute";
+const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kMute = ActionUUIDs::Mute;
 const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string kMic = "bench_mic";
 const std::string kWebcam = "bench_webcam";

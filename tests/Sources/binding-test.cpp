@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Sources/ActionUUIDs.h"
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "runtime/RequestedSounds.h"
@@ -27,8 +28,8 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 constexpr auto kTimeout = 20s;
-const std::string& kMute = plugin_messages::kMuteAction;
-const std::string& kToggle = plugin_messages::kToggleAction;
+const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kMicA = "{0.0.1.00000000}.{a}";
 const std::string kMicB = "{0.0.1.00000000}.{b}";
 

@@ -8,10 +8,6 @@
 
 namespace plugin_messages {
 
-inline const std::string kMuteAction = "com.velquist.hushkey.mute";
-inline const std::string kUnmuteAction = "com.velquist.hushkey.unmute";
-inline const std::string kToggleAction = "com.velquist.hushkey.toggle";
-
 inline std::string SetStateText(const std::string& context, int state) {
   return nlohmann::json{
       {"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}}

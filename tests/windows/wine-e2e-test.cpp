@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sources/ActionUUIDs.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -44,8 +45,8 @@ namespace fs = std::filesystem;
 
 // Generous: the first Wine process of a prefix starts its wineserver.
 constexpr auto kTimeout = 60s;
-const std::string kMute = "com.velquist.hushkey.mute";
-const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kUuid = "wine-plugin-uuid";
 
 // The endpoints that the daemon offers, by the names Wine must report.

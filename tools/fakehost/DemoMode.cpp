@@ -26,7 +26,7 @@ const char* kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 
 struct DemoKey {
   const char* context;
-  const char* action;
+  std::string action;
   nlohmann::json settings;
 };
 
@@ -71,10 +71,12 @@ class Demo {
  private:
   void PlayKeys() {
     const DemoKey keys[] = {
-        {"mute-key", kMuteAction, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
-        {"unmute-key", kUnmuteAction, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
+        {"mute-key", ActionUUIDs::Mute, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
+        {"unmute-key",
+         ActionUUIDs::Unmute,
+         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
         {"toggle-key",
-         kToggleAction,
+         ActionUUIDs::Toggle,
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"ptt", true}}},
     };
     for (const DemoKey& key : keys) {
@@ -83,12 +85,13 @@ class Demo {
     }
     for (const DemoKey& key : keys) {
       Send("keyDown", key);
-      if (std::string(key.action) == kToggleAction) std::this_thread::sleep_for(kToggleHold);
+      if (key.action == ActionUUIDs::Toggle) std::this_thread::sleep_for(kToggleHold);
       Send("keyUp", key);
     }
 
     size_t before = host_.MessageCount();
-    host_.SendEvent(FakeHost::SendToPlugin(kMuteAction, "mute-key", {{"event", "getDeviceList"}}));
+    host_.SendEvent(
+        FakeHost::SendToPlugin(ActionUUIDs::Mute, "mute-key", {{"event", "getDeviceList"}}));
     host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
                   kReplyTimeout, before);
     std::this_thread::sleep_for(kQuietAfterLast);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sources/ActionUUIDs.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -26,8 +27,8 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 constexpr auto kTimeout = 20s;
-const std::string kMute = "com.velquist.hushkey.mute";
-const std::string kToggle = "com.velquist.hushkey.toggle";
+const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string kSpeakers = "hushkey_speakers";
 const std::string kHeadset = "hushkey_headset";
