@@ -27,3 +27,16 @@ void ESDAction::ShowOk() { mConnectionManager->ShowOk(mContext); }
 void ESDAction::SendToPropertyInspector(const nlohmann::json& payload) {
   mConnectionManager->SendToPropertyInspector(mAction, mContext, payload);
 }
+
+void ESDAction::SetFeedback(const nlohmann::json& payload) {
+  mConnectionManager->SetFeedback(payload, mContext);
+}
+
+void ESDAction::SetFeedbackLayout(const std::string& layout) {
+  mConnectionManager->SetFeedbackLayout(layout, mContext);
+}
+
+void ESDAction::SetTriggerDescription(const std::string& push, const std::string& rotate,
+                                      const std::string& touch) {
+  mConnectionManager->SetTriggerDescription(push, rotate, touch, mContext);
+}

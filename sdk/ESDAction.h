@@ -1,4 +1,4 @@
-// Base of every action object: one key instance (context) on the host. Holds
+// Base of every action object: one key or dial instance (context) on the host. Holds
 // the action's identity and wraps the host commands for its own context.
 // Event slots run on the I/O thread; the command wrappers may be called from
 // any thread.
@@ -24,6 +24,12 @@ class ESDAction {
   // The whole payload of a "sendToPlugin" event.
   virtual void SendToPlugin(const nlohmann::json& /*payload*/) {}
   virtual void WillAppear(const nlohmann::json& /*settings*/) {}
+  // Dial slots. ticks: detents turned, positive clockwise; pressed: turned
+  // while held down. (x, y): where the touch strip was tapped; hold: a long tap.
+  virtual void DialRotate(const nlohmann::json& /*settings*/, int /*ticks*/, bool /*pressed*/) {}
+  virtual void DialDown(const nlohmann::json& /*settings*/) {}
+  virtual void DialUp(const nlohmann::json& /*settings*/) {}
+  virtual void TouchTap(const nlohmann::json& /*settings*/, int /*x*/, int /*y*/, bool /*hold*/) {}
 
   std::string GetAction() const { return mAction; }
   std::string GetContext() const { return mContext; }
@@ -37,6 +43,10 @@ class ESDAction {
   void ShowAlert();
   void ShowOk();
   void SendToPropertyInspector(const nlohmann::json& payload);
+  void SetFeedback(const nlohmann::json& payload);
+  void SetFeedbackLayout(const std::string& layout);
+  void SetTriggerDescription(const std::string& push, const std::string& rotate,
+                             const std::string& touch);
 
  private:
   const std::string mAction;

@@ -28,11 +28,31 @@ class ESDActionWithExternalState : public ESDAction {
     UpdateSettings(settings);
     OnWillAppear();
   }
+  void DialRotate(const nlohmann::json& settings, int ticks, bool pressed) override {
+    UpdateSettings(settings);
+    OnDialRotate(ticks, pressed);
+  }
+  void DialDown(const nlohmann::json& settings) override {
+    UpdateSettings(settings);
+    OnDialDown();
+  }
+  void DialUp(const nlohmann::json& settings) override {
+    UpdateSettings(settings);
+    OnDialUp();
+  }
+  void TouchTap(const nlohmann::json& settings, int x, int y, bool hold) override {
+    UpdateSettings(settings);
+    OnTouchTap(x, y, hold);
+  }
 
   virtual void SettingsDidChange(const TSettings& oldSettings, const TSettings& newSettings) = 0;
   virtual void OnWillAppear() {}
   virtual void OnKeyDown() {}
   virtual void OnKeyUp() {}
+  virtual void OnDialRotate(int /*ticks*/, bool /*pressed*/) {}
+  virtual void OnDialDown() {}
+  virtual void OnDialUp() {}
+  virtual void OnTouchTap(int /*x*/, int /*y*/, bool /*hold*/) {}
 
  protected:
   TSettings currentSettings{};

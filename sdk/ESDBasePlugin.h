@@ -43,6 +43,17 @@ class ESDBasePlugin {
   virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
                                   const nlohmann::json& /*payload*/,
                                   const std::string& /*deviceId*/) {}
+  // The dial events of an encoder: turned ("ticks", "pressed"), pressed and
+  // released, and its touch strip tapped ("tapPos", "hold").
+  virtual void HandleDialRotate(const std::string& /*action*/, const std::string& /*context*/,
+                                const nlohmann::json& /*payload*/,
+                                const std::string& /*deviceId*/) {}
+  virtual void HandleDialDown(const std::string& /*action*/, const std::string& /*context*/,
+                              const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleDialUp(const std::string& /*action*/, const std::string& /*context*/,
+                            const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
+  virtual void HandleTouchTap(const std::string& /*action*/, const std::string& /*context*/,
+                              const nlohmann::json& /*payload*/, const std::string& /*deviceId*/) {}
 
  protected:
   // Non-owning; set once before the link runs and never cleared.

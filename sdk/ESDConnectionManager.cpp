@@ -125,6 +125,14 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
       mPlugin->HandleSendToPlugin(action, context, payload, deviceId);
     } else if (event == "systemDidWakeUp") {
       mPlugin->HandleSystemDidWakeUp();
+    } else if (event == "dialRotate") {
+      mPlugin->HandleDialRotate(action, context, payload, deviceId);
+    } else if (event == "dialDown") {
+      mPlugin->HandleDialDown(action, context, payload, deviceId);
+    } else if (event == "dialUp") {
+      mPlugin->HandleDialUp(action, context, payload, deviceId);
+    } else if (event == "touchTap") {
+      mPlugin->HandleTouchTap(action, context, payload, deviceId);
     }
   } catch (...) {
     // Whatever goes wrong with one message (bad JSON, a handler's error) drops
@@ -192,6 +200,33 @@ void ESDConnectionManager::SetSettings(const json& settings, const std::string& 
 
 void ESDConnectionManager::SetState(int state, const std::string& context) {
   Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}});
+}
+
+void ESDConnectionManager::SetFeedback(const json& payload, const std::string& context) {
+  Send(json{{"event", "setFeedback"}, {"context", context}, {"payload", payload}});
+}
+
+void ESDConnectionManager::SetFeedbackLayout(const std::string& layout,
+                                             const std::string& context) {
+  Send(json{
+      {"event", "setFeedbackLayout"}, {"context", context}, {"payload", {{"layout", layout}}}});
+}
+
+void ESDConnectionManager::SetTriggerDescription(const std::string& push, const std::string& rotate,
+                                                 const std::string& touch,
+                                                 const std::string& context) {
+  // An empty text is left out: the host then shows the manifest's text.
+  json payload = json::object();
+  const auto addText = [&payload](const char* trigger, const std::string& text) {
+    if (!text.empty()) {
+      payload[trigger] = text;
+    }
+  };
+  addText("push", push);
+  addText("rotate", rotate);
+  addText("touch", touch);
+  Send(json{
+      {"event", "setTriggerDescription"}, {"context", context}, {"payload", std::move(payload)}});
 }
 
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action,

@@ -40,6 +40,14 @@ class ESDConnectionManager {
   void SetState(int state, const std::string& context);
   void SendToPropertyInspector(const std::string& action, const std::string& context,
                                const nlohmann::json& payload);
+  // A dial's touch strip: "setFeedback" sets the layout's items by key
+  // ({"value":"42 %","indicator":42}), "setFeedbackLayout" chooses the layout
+  // ("$B1"), "setTriggerDescription" the texts shown for push, rotate and touch
+  // (an empty text is left out).
+  void SetFeedback(const nlohmann::json& payload, const std::string& context);
+  void SetFeedbackLayout(const std::string& layout, const std::string& context);
+  void SetTriggerDescription(const std::string& push, const std::string& rotate,
+                             const std::string& touch, const std::string& context);
   void SwitchToProfile(const std::string& deviceId, const std::string& profileName);
   void LogMessage(const std::string& message);
   void GetGlobalSettings();

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 #include "sdk/ESDLog.h"
 
 namespace {
@@ -17,6 +22,55 @@ const nlohmann::json& SettingsOf(const nlohmann::json& payload) {
     return kNoSettings;
   }
   return payload["settings"];
+}
+
+// Raises the JSON library's type error 302 for a dial payload member of the
+// wrong type, so that the inbound dispatch drops the event as it drops a key
+// event whose settings have the wrong type.
+[[noreturn]] void WrongType(const nlohmann::json& value, const char* member, const char* wanted) {
+  throw nlohmann::json::type_error::create(
+      302,
+      fmt::format("dial payload member \"{}\" must be {}, not {}", member, wanted,
+                  value.type_name()),
+      &value);
+}
+
+// An integer, clamped to the int range; a number with a fraction, a boolean
+// or any other type raises.
+int IntegerValue(const nlohmann::json& value, const char* member) {
+  if (value.is_number_unsigned()) {
+    return static_cast<int>(
+        std::min<uint64_t>(value.get<uint64_t>(), std::numeric_limits<int>::max()));
+  }
+  if (!value.is_number_integer()) {
+    WrongType(value, member, "an integer");
+  }
+  return static_cast<int>(std::clamp<int64_t>(value.get<int64_t>(), std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()));
+}
+
+// A boolean member; false when it is missing, and any other type raises.
+bool FlagMember(const nlohmann::json& payload, const char* member) {
+  const auto found = payload.find(member);
+  if (found == payload.end()) {
+    return false;
+  }
+  if (!found->is_boolean()) {
+    WrongType(*found, member, "a boolean");
+  }
+  return found->get<bool>();
+}
+
+// "tapPos": [x, y] in integers; (0, 0) when it is missing.
+std::pair<int, int> TapPositionOf(const nlohmann::json& payload) {
+  const auto found = payload.find("tapPos");
+  if (found == payload.end()) {
+    return {0, 0};
+  }
+  if (!found->is_array() || found->size() != 2) {
+    WrongType(*found, "tapPos", "an array of two integers");
+  }
+  return {IntegerValue((*found)[0], "tapPos"), IntegerValue((*found)[1], "tapPos")};
 }
 
 // Routes one event of `context` to its action: the factory is asked first,
@@ -66,4 +120,39 @@ void ESDPlugin::HandleSendToPlugin(const std::string& action, const std::string&
                                    const nlohmann::json& payload, const std::string& /*deviceId*/) {
   Route(*this, action, context, "Received plugin request for unknown action ",
         [&](ESDAction& target) { target.SendToPlugin(payload); });
+}
+
+// The dial events read their members before the action's slot is called, so
+// a payload member of the wrong type drops the whole event.
+void ESDPlugin::HandleDialRotate(const std::string& action, const std::string& context,
+                                 const nlohmann::json& payload, const std::string& /*deviceId*/) {
+  Route(*this, action, context, "No action for dialRotate - ", [&](ESDAction& target) {
+    const nlohmann::json& settings = SettingsOf(payload);
+    // A turn without "ticks" says nothing; at() raises for it.
+    const int ticks = IntegerValue(payload.at("ticks"), "ticks");
+    const bool pressed = FlagMember(payload, "pressed");
+    target.DialRotate(settings, ticks, pressed);
+  });
+}
+
+void ESDPlugin::HandleDialDown(const std::string& action, const std::string& context,
+                               const nlohmann::json& payload, const std::string& /*deviceId*/) {
+  Route(*this, action, context, "No action for dialDown - ",
+        [&](ESDAction& target) { target.DialDown(SettingsOf(payload)); });
+}
+
+void ESDPlugin::HandleDialUp(const std::string& action, const std::string& context,
+                             const nlohmann::json& payload, const std::string& /*deviceId*/) {
+  Route(*this, action, context, "No action for dialUp - ",
+        [&](ESDAction& target) { target.DialUp(SettingsOf(payload)); });
+}
+
+void ESDPlugin::HandleTouchTap(const std::string& action, const std::string& context,
+                               const nlohmann::json& payload, const std::string& /*deviceId*/) {
+  Route(*this, action, context, "No action for touchTap - ", [&](ESDAction& target) {
+    const nlohmann::json& settings = SettingsOf(payload);
+    const std::pair<int, int> position = TapPositionOf(payload);
+    const bool hold = FlagMember(payload, "hold");
+    target.TouchTap(settings, position.first, position.second, hold);
+  });
 }

@@ -28,6 +28,9 @@ TEST(ActionCommands, AddTheActionsContextAndUuid) {
   action.ShowAlert();
   action.ShowOk();
   action.SendToPropertyInspector(json{{"devices", json::array()}});
+  action.SetFeedback(json{{"title", "Mic"}});
+  action.SetFeedbackLayout("$B1");
+  action.SetTriggerDescription("Mute", "Level", "Mute");
 
   const std::vector<std::string> expected = {
       R"({"context":"ctx1","event":"setState","payload":{"state":1}})",
@@ -37,6 +40,9 @@ TEST(ActionCommands, AddTheActionsContextAndUuid) {
       R"({"context":"ctx1","event":"showAlert"})",
       R"({"context":"ctx1","event":"showOk"})",
       R"({"action":"com.velquist.hushkey.toggle","context":"ctx1","event":"sendToPropertyInspector","payload":{"devices":[]}})",
+      R"({"context":"ctx1","event":"setFeedback","payload":{"title":"Mic"}})",
+      R"({"context":"ctx1","event":"setFeedbackLayout","payload":{"layout":"$B1"}})",
+      R"({"context":"ctx1","event":"setTriggerDescription","payload":{"push":"Mute","rotate":"Level","touch":"Mute"}})",
   };
   EXPECT_EQ(link.WaitForTexts(expected.size()), expected);
 }
@@ -75,6 +81,15 @@ class TestAction : public ESDActionWithExternalState<TestSettings> {
   void OnWillAppear() override { calls.push_back("OnWillAppear"); }
   void OnKeyDown() override { calls.push_back("OnKeyDown"); }
   void OnKeyUp() override { calls.push_back("OnKeyUp"); }
+  void OnDialRotate(int ticks, bool pressed) override {
+    calls.push_back("OnDialRotate " + std::to_string(ticks) + (pressed ? " pressed" : ""));
+  }
+  void OnDialDown() override { calls.push_back("OnDialDown"); }
+  void OnDialUp() override { calls.push_back("OnDialUp"); }
+  void OnTouchTap(int x, int y, bool hold) override {
+    calls.push_back("OnTouchTap " + std::to_string(x) + "," + std::to_string(y) +
+                    (hold ? " hold" : ""));
+  }
 
   const TestSettings& Current() const { return currentSettings; }
 
@@ -125,6 +140,30 @@ TEST(ActionWithExternalState, SettingsUpdateOrder) {
     }
     EXPECT_EQ(action.calls, c.expected);
   }
+}
+
+TEST(ActionWithExternalState, DialSlotsUpdateTheSettingsThenRunTheirHook) {
+  TestAction action;
+  const json m1 = {{"device", "m1"}};
+  action.DialRotate(m1, -3, true);
+  action.DialRotate(m1, 2, false);
+  action.DialDown(m1);
+  action.DialUp(json{{"device", "m2"}});
+  action.TouchTap(json{{"device", "m2"}}, 10, 20, true);
+  const std::vector<std::string> expected = {
+      "change /on -> m1/on, current m1/on",
+      "OnDialRotate -3 pressed",
+      "OnDialRotate 2",
+      "OnDialDown",
+      "change m1/on -> m2/on, current m2/on",
+      "OnDialUp",
+      "OnTouchTap 10,20 hold",
+  };
+  EXPECT_EQ(action.calls, expected);
+
+  action.calls.clear();
+  EXPECT_THROW(action.DialRotate(json{{"device", 5}}, 1, false), json::type_error);
+  EXPECT_TRUE(action.calls.empty());
 }
 
 TEST(ActionWithExternalState, ConversionErrorLeavesTheSettingsAndRunsNoHook) {

@@ -62,6 +62,25 @@ std::vector<OutboundCase> OutboundCases() {
          m.SendToPropertyInspector("com.velquist.hushkey.mute", "c1", nullptr);
        },
        R"({"action":"com.velquist.hushkey.mute","context":"c1","event":"sendToPropertyInspector","payload":null})"},
+      {"SetFeedback",
+       [](ESDConnectionManager& m) {
+         m.SetFeedback(json{{"value", "42 %"}, {"indicator", 42}}, "d1");
+       },
+       R"({"context":"d1","event":"setFeedback","payload":{"indicator":42,"value":"42 %"}})"},
+      {"SetFeedbackLayout", [](ESDConnectionManager& m) { m.SetFeedbackLayout("$B1", "d1"); },
+       R"({"context":"d1","event":"setFeedbackLayout","payload":{"layout":"$B1"}})"},
+      {"SetTriggerDescription",
+       [](ESDConnectionManager& m) {
+         m.SetTriggerDescription("Mute", "Level", "Stumm \xC3\xBC", "d1");
+       },
+       "{\"context\":\"d1\",\"event\":\"setTriggerDescription\",\"payload\":{\"push\":\"Mute\","
+       "\"rotate\":\"Level\",\"touch\":\"Stumm \xC3\xBC\"}}"},
+      {"SetTriggerDescriptionLeavesOutEmptyTexts",
+       [](ESDConnectionManager& m) { m.SetTriggerDescription("", "Level", "", "d1"); },
+       R"({"context":"d1","event":"setTriggerDescription","payload":{"rotate":"Level"}})"},
+      {"SetTriggerDescriptionAllEmpty",
+       [](ESDConnectionManager& m) { m.SetTriggerDescription("", "", "", "d1"); },
+       R"({"context":"d1","event":"setTriggerDescription","payload":{}})"},
       {"SwitchToProfileEmptyDevice", [](ESDConnectionManager& m) { m.SwitchToProfile("", "Work"); },
        nullptr},
       {"SwitchToProfileWithoutName", [](ESDConnectionManager& m) { m.SwitchToProfile("dev1", ""); },

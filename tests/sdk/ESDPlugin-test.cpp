@@ -1,9 +1,10 @@
-// The router: the five per-key events reach the factory's action, the other
-// events create nothing, and events without an action are logged.
+// The router: the per-context key and dial events reach the factory's action,
+// the other events create nothing, and events without an action are logged.
 #include "sdk/ESDPlugin.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "LinkedManager.h"
@@ -27,6 +28,14 @@ class RecordingAction : public ESDAction {
   void KeyUp(const json& settings) override { Record("KeyUp", settings); }
   void SendToPlugin(const json& payload) override { Record("SendToPlugin", payload); }
   void WillAppear(const json& settings) override { Record("WillAppear", settings); }
+  void DialRotate(const json& settings, int ticks, bool pressed) override {
+    Record("DialRotate", json{{"settings", settings}, {"ticks", ticks}, {"pressed", pressed}});
+  }
+  void DialDown(const json& settings) override { Record("DialDown", settings); }
+  void DialUp(const json& settings) override { Record("DialUp", settings); }
+  void TouchTap(const json& settings, int x, int y, bool hold) override {
+    Record("TouchTap", json{{"settings", settings}, {"x", x}, {"y", y}, {"hold", hold}});
+  }
 
  private:
   void Record(const char* slot, const json& argument) {
@@ -82,6 +91,108 @@ TEST(PluginRouting, RoutesTheFiveEventsWithTheirSettingsOrWholePayload) {
   EXPECT_EQ(router.actionCalls, expected);
   EXPECT_EQ(router.actions.size(), 1u);
 }
+
+// One dial event's payload and what reaches the action; an empty `expected`
+// means the event is dropped with an error for the inbound dispatch to discard.
+struct DialCase {
+  const char* name;
+  void (ESDPlugin::*handler)(const std::string&, const std::string&, const json&,
+                             const std::string&);
+  json payload;
+  json expected;
+};
+
+void PrintTo(const DialCase& c, std::ostream* out) { *out << c.name; }
+
+class DialRouting : public ::testing::TestWithParam<DialCase> {};
+
+TEST_P(DialRouting, ReadsTheMembersOrDropsTheEvent) {
+  const DialCase& c = GetParam();
+  TestRouter router;
+  if (c.expected.is_null()) {
+    EXPECT_ANY_THROW((router.*c.handler)(kKnownAction, "d1", c.payload, "dev1"));
+    EXPECT_TRUE(router.actionCalls.empty());
+  } else {
+    (router.*c.handler)(kKnownAction, "d1", c.payload, "dev1");
+    EXPECT_EQ(router.actionCalls, std::vector<json>{c.expected});
+  }
+  // The factory comes first: even a dropped event registers the action.
+  EXPECT_EQ(router.actions.count("d1"), 1u);
+}
+
+const json kDialSettings = {{"deviceID", "{0.0.1}"}, {"step", 10}};
+
+json Rotation(int ticks, bool pressed, const json& settings = kDialSettings) {
+  return Call("DialRotate", "d1",
+              json{{"settings", settings}, {"ticks", ticks}, {"pressed", pressed}});
+}
+
+json Tap(int x, int y, bool hold, const json& settings = kDialSettings) {
+  return Call("TouchTap", "d1", json{{"settings", settings}, {"x", x}, {"y", y}, {"hold", hold}});
+}
+
+json WithSettings(json payload) {
+  payload["settings"] = kDialSettings;
+  return payload;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, DialRouting,
+    ::testing::Values(
+        DialCase{"Rotate", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", -3}, {"pressed", true}, {"controller", "Encoder"}}),
+                 Rotation(-3, true)},
+        DialCase{"RotateWithoutPressed", &ESDPlugin::HandleDialRotate, WithSettings({{"ticks", 2}}),
+                 Rotation(2, false)},
+        DialCase{"RotateIgnoresUnknownMembers", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", 1}, {"coordinates", {{"column", 0}}}, {"extra", "x"}}),
+                 Rotation(1, false)},
+        DialCase{"RotateWithoutSettings",
+                 &ESDPlugin::HandleDialRotate,
+                 {{"ticks", 1}},
+                 Rotation(1, false, json::object())},
+        DialCase{"RotateClampsHugeTicks", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", 99999999999LL}}),
+                 Rotation(std::numeric_limits<int>::max(), false)},
+        DialCase{"RotateClampsHugeNegativeTicks", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", -99999999999LL}}),
+                 Rotation(std::numeric_limits<int>::min(), false)},
+        DialCase{"RotateClampsHugeUnsignedTicks", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", 18446744073709551615ULL}}),
+                 Rotation(std::numeric_limits<int>::max(), false)},
+        DialCase{"RotateTicksAsText", &ESDPlugin::HandleDialRotate, WithSettings({{"ticks", "3"}}),
+                 nullptr},
+        DialCase{"RotateTicksWithFraction", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", 1.5}}), nullptr},
+        DialCase{"RotateTicksAsBoolean", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", true}}), nullptr},
+        DialCase{"RotateWithoutTicks", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"pressed", false}}), nullptr},
+        DialCase{"RotatePressedAsNumber", &ESDPlugin::HandleDialRotate,
+                 WithSettings({{"ticks", 1}, {"pressed", 1}}), nullptr},
+        DialCase{"RotatePayloadNotAnObject", &ESDPlugin::HandleDialRotate, nullptr, nullptr},
+        DialCase{"Down", &ESDPlugin::HandleDialDown, WithSettings({{"controller", "Encoder"}}),
+                 Call("DialDown", "d1", kDialSettings)},
+        DialCase{"DownPayloadNotAnObject", &ESDPlugin::HandleDialDown, nullptr, nullptr},
+        DialCase{"Up", &ESDPlugin::HandleDialUp, WithSettings({{"controller", "Encoder"}}),
+                 Call("DialUp", "d1", kDialSettings)},
+        DialCase{"UpSettingsNotAnObjectReachTheAction",
+                 &ESDPlugin::HandleDialUp,
+                 {{"settings", "x"}},
+                 Call("DialUp", "d1", "x")},
+        DialCase{"Touch", &ESDPlugin::HandleTouchTap,
+                 WithSettings({{"tapPos", {12, 50}}, {"hold", true}}), Tap(12, 50, true)},
+        DialCase{"TouchWithoutPositionOrHold", &ESDPlugin::HandleTouchTap, WithSettings({}),
+                 Tap(0, 0, false)},
+        DialCase{"TouchPositionOfOneNumber", &ESDPlugin::HandleTouchTap,
+                 WithSettings({{"tapPos", {12}}}), nullptr},
+        DialCase{"TouchPositionAsText", &ESDPlugin::HandleTouchTap,
+                 WithSettings({{"tapPos", "12,50"}}), nullptr},
+        DialCase{"TouchPositionWithFraction", &ESDPlugin::HandleTouchTap,
+                 WithSettings({{"tapPos", {12.5, 50}}}), nullptr},
+        DialCase{"TouchHoldAsText", &ESDPlugin::HandleTouchTap, WithSettings({{"hold", "true"}}),
+                 nullptr}),
+    [](const ::testing::TestParamInfo<DialCase>& info) { return std::string(info.param.name); });
 
 TEST(PluginRouting, SendToPluginCanCreateTheAction) {
   TestRouter router;
@@ -151,6 +262,12 @@ TEST(PluginRouting, EventsWithoutAnActionAreLoggedAndNothingElseIsSent) {
                              {"context", "c7"},
                              {"payload", {{"settings", json::object()}}}});
   }
+  for (const char* event : {"dialRotate", "dialDown", "dialUp", "touchTap"}) {
+    link.host.SendEvent(json{{"event", event},
+                             {"action", "com.other.action"},
+                             {"context", "d7"},
+                             {"payload", {{"settings", json::object()}, {"ticks", 1}}}});
+  }
   link.host.SendEvent(json{
       {"event", "keyDown"}, {"action", "com.other.action"}, {"context", "c8"}, {"payload", {}}});
 
@@ -164,6 +281,10 @@ TEST(PluginRouting, EventsWithoutAnActionAreLoggedAndNothingElseIsSent) {
       logged("No action for keyup - com.other.action c7"),
       logged("No action for WillAppear - com.other.action c7"),
       logged("Received plugin request for unknown action com.other.action c7"),
+      logged("No action for dialRotate - com.other.action d7"),
+      logged("No action for dialDown - com.other.action d7"),
+      logged("No action for dialUp - com.other.action d7"),
+      logged("No action for touchTap - com.other.action d7"),
       logged("No action for keydown - com.other.action c8"),
   };
   EXPECT_EQ(link.WaitForTexts(expected.size()), expected);

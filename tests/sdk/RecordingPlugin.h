@@ -66,6 +66,22 @@ class RecordingPlugin : public ESDBasePlugin {
                           const nlohmann::json& payload, const std::string& deviceId) override {
     Record({"HandleSendToPlugin", action, context, payload, deviceId});
   }
+  void HandleDialRotate(const std::string& action, const std::string& context,
+                        const nlohmann::json& payload, const std::string& deviceId) override {
+    Record({"HandleDialRotate", action, context, payload, deviceId});
+  }
+  void HandleDialDown(const std::string& action, const std::string& context,
+                      const nlohmann::json& payload, const std::string& deviceId) override {
+    Record({"HandleDialDown", action, context, payload, deviceId});
+  }
+  void HandleDialUp(const std::string& action, const std::string& context,
+                    const nlohmann::json& payload, const std::string& deviceId) override {
+    Record({"HandleDialUp", action, context, payload, deviceId});
+  }
+  void HandleTouchTap(const std::string& action, const std::string& context,
+                      const nlohmann::json& payload, const std::string& deviceId) override {
+    Record({"HandleTouchTap", action, context, payload, deviceId});
+  }
 
  protected:
   void Record(std::vector<nlohmann::json> call) {
