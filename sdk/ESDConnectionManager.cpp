@@ -50,6 +50,7 @@ void ESDConnectionManager::Run() {
     auto ioContext = std::make_shared<asio::io_context>();
     mWebsocket.init_asio(ioContext.get());
     mIOContext = ioContext;
+    DisableNagle(mWebsocket);
 
     // The connection copies the handlers when it is created, so they are set first.
     using std::placeholders::_1;

@@ -1,5 +1,6 @@
 #include "tools/fakehost/FakeHost.h"
 
+#include "sdk/TcpNoDelay.h"
 #include "tools/fakehost/HostRouter.h"
 
 #ifndef ASIO_STANDALONE
@@ -40,6 +41,7 @@ class FakeHost::Server {
     ws_.clear_error_channels(websocketpp::log::elevel::all);
     ws_.init_asio(&io_);
     ws_.set_reuse_addr(true);
+    DisableNagle(ws_);
     ws_.set_open_handler([this](Handle h) { OnOpen(h); });
     ws_.set_close_handler([this](Handle h) { OnClose(h); });
     ws_.set_message_handler([this](Handle h, WsServer::message_ptr m) { OnMessage(h, m); });
