@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "sdk/ESDBasePlugin.h"
+#include "sdk/ESDBoundedJson.h"
+#include "sdk/ESDLog.h"
 
 namespace {
 
@@ -22,13 +24,15 @@ std::string StringMember(const json& message, const char* name) {
                                                         : std::string();
 }
 
-// A copy of a top-level object member, or null when it is missing or not an object.
-json ObjectMember(const json& message, const char* name) {
+// A top-level object member, or null when it is missing or not an object. A
+// reference into the message: nothing on the inbound path copies a payload.
+const json& ObjectMember(const json& message, const char* name) {
+  static const json kAbsent;
   if (!message.is_object()) {
-    return nullptr;
+    return kAbsent;
   }
   const auto member = message.find(name);
-  return member != message.end() && member->is_object() ? *member : json(nullptr);
+  return member != message.end() && member->is_object() ? *member : kAbsent;
 }
 
 }  // namespace
@@ -98,12 +102,18 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
     return;
   }
   try {
-    const json received = json::parse(message->get_payload());
+    json received;
+    try {
+      received = ESDBoundedJson::Parse(message->get_payload());
+    } catch (const ESDBoundedJson::depth_error& error) {
+      ESDLog::Write(__FILE__, std::string("Dropped an inbound message: ") + error.what());
+      return;
+    }
     const std::string event = StringMember(received, "event");
     const std::string context = StringMember(received, "context");
     const std::string action = StringMember(received, "action");
     const std::string deviceId = StringMember(received, "device");
-    const json payload = ObjectMember(received, "payload");
+    const json& payload = ObjectMember(received, "payload");
 
     if (event == "keyDown") {
       mPlugin->HandleKeyDown(action, context, payload, deviceId);
@@ -118,7 +128,7 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
     } else if (event == "didReceiveGlobalSettings") {
       mPlugin->HandleDidReceiveGlobalSettings(payload);
     } else if (event == "deviceDidConnect") {
-      const json deviceInfo = ObjectMember(received, "deviceInfo");
+      const json& deviceInfo = ObjectMember(received, "deviceInfo");
       mPlugin->HandleDeviceDidConnect(deviceId, deviceInfo);
     } else if (event == "deviceDidDisconnect") {
       mPlugin->HandleDeviceDidDisconnect(deviceId);

@@ -10,6 +10,7 @@
 
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
+#include "sdk/ESDLog.h"
 
 namespace {
 
@@ -69,8 +70,17 @@ struct DispatchCase {
   std::vector<json> expectedCalls;
 };
 
+// A keyDown whose payload holds arrays nested so that the whole message
+// nests `depth` levels (the message and the payload are the first two).
+std::string KeyDownNested(std::size_t depth) {
+  const std::size_t arrays = depth - 2;
+  return R"({"event":"keyDown","action":"a","context":"c","payload":{"deep":)" +
+         std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+}
+
 std::vector<DispatchCase> DispatchCases() {
   const json payload = {{"settings", json::object()}};
+  const json nested64 = json::parse(KeyDownNested(64))["payload"];
   const json info = {{"name", "Deck"}, {"type", 0}};
   return {
       {"keyDown",
@@ -182,6 +192,12 @@ std::vector<DispatchCase> DispatchCases() {
       {"array", R"(["keyDown"])", false, {}},
       {"notJson", "keyDown", false, {}},
       {"jsonWithComment", R"({"event":"keyDown" /* c */})", false, {}},
+      // Nesting: up to 64 levels is a message like any other, past that it is dropped.
+      {"nested64Levels",
+       KeyDownNested(64),
+       false,
+       {Call({"HandleKeyDown", "a", "c", nested64, ""})}},
+      {"nested65LevelsIsDropped", KeyDownNested(65), false, {}},
       {"binaryFrame",
        R"({"event":"keyDown","action":"a","context":"c","device":"d","payload":{"settings":{}}})",
        true,
@@ -245,6 +261,32 @@ TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
       R"({"event":"keyDown","action":"a","context":"c2","payload":{"settings":{}}})");
   ASSERT_TRUE(plugin.WaitForCalls(2, kTimeout));
   EXPECT_EQ(plugin.Calls()[1][2], "c2");
+  EXPECT_TRUE(link.host.Connected());
+}
+
+// A payload nested 60,000 levels deep once overflowed the stack in the
+// dispatcher's copy of it. It is refused while parsing, with one log line.
+TEST(ConnectionManagerDispatch, DepthBombIsDroppedWithOneLogLineAndTheLinkStaysUp) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  ESDLog::AttachConnectionManager(&link.manager);
+  ASSERT_TRUE(link.Start());
+
+  const std::size_t levels = 60000;
+  std::string bomb = R"({"event":"sendToPlugin","action":"a","context":"c","payload":)";
+  for (std::size_t i = 0; i < levels; ++i) bomb += R"({"a":)";
+  bomb += "1" + std::string(levels, '}') + "}";
+  link.host.SendText(bomb);
+  link.host.SendText(R"({"event":"keyDown","action":"a","context":"c2","payload":{}})");
+
+  ASSERT_TRUE(plugin.WaitForCalls(1, kTimeout));
+  EXPECT_EQ(plugin.Calls()[0][0], "HandleKeyDown");
+  const json logged = {
+      {"event", "logMessage"},
+      {"payload",
+       {{"message",
+         "ESDConnectionManager.cpp: Dropped an inbound message: nested deeper than 64 levels"}}}};
+  EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{logged.dump()});
   EXPECT_TRUE(link.host.Connected());
 }
 
