@@ -3,17 +3,26 @@
 #include "simaudio/Scenario.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 namespace simaudio {
 namespace {
 
 using nlohmann::json;
+
+// A scenario is a few kilobytes; anything this large is a wrong path.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+// Far more than the format's four levels, far less than could hurt.
+constexpr int kMaxDepth = 64;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& problem) {
   throw ScenarioError(path.empty() ? problem : path + ": " + problem);
@@ -117,14 +126,41 @@ void ReadDefaults(const json& value, Scenario& scenario) {
   }
 }
 
+// The parser's callback: refuses a member name that its object already has
+// (the library would keep the last one silently) and nesting past kMaxDepth.
+json::parser_callback_t RefuseDuplicatesAndDepth() {
+  auto names = std::make_shared<std::vector<std::set<std::string>>>();
+  return [names](int depth, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (depth >= kMaxDepth)
+          Fail("", "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (event == json::parse_event_t::object_start) names->emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        names->pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!names->back().insert(parsed.get<std::string>()).second)
+          Fail("", "duplicate member " + Quoted(parsed.get<std::string>()));
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
 Scenario ParseScenario(const std::string& jsonText) {
   json document;
   try {
-    document = json::parse(jsonText);
-  } catch (const json::parse_error& error) {
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    document = json::parse(jsonText, RefuseDuplicatesAndDepth());
+  } catch (const json::exception& error) {
+    // Every error of the library (a syntax error, a number out of range):
+    // one line without its "[json.exception.parse_error.101] " prefix.
     std::string detail = error.what();
     const auto end = detail.find("] ");
     if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos)
@@ -150,8 +186,20 @@ Scenario ParseScenario(const std::string& jsonText) {
 }
 
 Scenario LoadScenarioFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO with no writer returns at once; it
+  // is then refused as not a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    ::close(fd);
+    Fail("", "not a regular file");
+  }
+  const auto tooLarge = [fd]() {
+    ::close(fd);
+    Fail("", "larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  };
+  if (static_cast<std::uintmax_t>(facts.st_size) > kMaxFileBytes) tooLarge();
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -164,6 +212,7 @@ Scenario LoadScenarioFile(const std::string& path) {
       Fail("", std::string("cannot read the file (") + std::strerror(error) + ")");
     }
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxFileBytes) tooLarge();  // it grew while being read
   }
   ::close(fd);
   return ParseScenario(text);

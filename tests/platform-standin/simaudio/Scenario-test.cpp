@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"NotJson", R"({"endpoints": [)",
                     "not valid JSON: parse error at line 1, column 16..."},
         BadScenario{"NotAnObject", R"([])", "the file must hold one JSON object"},
+        // Every error of the JSON library is one line, not an abort.
+        BadScenario{"NumberOutOfRange",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "volume": 1e400}]})",
+                    "not valid JSON: number overflow parsing '1e400'"},
+        BadScenario{"DuplicateTopMember", R"({"endpoints": [], "endpoints": []})",
+                    "duplicate member \"endpoints\""},
+        BadScenario{"DuplicateEndpointMember",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "id": "b"}]})",
+                    "duplicate member \"id\""},
+        BadScenario{
+            "NestedTooDeep",
+            R"({"endpoints": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+            "nested deeper than 64 levels"},
         BadScenario{"NoEndpoints", R"({"defaults": {}})", "\"endpoints\" is missing"},
         BadScenario{"UnknownTopMember", R"({"endpoints": [], "endpoint": []})",
                     "unknown member \"endpoint\""},
@@ -188,6 +202,37 @@ TEST(ScenarioFileTest, LoadsAFileAndNamesAnUnreadableOne) {
   } catch (const ScenarioError& error) {
     EXPECT_STREQ(error.what(), "cannot read the file (No such file or directory)");
   }
+}
+
+// What is not a small regular file is refused before any of it is parsed:
+// a FIFO would block, a device or a huge file would fill the memory.
+TEST(ScenarioFileTest, OnlyARegularFileUpToOneMegabyteIsRead) {
+  char folder[] = "/tmp/hushkey-scenario-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string base = R"({"endpoints": []})";
+  const ScenarioFile atTheBound(base + std::string(1024 * 1024 - base.size(), ' '));
+  const ScenarioFile pastTheBound(base + std::string(1024 * 1024 - base.size() + 1, ' '));
+
+  EXPECT_TRUE(simaudio::LoadScenarioFile(atTheBound.Path()).endpoints.empty());
+  const std::pair<std::string, const char*> refused[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder, "not a regular file"},
+      {pastTheBound.Path(), "larger than 1048576 bytes"},
+  };
+  for (const auto& [path, fault] : refused) {
+    SCOPED_TRACE(path);
+    try {
+      simaudio::LoadScenarioFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& error) {
+      EXPECT_STREQ(error.what(), fault);
+    }
+  }
+  std::remove(fifo.c_str());
+  rmdir(folder);
 }
 
 TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
