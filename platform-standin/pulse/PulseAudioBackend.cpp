@@ -39,6 +39,7 @@ struct PulseAudioBackend::Request {
   // the operation has ended, under the main-loop lock.
   bool list = false;     // a complete list: what it does not name is gone
   bool settles = false;  // the last read after connecting: the backend is connected
+  bool probes = false;   // asked after a round trip ran out of time: its answer clears that
   bool failed = false;   // the server answered with an error
   std::set<std::string> names;
   std::set<std::uint32_t> cards;
@@ -116,6 +117,7 @@ struct PulseAudioBackend::Callbacks {
 
   static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
+    if (request->probes) request->backend->unanswered_ = false;
     // Connected first: a client told of the new defaults calls back at once.
     if (request->settles) request->backend->SetConnected(true);
     if (info == nullptr) {
@@ -173,11 +175,13 @@ struct PulseAudioBackend::Callbacks {
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
         backend->ready_ = true;
+        backend->unanswered_ = false;
         backend->ReadServerState();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
         backend->ready_ = false;
+        backend->unanswered_ = false;  // nothing is waited for on a lost connection
         backend->SetConnected(false);
         backend->table_.LoseServer();
         backend->ScheduleReconnect();
@@ -340,6 +344,9 @@ void PulseAudioBackend::Flush() { dispatcher_->Flush(); }
 bool PulseAudioBackend::RoundTrip(const Issue& issue) {
   // The main loop must never wait for itself.
   if (loop_ == nullptr || pa_threaded_mainloop_in_thread(loop_)) return false;
+  // A server that let the last request run out of time is not asked again
+  // until it answers: every caller would otherwise wait the whole bound.
+  if (unanswered_) return false;
   Request request(this);
   pa_threaded_mainloop_lock(loop_);
   pa_operation* operation = ready_ ? issue(context_, &request) : nullptr;
@@ -360,6 +367,14 @@ bool PulseAudioBackend::RoundTrip(const Issue& issue) {
   pa_operation_set_state_callback(operation, nullptr, nullptr);
   pa_operation_unref(operation);
   const bool failed = request.failed;
+  if (!done && ready_ && !unanswered_) {
+    // The server is stalled (or very slow): the probe's answer, which comes
+    // after every earlier one, is what lets requests through again.
+    unanswered_ = true;
+    auto* probe = new Request(this, true);
+    probe->probes = true;
+    IssueFromLoop(pa_context_get_server_info(context_, &Callbacks::OnServerInfo, probe), probe);
+  }
   pa_threaded_mainloop_unlock(loop_);
   return done && !failed;
 }
@@ -462,10 +477,9 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
 // The server has one default sink and one default source; each stands for all
 // three roles.
 std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
+  // Answered from the table, which the server's change events keep current:
+  // the settings conversion asks on every key event.
   if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Connected()) return std::nullopt;
-  RoundTrip([](pa_context* context, Request* request) {
-    return pa_context_get_server_info(context, &Callbacks::OnServerInfo, request);
-  });
   return table_.Default(flow);
 }
 
@@ -479,7 +493,13 @@ HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role)
                ? pa_context_set_default_sink(context, id.c_str(), &Callbacks::OnSuccess, request)
                : pa_context_set_default_source(context, id.c_str(), &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : E_FAIL;
+  if (!set) return E_FAIL;
+  // Read back at once, so that the caller's next query sees its own change
+  // without waiting for the server's change event.
+  RoundTrip([](pa_context* context, Request* request) {
+    return pa_context_get_server_info(context, &Callbacks::OnServerInfo, request);
+  });
+  return S_OK;
 }
 
 HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id,

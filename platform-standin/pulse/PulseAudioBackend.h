@@ -10,7 +10,9 @@
 // Options::reconnectDelay; once connected again it reads the server's state
 // afresh and re-delivers it: default changes for every role and a volume
 // notification with the current flag to the registrations of each endpoint.
-// Every request to the server waits at most Options::roundTripTimeout.
+// Every request to the server waits at most Options::roundTripTimeout; once
+// one has run out of time, every later request fails at once until the
+// server answers again, so a stalled server costs one bound, not one per call.
 //
 // Threads: the main-loop thread only reads replies and events into the table;
 // it never blocks and never takes its own lock from a callback. Callers'
@@ -120,6 +122,9 @@ class PulseAudioBackend final : public standin::AudioBackend {
   pa_context* context_ = nullptr;
   pa_time_event* reconnectTimer_ = nullptr;
   bool ready_ = false;  // the context is ready for requests
+  // A round trip ran out of time and the server has not answered since: every
+  // round trip fails at once (written under the main-loop lock, read without).
+  std::atomic<bool> unanswered_{false};
 
   // Connected(): ready and the state read (written on the main-loop thread).
   std::atomic<bool> connected_{false};
