@@ -43,8 +43,8 @@ void MuteEndpoint(const std::string& id) { SetMuteFlag(id, TRUE); }
 
 void UnmuteEndpoint(const std::string& id) { SetMuteFlag(id, FALSE); }
 
-std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
-                                                               MuteChangeCallback callback) {
+std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
+                                                                 VolumeChangeCallback callback) {
   ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
   ComPtr<VolumeCOMCallback> notifier(new VolumeCOMCallback(std::move(callback)));
   if (volume->RegisterControlChangeNotify(notifier.Get()) != S_OK) {
@@ -53,6 +53,12 @@ std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string
   return std::make_unique<Internal::PlatformRegistration<MuteChangeSubscription,
                                                          IAudioEndpointVolume, VolumeCOMCallback>>(
       std::move(volume), std::move(notifier), &IAudioEndpointVolume::UnregisterControlChangeNotify);
+}
+
+std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
+                                                               MuteChangeCallback callback) {
+  return SubscribeToVolumeChanges(
+      id, [callback = std::move(callback)](const VolumeState& state) { callback(state.isMuted); });
 }
 
 }  // namespace Velquist::Audio

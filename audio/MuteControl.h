@@ -1,4 +1,5 @@
-// Reading and setting an endpoint's mute flag, and mute-change notifications.
+// Reading and setting an endpoint's mute flag, and notifications of its
+// volume state (mute flag and level).
 // Every operation throws device_not_available_error for an unknown id and
 // operation_not_supported_error for an endpoint without volume control.
 #pragma once
@@ -15,8 +16,24 @@ bool ReadMuteState(const std::string& id);
 void MuteEndpoint(const std::string& id);
 void UnmuteEndpoint(const std::string& id);
 
-// Called with the endpoint's current mute flag after every volume-state
-// change, on the platform's notification thread, never on the subscriber's.
+// An endpoint's volume state as a notification reports it.
+struct VolumeState {
+  bool isMuted = false;
+  // The master level as a scalar from 0 to 1, the scale of the system's
+  // volume slider, e.g. 0.42 for "42 %".
+  float level = 1.0f;
+
+  bool operator==(const VolumeState& other) const {
+    return isMuted == other.isMuted && level == other.level;
+  }
+  bool operator!=(const VolumeState& other) const { return !(*this == other); }
+};
+
+// Called with the endpoint's current state after every volume-state change
+// (mute flag or level, by this process or another), on the platform's
+// notification thread, never on the subscriber's.
+using VolumeChangeCallback = std::function<void(const VolumeState& state)>;
+// The same notifications, with the mute flag only.
 using MuteChangeCallback = std::function<void(bool isMuted)>;
 
 // One registration; destroying it unregisters. Unregistering has finished
@@ -28,6 +45,8 @@ class MuteChangeSubscription {
 
 // Never returns empty; also throws operation_not_supported_error when the
 // registration is refused.
+std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
+                                                                 VolumeChangeCallback callback);
 std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
                                                                MuteChangeCallback callback);
 

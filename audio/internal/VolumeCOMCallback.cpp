@@ -1,20 +1,23 @@
 #include "audio/internal/VolumeCOMCallback.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/internal/NotificationGuard.h"
 
 namespace Velquist::Audio {
 
-VolumeCOMCallback::VolumeCOMCallback(MuteChangeCallback callback)
+VolumeCOMCallback::VolumeCOMCallback(VolumeChangeCallback callback)
     : callback_(std::move(callback)) {}
 
 HRESULT STDMETHODCALLTYPE VolumeCOMCallback::OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) {
   if (data == nullptr) {
     return E_POINTER;
   }
-  const bool isMuted = data->bMuted != FALSE;
-  Internal::CallWithoutThrowing([&] { callback_(isMuted); });
+  VolumeState state;
+  state.isMuted = data->bMuted != FALSE;
+  state.level = std::clamp(data->fMasterVolume, 0.0f, 1.0f);
+  Internal::CallWithoutThrowing([&] { callback_(state); });
   return S_OK;
 }
 

@@ -17,16 +17,17 @@ class VolumeCOMCallback final
                                    Internal::kAudioEndpointVolumeCallbackId> {
  public:
   // Starts with no reference; wrap it in a ComPtr at once.
-  explicit VolumeCOMCallback(MuteChangeCallback callback);
+  explicit VolumeCOMCallback(VolumeChangeCallback callback);
 
   // Runs on the platform's notification thread: calls the callback with the
-  // endpoint's current mute flag, synchronously, taking no lock.
+  // endpoint's current mute flag and master level, synchronously, taking no
+  // lock.
   HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
 
  private:
   ~VolumeCOMCallback() override = default;
 
-  const MuteChangeCallback callback_;
+  const VolumeChangeCallback callback_;
 };
 
 }  // namespace Velquist::Audio

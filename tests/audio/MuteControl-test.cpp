@@ -152,6 +152,22 @@ TEST_F(MuteControlTest, LevelChangeReportsTheUnchangedFlag) {
   EXPECT_EQ(recorder.Events(), std::vector<bool>{true});
 }
 
+TEST_F(MuteControlTest, VolumeNotificationsCarryTheFlagAndTheLevel) {
+  const std::string id = AddEndpoint("mic");
+  CallbackRecorder<VolumeState> recorder;
+  auto subscription = SubscribeToVolumeChanges(
+      id, [&recorder](const VolumeState& state) { recorder.Record(state); });
+  Sim().SetVolume(id, 0.25f);  // another program
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  MuteEndpoint(id);
+  ASSERT_TRUE(recorder.WaitForCount(2));
+  Sim().SetVolume(id, 0.75f);
+  ASSERT_TRUE(recorder.WaitForCount(3));
+  Sim().Flush();
+  EXPECT_EQ(recorder.Events(),
+            (std::vector<VolumeState>{{false, 0.25f}, {true, 0.25f}, {true, 0.75f}}));
+}
+
 TEST_F(MuteControlTest, TwoSubscriptionsAreIndependent) {
   const std::string id = AddEndpoint("mic");
   CallbackRecorder<bool> first;

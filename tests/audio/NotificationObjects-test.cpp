@@ -44,7 +44,7 @@ struct Lifetime {
 
 TEST(VolumeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
   Lifetime lifetime;
-  auto* object = new VolumeCOMCallback([token = std::move(lifetime.token)](bool) {});
+  auto* object = new VolumeCOMCallback([token = std::move(lifetime.token)](const VolumeState&) {});
   EXPECT_EQ(object->AddRef(), 1u);
   ExpectInterfaceQueries(*object, Internal::kAudioEndpointVolumeCallbackId);
   EXPECT_FALSE(lifetime.watch.expired());
@@ -52,17 +52,22 @@ TEST(VolumeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
   EXPECT_TRUE(lifetime.watch.expired());
 }
 
-TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlag) {
-  std::vector<bool> received;
+TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlagAndTheLevelWithinItsRange) {
+  std::vector<VolumeState> received;
   ComPtr<VolumeCOMCallback> object(
-      new VolumeCOMCallback([&](bool isMuted) { received.push_back(isMuted); }));
+      new VolumeCOMCallback([&](const VolumeState& state) { received.push_back(state); }));
   AUDIO_VOLUME_NOTIFICATION_DATA data{};
-  for (BOOL flag : {BOOL(0), BOOL(1), BOOL(2), BOOL(-1)}) {
+  const std::pair<BOOL, float> notified[] = {{0, 0.5f},   {1, 0.0f}, {2, 1.0f},
+                                             {-1, 0.42f}, {0, 1.5f}, {0, -0.25f}};
+  for (const auto& [flag, level] : notified) {
     data.bMuted = flag;
-    data.fMasterVolume = 0.5f;
+    data.fMasterVolume = level;
     EXPECT_EQ(object->OnNotify(&data), S_OK);
   }
-  EXPECT_EQ(received, (std::vector<bool>{false, true, true, true}));
+  const std::vector<VolumeState> expected = {{false, 0.5f}, {true, 0.0f},  {true, 1.0f},
+                                             {true, 0.42f}, {false, 1.0f}, {false, 0.0f}};
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(object->OnNotify(nullptr), E_POINTER);
 }
 
 TEST(DefaultChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
