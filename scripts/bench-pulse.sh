@@ -6,6 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh pulseaudio pulseaudio-utils
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j"${HUSHKEY_JOBS:-$(nproc)}" --target pulse-latency-bench hushkey
+scripts/build.sh release pulse-latency-bench hushkey
 build/release/bench/pulse-latency-bench "$@"

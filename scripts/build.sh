@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the Linux build.
-# Usage: scripts/build.sh [plain|address|thread]   (build folder: build/<flavour>)
+# Configures and builds one flavour of the Linux build, all of it or the given
+# targets.
+# Usage: scripts/build.sh [plain|address|thread|release] [target ...]
+#   (build folder: build/<flavour>; HUSHKEY_JOBS: parallel compilers, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-common.sh
 flavour=${1:-plain}
+shift || true
 scripts/install-deps.sh
-sanitize=""
-[ "$flavour" = plain ] || sanitize=$flavour
-cmake -S . -B "build/$flavour" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE="$sanitize" >/dev/null
-cmake --build "build/$flavour" -j"$(nproc)"
+build_linux "$flavour" "$@"

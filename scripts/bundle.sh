@@ -11,12 +11,12 @@ uuid=com.velquist.hushkey
 out=build/bundle
 plugin="$out/$uuid.sdPlugin"
 
-echo "== executables"
-# The Linux executable, from the same build folder and flags as scripts/build.sh.
-scripts/install-deps.sh
-[ -f build/plain/build.ninja ] ||
-  cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
-cmake --build build/plain -j"${HUSHKEY_JOBS:-4}" --target hushkey
+# This script's own step lines, told apart from those of the scripts it runs.
+step() { echo "bundle.sh [$1]"; }
+
+step "executables"
+# The Linux executable, from README's build folder.
+scripts/build.sh plain hushkey
 linux_exe=build/plain/Sources/hushkey
 # The Windows executable: the manifest's CodePath and CodePathWin name it, so
 # the validator refuses a bundle without it.
@@ -25,7 +25,7 @@ windows_exe=build/windows/Sources/hushkey.exe
 [ -f "$windows_exe" ] || windows_exe=$(find build/windows -name hushkey.exe -type f -print -quit)
 [ -n "$windows_exe" ] || { echo "bundle: the Windows build made no hushkey.exe" >&2; exit 1; }
 
-echo "== $plugin"
+step "$plugin"
 rm -rf "$plugin"
 mkdir -p "$plugin/bin"
 cp bundle/manifest.json bundle/manifest.linux.json bundle/en.json bundle/de.json "$plugin/"
@@ -40,11 +40,11 @@ else
 fi
 scripts/make-bundle-assets.sh "$plugin"
 
-echo "== the platform's command-line tool"
+step "the platform's command-line tool"
 scripts/install-node-tools.sh
 streamdeck=tools/node_modules/.bin/streamdeck
 
-echo "== validate"
+step "validate"
 # The validator exits 0 on warnings (a missing @2x image is one); they count as
 # failures here.
 log="$out/validate.log"
@@ -58,7 +58,7 @@ if grep -qi 'warning' "$log"; then
   exit 1
 fi
 
-echo "== pack"
+step "pack"
 NO_COLOR=1 FORCE_COLOR=0 "$streamdeck" pack --no-update-check --force --output "$out" "$plugin"
 [ -f "$out/$uuid.streamDeckPlugin" ] || { echo "bundle: no package was written" >&2; exit 1; }
 echo "bundle: $out/$uuid.streamDeckPlugin"

@@ -7,6 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-plain}
-scripts/install-deps.sh pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
+source scripts/lib/build-common.sh
+scripts/install-deps.sh "${audio_server_packages[@]}"
 scripts/build.sh "$flavour"
-ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 300 -R '^Pulse'
+if [ "$flavour" = thread ]; then
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
+fi
+ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300 -R '^Pulse'

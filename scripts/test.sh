@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test of one build flavour.
+# Installs what is missing (the PulseAudio and PipeWire daemons included, for
+# the tests against a real audio server), builds, and runs every test of one
+# build flavour.
 # Usage: scripts/test.sh [plain|address|thread]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-plain}
+source scripts/lib/build-common.sh
+scripts/install-deps.sh "${audio_server_packages[@]}"
 scripts/build.sh "$flavour"
 if [ "$flavour" = thread ]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
 fi
-ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300
+echo "not run by this script: the Windows build's tests under Wine (scripts/windows-test.sh)" \
+  "and the settings page's browser tests (scripts/ui-test.sh)"

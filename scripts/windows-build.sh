@@ -5,6 +5,7 @@
 # HUSHKEY_JOBS sets the number of parallel compilers, default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-common.sh
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 
 out=build/windows
@@ -21,7 +22,8 @@ done
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-toolchain.cmake" \
   -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" -DHUSHKEY_GTEST_SOURCE=/usr/src/googletest \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >/dev/null
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >"$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log" >&2; echo "cmake could not configure $out" >&2; exit 1; }
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$out" -j"${HUSHKEY_JOBS:-$(nproc)}" "${targets[@]}"
+cmake --build "$out" -j"$(hushkey_jobs)" "${targets[@]}"

@@ -7,6 +7,7 @@
 # Usage: scripts/windows-test.sh [gtest arguments ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-common.sh
 started=$SECONDS
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine pulseaudio pulseaudio-utils
 
@@ -23,9 +24,8 @@ stop_wine() { wineserver -k 2>/dev/null || true; }
 trap 'wait $boot 2>/dev/null || true; stop_wine' EXIT
 
 scripts/windows-build.sh
-# The Linux side: the same configuration as scripts/build.sh plain.
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
-cmake --build build/plain -j"${HUSHKEY_JOBS:-$(nproc)}" --target wine-e2e-test
+# The Linux side, in README's build folder.
+scripts/build.sh plain wine-e2e-test
 
 wait $boot
 if [ "$(cat "$scratch/wineboot.rc")" != 0 ]; then
@@ -36,7 +36,7 @@ fi
 echo "builds done and Wine prefix ready after $((SECONDS - started)) s"
 
 # The framework's unit tests, built for Windows, under Wine.
-LC_ALL=C.UTF-8 ctest --test-dir build/windows --output-on-failure -j"${HUSHKEY_JOBS:-$(nproc)}" --timeout 120
+LC_ALL=C.UTF-8 ctest --test-dir build/windows --output-on-failure -j"$(hushkey_jobs)" --timeout 120
 
 # A non-ASCII folder above the bundle checks the UTF-16/UTF-8 path handling.
 bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"

@@ -1,0 +1,52 @@
+# Shared by the scripts (sourced, never run): the number of parallel jobs and
+# the Linux build's configure line, so that every script builds a flavour the
+# same way. The caller's working folder is the repository root.
+
+# The real audio servers that the PulseAudio tests start: PulseAudio itself,
+# and PipeWire with its session manager and pulse server under a private bus.
+audio_server_packages=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
+
+# HUSHKEY_JOBS when set, else every core: for compilers and for ctest.
+hushkey_jobs() {
+  echo "${HUSHKEY_JOBS:-$(nproc)}"
+}
+
+# configure_linux <flavour>: configures build/<flavour>.
+#   plain    RelWithDebInfo, no sanitizer (README's build)
+#   address  RelWithDebInfo with ASan+UBSan
+#   thread   RelWithDebInfo with TSan
+#   release  Release (the benchmarks)
+# cmake's output goes to build/<flavour>/configure.log, printed when it fails;
+# the tests that this machine leaves out are named on one line each.
+configure_linux() {
+  local flavour=$1 type=RelWithDebInfo sanitize=
+  case "$flavour" in
+    plain) ;;
+    address | thread) sanitize=$flavour ;;
+    release) type=Release ;;
+    *)
+      echo "unknown build flavour '$flavour' (plain, address, thread or release)" >&2
+      return 64
+      ;;
+  esac
+  local dir="build/$flavour"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DHUSHKEY_SANITIZE="$sanitize" \
+    >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
+    echo "cmake could not configure $dir (log: $dir/configure.log)" >&2
+    return 1
+  fi
+  sed -n 's/^-- \(.*left out.*\)$/left out: \1/p' "$dir/configure.log"
+}
+
+# build_linux <flavour> [target ...]: configures and builds build/<flavour>,
+# only the given targets when there are any.
+build_linux() {
+  local flavour=$1
+  shift
+  configure_linux "$flavour"
+  local targets=() target
+  for target in "$@"; do targets+=(--target "$target"); done
+  cmake --build "build/$flavour" -j"$(hushkey_jobs)" "${targets[@]}"
+}
