@@ -31,4 +31,27 @@ TEST(ConversationPrinter, FormatsOneReadableLinePerMessage) {
         << c.text;
 }
 
+TEST(ConversationPrinter, SummaryShortensOnlyTheDeviceList) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string deviceList =
+      R"({"action":"a","context":"k1","event":"sendToPropertyInspector","payload":{)"
+      R"("defaultDevices":{"d1":"m1","d2":"s1"},"event":"getDeviceList",)"
+      R"("inputDevices":{"m1":{"displayName":"Mic"},"m2":{"displayName":"Headset"}},)"
+      R"("outputDevices":{"s1":{"displayName":"Speakers"}}}})";
+  const std::string setState = R"({"context":"k1","event":"setState","payload":{"state":1}})";
+  auto format = [&](const std::string& text, ConversationPrinter::Detail detail) {
+    return ConversationPrinter::Format(start, {Direction::PluginToHost, {false, text, start}},
+                                       detail);
+  };
+
+  EXPECT_EQ(format(deviceList, ConversationPrinter::Detail::Summary),
+            "+0.000s plugin -> host     sendToPropertyInspector getDeviceList for k1: 2 inputs "
+            "(Mic, Headset), 1 outputs (Speakers), 2 defaults [" +
+                std::to_string(deviceList.size()) + " characters]");
+  EXPECT_EQ(format(deviceList, ConversationPrinter::Detail::Full),
+            "+0.000s plugin -> host     sendToPropertyInspector " + deviceList);
+  EXPECT_EQ(format(setState, ConversationPrinter::Detail::Summary),
+            format(setState, ConversationPrinter::Detail::Full));
+}
+
 }  // namespace

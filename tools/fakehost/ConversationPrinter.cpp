@@ -36,8 +36,43 @@ std::string Printable(const std::string& bytes, bool binary) {
   return out;
 }
 
-// The text is shown as sent; only the event name is picked out in front.
-std::string Describe(const FakeHost::Message& message) {
+std::string StringMember(const nlohmann::json& object, const char* name) {
+  auto member = object.find(name);
+  return member != object.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
+// "2 inputs (Headset Microphone, Studio Microphone)" from {id: {"displayName": ...}, ...}.
+std::string DeviceCounts(const nlohmann::json& devices, const char* what) {
+  std::string names;
+  for (const auto& device : devices) {
+    if (!names.empty()) names += ", ";
+    names += device.is_object() ? StringMember(device, "displayName") : "?";
+  }
+  return fmt::format("{} {}{}", devices.size(), what, names.empty() ? "" : " (" + names + ")");
+}
+
+// The one-line summary of the plug-in's device list, or "" for any other message.
+std::string DeviceListSummary(const nlohmann::json& json, size_t length) {
+  if (!json.is_object() || StringMember(json, "event") != "sendToPropertyInspector") return "";
+  auto payload = json.find("payload");
+  if (payload == json.end() || !payload->is_object() ||
+      StringMember(*payload, "event") != "getDeviceList")
+    return "";
+  auto inputs = payload->find("inputDevices");
+  auto outputs = payload->find("outputDevices");
+  if (inputs == payload->end() || !inputs->is_object() || outputs == payload->end() ||
+      !outputs->is_object())
+    return "";
+  auto defaults = payload->find("defaultDevices");
+  size_t defaultCount = defaults != payload->end() && defaults->is_object() ? defaults->size() : 0;
+  return fmt::format("getDeviceList for {}: {}, {}, {} defaults [{} characters]",
+                     Printable(StringMember(json, "context"), false),
+                     Printable(DeviceCounts(*inputs, "inputs"), false),
+                     Printable(DeviceCounts(*outputs, "outputs"), false), defaultCount, length);
+}
+
+// The text is shown as sent (or summarised); only the event name is picked out in front.
+std::string Describe(const FakeHost::Message& message, ConversationPrinter::Detail detail) {
   if (message.binary)
     return fmt::format("(binary, {} bytes) {}", message.text.size(), Printable(message.text, true));
   nlohmann::json json = nlohmann::json::parse(message.text, nullptr, false);
@@ -47,22 +82,28 @@ std::string Describe(const FakeHost::Message& message) {
     auto event = json.find("event");
     if (event != json.end() && event->is_string()) name = event->get<std::string>();
   }
+  if (detail == ConversationPrinter::Detail::Summary) {
+    std::string summary = DeviceListSummary(json, message.text.size());
+    if (!summary.empty()) return fmt::format("{} {}", name, summary);
+  }
   return fmt::format("{} {}", name, Printable(message.text, false));
 }
 
 }  // namespace
 
 ConversationPrinter::ConversationPrinter(std::chrono::steady_clock::time_point start,
-                                         std::FILE* out)
-    : start_(start), out_(out) {}
+                                         std::FILE* out, Detail detail)
+    : start_(start), out_(out), detail_(detail) {}
 
 std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point start,
-                                        const FakeHost::Line& line) {
+                                        const FakeHost::Line& line, Detail detail) {
   return fmt::format("{} {:<18} {}", Stamp(start, line.message.at), DirectionLabel(line.direction),
-                     Describe(line.message));
+                     Describe(line.message, detail));
 }
 
-void ConversationPrinter::Print(const FakeHost::Line& line) { Write(Format(start_, line)); }
+void ConversationPrinter::Print(const FakeHost::Line& line) {
+  Write(Format(start_, line, detail_));
+}
 
 void ConversationPrinter::Note(const std::string& text) {
   NoteAt(std::chrono::steady_clock::now(), text);

@@ -13,8 +13,15 @@
 
 class ConversationPrinter {
  public:
-  explicit ConversationPrinter(std::chrono::steady_clock::time_point start,
-                               std::FILE* out = stdout);
+  // Full: every message as sent. Summary: the plug-in's device list (some
+  // thousand characters) as one short line of counts and names, e.g.
+  //   sendToPropertyInspector getDeviceList for mute-key: 2 inputs (Headset Microphone,
+  //   Studio Microphone), 2 outputs (...), 4 defaults [2013 characters]
+  // and every other message in full.
+  enum class Detail { Full, Summary };
+
+  explicit ConversationPrinter(std::chrono::steady_clock::time_point start, std::FILE* out = stdout,
+                               Detail detail = Detail::Full);
 
   // Both may be called from any thread (the host's I/O thread included);
   // each line is written whole and flushed, so a pipe sees it at once.
@@ -22,13 +29,14 @@ class ConversationPrinter {
   void Note(const std::string& text);  // "+1.203s -- <text>"
   void NoteAt(std::chrono::steady_clock::time_point at, const std::string& text);
 
-  static std::string Format(std::chrono::steady_clock::time_point start,
-                            const FakeHost::Line& line);
+  static std::string Format(std::chrono::steady_clock::time_point start, const FakeHost::Line& line,
+                            Detail detail = Detail::Full);
 
  private:
   void Write(const std::string& text);
 
   std::chrono::steady_clock::time_point start_;
   std::FILE* out_;
+  Detail detail_;
   std::mutex mutex_;  // keeps lines from different threads whole
 };

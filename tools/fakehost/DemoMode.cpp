@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -36,11 +37,29 @@ bool IsEvent(const FakeHost::Message& message, const std::string& event) {
   return json.is_object() && json.value("event", "") == event;
 }
 
+// Opened with fopen, closed with fclose.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 class Demo {
  public:
-  explicit Demo(const DemoOptions& options) : options_(options) {}
+  explicit Demo(const DemoOptions& options)
+      : options_(options),
+        record_(options.recordPath.empty() ? nullptr : std::fopen(options.recordPath.c_str(), "w")),
+        recorder_(record_ ? std::make_unique<ConversationPrinter>(start_, record_.get()) : nullptr),
+        printer_(start_, stdout,
+                 options.full ? ConversationPrinter::Detail::Full
+                              : ConversationPrinter::Detail::Summary),
+        host_(HostOptions()) {}
 
   int Run() {
+    if (!options_.recordPath.empty() && !record_) {
+      std::fprintf(stderr, "fakehost: cannot write %s\n", options_.recordPath.c_str());
+      return 2;
+    }
+    PrintHeader();
     try {
       plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language);
     } catch (const std::system_error& e) {
@@ -54,17 +73,17 @@ class Demo {
             .has_value();
     if (registered) PlayKeys();
 
-    closedAt_ = std::chrono::steady_clock::now();
+    Note("host closes the connection");
     host_.CloseConnection();
     std::optional<int> code = plugin_->WaitForExit(kExitTimeout);
-    PrintConversation();
-    printer_.NoteAt(closedAt_, "host closes the connection");
-    if (!registered) printer_.Note("the plug-in did not register");
+    if (!registered) Note("the plug-in did not register");
     if (!code) {
-      printer_.Note("the plug-in did not exit after the host closed the link; killed");
+      Note("the plug-in did not exit after the host closed the link; killed");
+      PrintFooter();
       return 3;
     }
-    printer_.Note(fmt::format("plug-in exited with code {}", *code));
+    Note(fmt::format("plug-in exited with code {}", *code));
+    PrintFooter();
     return registered && *code == 0 ? 0 : 1;
   }
 
@@ -104,16 +123,48 @@ class Demo {
     std::this_thread::sleep_for(kBetweenSteps);
   }
 
-  void PrintConversation() {
-    std::printf("Conversation between the fake host and %s:\n", options_.pluginExe.c_str());
-    for (const FakeHost::Line& line : host_.Conversation()) printer_.Print(line);
+  FakeHost::Options HostOptions() {
+    FakeHost::Options host;
+    // Runs on the host's I/O thread; each printer keeps its lines whole.
+    host.onLine = [this](const FakeHost::Line& line) {
+      printer_.Print(line);
+      if (recorder_) recorder_->Print(line);
+    };
+    return host;
+  }
+
+  void Note(const std::string& text) {
+    printer_.Note(text);
+    if (recorder_) recorder_->Note(text);
+  }
+
+  void PrintHeader() {
+    std::printf(
+        "The fake host starts %s on a simulated audio system, places a Mute, an Unmute\n"
+        "and a push-to-talk Toggle key for the default microphone, presses each (the Toggle\n"
+        "held for a second) and asks for the device list. The keys' states in \"setState\":\n"
+        "  Mute and Toggle keys: 0 = muted, 1 = live; Unmute keys: 0 = live, 1 = muted.\n"
+        "Each message as it happens, with the time since start:\n",
+        options_.pluginExe.c_str());
+    std::fflush(stdout);
+  }
+
+  void PrintFooter() {
+    if (recorder_) {
+      std::fflush(record_.get());
+      std::printf("The whole conversation in full: %s\n", options_.recordPath.c_str());
+    }
+    if (!options_.full) std::printf("(--full prints the device list in full here too)\n");
+    std::fflush(stdout);
   }
 
   DemoOptions options_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  File record_;
+  std::unique_ptr<ConversationPrinter> recorder_;  // the full text, into record_
+  ConversationPrinter printer_;
   FakeHost host_;
-  ConversationPrinter printer_{host_.StartTime()};
   std::unique_ptr<PluginProcess> plugin_;
-  std::chrono::steady_clock::time_point closedAt_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // fakehost: our stand-in for the host application, for a developer at a terminal.
-//   fakehost demo --plugin <hushkey-executable> [--language en]
+//   fakehost demo --plugin <hushkey-executable> [--language en] [--full] [--record FILE]
 //   fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,8 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: fakehost demo --plugin <hushkey-executable> [--language en]\n"
+      "usage: fakehost demo --plugin <hushkey-executable> [--language en] [--full] [--record "
+      "FILE]\n"
       "       fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]\n");
   return 64;
 }
@@ -26,18 +27,26 @@ int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   std::map<std::string, std::string> flags;
+  bool full = false;
   for (int i = 2; i < argc; i += 2) {
     std::string name = argv[i];
+    if (mode == "demo" && name == "--full") {
+      full = true;
+      --i;  // a flag without a value
+      continue;
+    }
     if (name.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
     flags[name.substr(2)] = argv[i + 1];
   }
   for (const auto& [name, value] : flags)
-    if (name != "plugin" && name != "port" && name != "language") return Usage();
+    if (name != "plugin" && name != "port" && name != "language" &&
+        !(mode == "demo" && name == "record"))
+      return Usage();
   std::string language = flags.count("language") ? flags["language"] : "en";
 
   if (mode == "demo") {
     if (!flags.count("plugin")) return Usage();
-    return RunDemo({flags["plugin"], language});
+    return RunDemo({flags["plugin"], language, full, flags["record"]});
   }
   if (mode == "interactive") {
     InteractiveOptions options;
