@@ -10,11 +10,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh chromium fonts-liberation
 scripts/install-node-tools.sh
 
-# The fake host and the plug-in, from the same build folder and flags as scripts/build.sh.
-[ -f build/plain/build.ninja ] ||
-  cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHKEY_SANITIZE= >/dev/null
-cmake --build build/plain -j"${HUSHKEY_JOBS:-4}" --target hushkey fakehost
+# The fake host and the plug-in, from README's build folder.
+scripts/build.sh plain hushkey fakehost
 
-# Node 20 has its WebSocket client behind a flag; the test processes inherit it.
-NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }--experimental-websocket --disable-warning=ExperimentalWarning" \
-  node --test tests/bundle/ui/*.test.mjs
+# Node.js 18 (Debian 12's) and later: the WebSocket client is the pinned `ws`
+# package, so no flag is needed.
+node --test tests/bundle/ui/*.test.mjs

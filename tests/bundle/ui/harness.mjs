@@ -11,6 +11,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
 const require = createRequire(path.join(repoRoot, "tools/package.json"));
 const { chromium } = require("playwright-core");
+// The pinned WebSocket client: Node 18 has none built in.
+const { WebSocket } = require("ws");
 
 export const PAGE_URL = pathToFileURL(path.join(repoRoot, "bundle/ui/index.html")).href;
 export const BUILD = process.env.HUSHKEY_UI_BUILD || path.join(repoRoot, "build/plain");
