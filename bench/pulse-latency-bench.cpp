@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                       {{kMic, "Bench Microphone"}, {kWebcam, "Bench Webcam"}},
                       "bench_speakers",
                       kMic});
-  if (!daemon.Start()) Fail("the daemon did not come up");
+  if (!daemon.Start()) Fail("the daemon did not come up: " + daemon.Failure());
 
   FakeHost host;
   PluginProcess plugin(

@@ -118,7 +118,8 @@ class WineTest : public ::testing::Test {
     if (wine_.empty() || bin_.empty() || scratch.empty()) return;
     daemon_ =
         new PulseDaemon(PulseServerKind::PulseAudio, fs::path(scratch) / "pulse", TestDevices());
-    if (!daemon_->Start(kTimeout)) ADD_FAILURE() << "the PulseAudio daemon did not come up";
+    if (!daemon_->Start(kTimeout))
+      ADD_FAILURE() << "the PulseAudio daemon did not come up: " << daemon_->Failure();
   }
 
   static void TearDownTestSuite() {

@@ -6,40 +6,13 @@
 //   std::optional<int> code = plugin.WaitForExit(std::chrono::seconds(10));
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-class PluginProcess {
- public:
-  // Starts argv[0] with the arguments argv and the parent's environment plus
-  // `extraEnvironment` (which overrides variables of the same name). Throws
-  // std::system_error when the process cannot be started.
-  explicit PluginProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& extraEnvironment = {});
-  // Kills the child if it is still running and reaps it.
-  ~PluginProcess();
+#include "tools/childprocess/ChildProcess.h"
 
-  PluginProcess(const PluginProcess&) = delete;
-  PluginProcess& operator=(const PluginProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  // The exit code once the child has ended (128 + signal number when a signal
-  // ended it), or nullopt when it is still running after `timeout`.
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
-  // Sends SIGKILL if the child is still running.
-  void Kill();
-
- private:
-  bool Reap(bool block);
-
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
+// The plug-in is a child process like any other.
+using PluginProcess = ChildProcess;
 
 // The host's nine-entry command line:
 // {exe, "-port", port, "-pluginUUID", uuid, "-registerEvent", "registerPlugin", "-info", infoJson}

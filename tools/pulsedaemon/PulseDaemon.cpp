@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -47,6 +48,25 @@ std::string Trimmed(std::string text) {
   text.erase(text.find_last_not_of(" \n") + 1);
   return text;
 }
+
+std::string Seconds(Clock::duration duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+}
+
+// wireplumber's configuration for a test's session: the distribution's, less
+// every device monitor. Bluetooth's would start logind's seat monitoring,
+// which fails where no login manager runs (a container, a chroot), and the
+// machine's sound cards and cameras have no place in a test's server. The
+// files sort after the distribution's settings and before its enable-all.
+constexpr const char* kNoDeviceMonitors = R"(-- A test's own session: null devices only.
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+)";
+constexpr const char* kNoBluetooth =
+    R"(-- A test's own session: no Bluetooth, and so no logind seat monitoring.
+bluez_monitor.enabled = false
+)";
 
 }  // namespace
 
@@ -96,16 +116,45 @@ std::string PulseDaemon::Server() const {
   return "unix:" + socket.string();
 }
 
-pid_t PulseDaemon::Pid() const { return processes_.empty() ? -1 : processes_.back()->Pid(); }
+pid_t PulseDaemon::Pid() const { return processes_.empty() ? -1 : processes_.back().child->Pid(); }
 
-void PulseDaemon::Spawn(const std::vector<std::string>& argv,
+void PulseDaemon::Fail(const std::string& why) {
+  if (failure_.empty()) failure_ = why;  // the first cause, not its consequences
+}
+
+std::string PulseDaemon::LastLines(const std::string& program) const {
+  constexpr size_t kLines = 12;
+  const fs::path log = folder_ / (program + ".log");
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+    if (lines.size() > kLines) lines.erase(lines.begin());
+  }
+  if (lines.empty()) return "; it printed nothing (" + log.string() + ")";
+  std::string text = "; its last lines (" + log.string() + "):";
+  for (const std::string& line : lines) text += "\n    " + line;
+  return text;
+}
+
+void PulseDaemon::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& environment) {
-  processes_.push_back(std::make_unique<PluginProcess>(argv, environment));
+  std::vector<std::string> argv{FindProgram(program)};
+  if (argv[0].empty()) throw std::runtime_error(program + " is not installed");
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  processes_.push_back({program, std::make_unique<ChildProcess>(
+                                     argv, environment, (folder_ / (program + ".log")).string())});
 }
 
 bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
   Stop();
-  const bool started = kind_ == PulseServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+  failure_.clear();
+  bool started = false;
+  try {
+    started = kind_ == PulseServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+  } catch (const std::exception& e) {
+    Fail(std::string("cannot start the server: ") + e.what());
+  }
   if (started && WaitUntilAnswering(Clock::now() + timeout) &&
       (kind_ == PulseServerKind::PulseAudio || MakePipeWireDevices())) {
     return true;
@@ -115,14 +164,30 @@ bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
 }
 
 bool PulseDaemon::WaitUntilAnswering(Clock::time_point deadline) {
+  const auto started = Clock::now();
   while (Clock::now() < deadline) {
     if (Pactl({"info"})) return true;
-    for (const auto& process : processes_) {
-      if (process->WaitForExit(0ms)) return false;  // one gave up
+    for (const Process& process : processes_) {
+      if (auto code = process.child->WaitForExit(0ms)) {  // one gave up
+        Fail(process.program + " exited with code " + std::to_string(*code) +
+             LastLines(process.program));
+        return false;
+      }
     }
     std::this_thread::sleep_for(20ms);
   }
+  const std::string& server = processes_.back().program;
+  Fail("`pactl info` found no server at " + Server() + " within " +
+       Seconds(Clock::now() - started) + "; " + server + " still runs" + LastLines(server));
   return false;
+}
+
+void PulseDaemon::WriteSessionManagerConfig() const {
+  const fs::path config = folder_ / "config" / "wireplumber";
+  fs::create_directories(config / "main.lua.d");
+  fs::create_directories(config / "bluetooth.lua.d");
+  std::ofstream(config / "main.lua.d" / "80-hushkey-test-session.lua") << kNoDeviceMonitors;
+  std::ofstream(config / "bluetooth.lua.d" / "80-hushkey-test-session.lua") << kNoBluetooth;
 }
 
 void PulseDaemon::WriteScript() const {
@@ -145,10 +210,9 @@ void PulseDaemon::WriteScript() const {
 
 bool PulseDaemon::StartPulseAudio() {
   WriteScript();
-  Spawn({FindProgram("pulseaudio"), "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-         "--disallow-exit", "--use-pid-file=no",
-         "--log-target=file:" + (folder_ / "daemon.log").string(), "-F",
-         (folder_ / "daemon.pa").string()},
+  Spawn("pulseaudio",
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+         "--use-pid-file=no", "--log-target=stderr", "-F", (folder_ / "daemon.pa").string()},
         {{"PULSE_RUNTIME_PATH", (folder_ / "runtime").string()},
          {"PULSE_STATE_PATH", (folder_ / "state").string()},
          {"HOME", folder_.string()},
@@ -165,16 +229,33 @@ bool PulseDaemon::StartPipeWire() {
       {"XDG_STATE_HOME", (folder_ / "state").string()},
       {"DBUS_SESSION_BUS_ADDRESS", bus},
       {"PIPEWIRE_LOG_SYSTEMD", "false"}};
-  Spawn({FindProgram("dbus-daemon"), "--session", "--address=" + bus, "--nofork", "--nopidfile"},
-        environment);
+  WriteSessionManagerConfig();
+  // A killed session leaves its sockets behind; a new one must not take them
+  // for its own before they are made anew.
+  for (const auto& entry : fs::directory_iterator(socketFolder_)) fs::remove_all(entry.path());
+
   const auto deadline = Clock::now() + 10s;
-  while (!fs::exists(socketFolder_ / "bus") && Clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  Spawn({FindProgram("pipewire")}, environment);
-  while (!fs::exists(socketFolder_ / "pipewire-0") && Clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  Spawn({FindProgram("wireplumber")}, environment);
-  Spawn({FindProgram("pipewire-pulse")}, environment);
+  // Waits for the socket that `program` (the last started) makes.
+  auto socketOf = [&](const std::string& program, const fs::path& socket) {
+    while (!fs::exists(socket)) {
+      if (auto code = processes_.back().child->WaitForExit(0ms)) {
+        Fail(program + " exited with code " + std::to_string(*code) + LastLines(program));
+        return false;
+      }
+      if (Clock::now() >= deadline) {
+        Fail(program + " made no " + socket.string() + " within 10 s" + LastLines(program));
+        return false;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  };
+  Spawn("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"}, environment);
+  if (!socketOf("dbus-daemon", socketFolder_ / "bus")) return false;
+  Spawn("pipewire", {}, environment);
+  if (!socketOf("pipewire", socketFolder_ / "pipewire-0")) return false;
+  Spawn("wireplumber", {}, environment);
+  Spawn("pipewire-pulse", {}, environment);
   return true;
 }
 
@@ -186,9 +267,12 @@ bool PulseDaemon::MakePipeWireDevices() {
     if (source) arguments.push_back("media.class=Audio/Source/Virtual");
     arguments.push_back("sink_name=" + device.name);
     arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
-    return Pactl(arguments) &&
-           (!device.muted ||
-            Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"}));
+    if (Pactl(arguments) &&
+        (!device.muted || Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"})))
+      return true;
+    Fail("pactl could not make the null " + std::string(source ? "source " : "sink ") +
+         device.name + LastLines("pipewire-pulse"));
+    return false;
   };
   for (const PulseDevice& sink : setup_.sinks) {
     if (!make(sink, false)) return false;
@@ -209,25 +293,35 @@ bool PulseDaemon::MakePipeWireDevices() {
       settled = Trimmed(Pactl({"get-default-source"}).value_or("")) == setup_.defaultSource;
     }
     if (settled) return true;
+    for (const Process& process : processes_) {
+      if (auto code = process.child->WaitForExit(0ms)) {
+        Fail(process.program + " exited with code " + std::to_string(*code) +
+             LastLines(process.program));
+        return false;
+      }
+    }
     std::this_thread::sleep_for(50ms);
   }
+  Fail("the session manager did not take the defaults (sink \"" + setup_.defaultSink +
+       "\", source \"" + setup_.defaultSource + "\") within 20 s" + LastLines("wireplumber"));
   return false;
 }
 
 void PulseDaemon::Stop() {
   // The protocol server first, the bus last.
   for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
-    ::kill((*process)->Pid(), SIGCONT);  // a paused process cannot act on SIGTERM
-    ::kill((*process)->Pid(), SIGTERM);
-    if (!(*process)->WaitForExit(10s)) (*process)->Kill();
+    ChildProcess& child = *process->child;
+    ::kill(child.Pid(), SIGCONT);  // a paused process cannot act on SIGTERM
+    ::kill(child.Pid(), SIGTERM);
+    if (!child.WaitForExit(10s)) child.Kill();
   }
   processes_.clear();
 }
 
 void PulseDaemon::Kill() {
   for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
-    (*process)->Kill();
-    (*process)->WaitForExit(10s);
+    process->child->Kill();
+    process->child->WaitForExit(10s);
   }
   processes_.clear();
 }

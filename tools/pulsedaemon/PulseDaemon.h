@@ -4,13 +4,18 @@
 // descriptions, stopped by process id. Two kinds serve the same protocol:
 // - PulseAudio: the pulseaudio daemon without a session bus;
 // - PipeWire: pipewire, wireplumber and pipewire-pulse under a private
-//   dbus-daemon session bus, the devices made through pactl once it answers.
+//   dbus-daemon session bus, the devices made through pactl once it answers;
+//   wireplumber with a configuration of its own that loads no device monitors
+//   (so no Bluetooth and no seat monitoring through logind, which containers
+//   and chroots lack).
+// Each process's output goes to <folder>/<program>.log; when Start() fails,
+// Failure() names the step or the process that gave up, with its last lines.
 // The socket lives in a short folder of the system's temporary folder, as
 // socket paths are limited to about 100 bytes.
 //
 //   PulseDaemon daemon(PulseServerKind::PulseAudio, "build/x/pulse",
 //                      {{{"spk", "Speakers"}}, {{"mic", "Mic", true}}, "spk", "mic"});
-//   daemon.Start();                               // ready once `pactl info` answers
+//   ASSERT_TRUE(daemon.Start()) << daemon.Failure();  // ready once `pactl info` answers
 //   daemon.Pactl({"get-source-mute", "mic"});     // "Mute: yes\n"
 //   daemon.Kill();                                // gone at once, as a crash
 #pragma once
@@ -25,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fakehost/PluginProcess.h"
+#include "tools/childprocess/ChildProcess.h"
 
 struct PulseDevice {
   std::string name;         // e.g. "hushkey_mic"
@@ -61,6 +66,9 @@ class PulseDaemon {
   // Starts the daemon and polls `pactl info` until it answers; false when it
   // did not within `timeout` (the daemon is then stopped).
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Why the last Start() failed, e.g. "wireplumber exited with code 1; its
+  // last lines (build/x/pulse/wireplumber.log): ..."; empty after a success.
+  const std::string& Failure() const { return failure_; }
   // SIGTERM by process id and wait (SIGKILL after 10 s).
   void Stop();
   // SIGKILL by process id: the server is gone at once, as after a crash (for
@@ -85,19 +93,26 @@ class PulseDaemon {
 
  private:
   void WriteScript() const;
+  void WriteSessionManagerConfig() const;
+  void Fail(const std::string& why);
+  std::string LastLines(const std::string& program) const;
   bool StartPulseAudio();
   bool StartPipeWire();
   bool MakePipeWireDevices();
   bool WaitUntilAnswering(std::chrono::steady_clock::time_point deadline);
-  void Spawn(const std::vector<std::string>& argv,
+  void Spawn(const std::string& program, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment);
 
   PulseServerKind kind_;
   std::filesystem::path folder_;
   std::filesystem::path socketFolder_;
   PulseSetup setup_;
-  std::vector<std::unique_ptr<PluginProcess>>
-      processes_;  // in start order; the last serves the protocol
+  struct Process {
+    std::string program;  // e.g. "wireplumber"
+    std::unique_ptr<ChildProcess> child;
+  };
+  std::vector<Process> processes_;  // in start order; the last serves the protocol
+  std::string failure_;
 };
 
 // The full path of a program found on PATH, or "" (e.g. "pulseaudio").

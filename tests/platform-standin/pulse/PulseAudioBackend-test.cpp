@@ -67,7 +67,8 @@ class PulseBackendTest : public ::testing::Test {
   void SetUp() override {
     daemon_->Setup() = TestSetup();
     if (!daemon_->Running()) {
-      ASSERT_TRUE(daemon_->Start()) << "the PulseAudio daemon did not come up";
+      ASSERT_TRUE(daemon_->Start())
+          << "the PulseAudio daemon did not come up: " << daemon_->Failure();
     }
     for (const auto& [command, name, value] :
          std::vector<std::array<std::string, 3>>{{"set-sink-mute", kSpeakers, "0"},
@@ -283,7 +284,7 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
 
   // The server comes back with the microphone muted: the registration hears it.
   daemon_->Setup().sources[0].muted = true;
-  ASSERT_TRUE(daemon_->Start());
+  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
   ASSERT_TRUE(backend_->WaitUntilConnected(20s));
   ASSERT_TRUE(Eventually([&] {
     const auto events = probe->arrivals.Events();

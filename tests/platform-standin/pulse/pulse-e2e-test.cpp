@@ -57,7 +57,7 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     const std::string folder = std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" +
                                std::to_string(::getpid()) + "-" + std::to_string(run++);
     daemon_ = std::make_unique<PulseDaemon>(GetParam(), folder, TestSetup());
-    ASSERT_TRUE(daemon_->Start()) << "the server did not come up";
+    ASSERT_TRUE(daemon_->Start()) << "the server did not come up: " << daemon_->Failure();
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
     plugin_ = std::make_unique<PluginProcess>(
         HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), "pulse-plugin-uuid", DefaultInfoJson()),
@@ -269,7 +269,7 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   // The server returns with the microphone muted; the keys show it unasked.
   daemon_->Setup().sources[0].muted = true;
   from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Start());
+  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
   EXPECT_EQ(NextState("fixed-key", from), 0);
   EXPECT_EQ(NextState("follow-key", from), 0);
   EXPECT_TRUE(Logged("new device: '" + kMic + "'", from));
