@@ -13,6 +13,8 @@ struct ConversionCase {
   std::wstring utf16;  // UTF-16 code units, one per wchar_t
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
 class TextConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(TextConversionTest, ConvertsBothWaysWithExactLengths) {

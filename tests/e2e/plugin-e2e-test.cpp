@@ -111,6 +111,11 @@ struct ReleaseCase {
   std::string sound;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* out) {
+  *out << c.action << " on " << c.device << ": state " << c.stateBefore << " -> " << c.stateAfter
+       << ", " << c.sound;
+}
+
 class ReleaseTest : public PluginTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(ReleaseTest, ReleaseChangesTheEndpointAndTheKeyFollows) {
@@ -163,6 +168,8 @@ struct UnusableDeviceCase {
   json settings;  // "deviceID" is added per device
   bool alertsAtKeyDown;
 };
+
+void PrintTo(const UnusableDeviceCase& c, std::ostream* out) { *out << c.name; }
 
 class UnusableDeviceTest : public PluginTest,
                            public ::testing::WithParamInterface<UnusableDeviceCase> {};

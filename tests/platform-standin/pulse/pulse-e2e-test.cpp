@@ -21,6 +21,11 @@
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
 
+// The server kind by name in test output ("PipeWire"), not as raw bytes.
+void PrintTo(PulseServerKind kind, std::ostream* out) {
+  *out << (kind == PulseServerKind::PipeWire ? "PipeWire" : "PulseAudio");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -284,8 +289,7 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
                          ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
                          [](const ::testing::TestParamInfo<PulseServerKind>& info) {
-                           return info.param == PulseServerKind::PipeWire ? "PipeWire"
-                                                                          : "PulseAudio";
+                           return ::testing::PrintToString(info.param);
                          });
 
 }  // namespace

@@ -34,6 +34,8 @@ struct WellFormed {
   std::wstring utf16;  // one UTF-16 code unit per wchar_t
 };
 
+void PrintTo(const WellFormed& c, std::ostream* out) { *out << c.name; }
+
 class WellFormedTextTest : public ::testing::TestWithParam<WellFormed> {};
 
 TEST_P(WellFormedTextTest, ConvertsBothWays) {
@@ -59,6 +61,8 @@ struct IllFormedUtf8 {
   std::string utf8;
   std::wstring utf16;
 };
+
+void PrintTo(const IllFormedUtf8& c, std::ostream* out) { *out << c.name; }
 
 class IllFormedUtf8Test : public ::testing::TestWithParam<IllFormedUtf8> {};
 

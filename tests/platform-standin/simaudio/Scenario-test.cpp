@@ -75,6 +75,8 @@ struct BadScenario {
   const char* fault;  // the whole message, or its start when it ends in "..."
 };
 
+void PrintTo(const BadScenario& c, std::ostream* out) { *out << c.name; }
+
 class BadScenarioTest : public ::testing::TestWithParam<BadScenario> {};
 
 TEST_P(BadScenarioTest, IsRefusedWithTheFaultNamed) {
