@@ -1,166 +1,281 @@
-// Figures of the real executable under the fake host, on loopback, with the
-// built-in simulated audio system:
-//   - the host-observed round trip from a toggle key's "keyUp" to its
-//     "setState" (p50, p99), beside a bare WebSocket echo through the same
-//     host in the same run, and their ratio;
-//   - the resident memory of an idle plug-in with 32 keys placed;
-//   - the time from process start to the registration message.
-// Usage: plugin-latency-bench [presses]   (default 10000)
-#include <fmt/format.h>
+// Figures of the real executable on loopback with the built-in simulated
+// audio system, each beside its floor measured in the same run:
+//   - fan-out: a toggle key's "keyUp" to the "setState" of the last of N keys
+//     on the same endpoint (N = 1, 2, 3, 32, 1000), beside the floor peer
+//     answering one text with N messages of "setState"'s size;
+//   - resident memory (VmRSS once the keys are placed, VmHWM after the
+//     presses) at each N, beside the floor peer's;
+//   - allocations per press (a counting malloc in both processes), beside
+//     the floor peer's per answered text;
+//   - process start to the complete registration frame over 50 starts,
+//     beside the floor peer started the same way.
+//
+// The host is this one thread (BenchHost): a time is taken just before the
+// write of the event and just after the last byte of the awaited frame. The
+// floor peer is a separate process on the plug-in's WebSocket client
+// configuration (floor-peer). Presses and answers interleave after a
+// warm-up, press, echo, echo, ..., and the floor is the second echo of each
+// pair: an echo that follows an echo.
+//
+// Usage: plugin-latency-bench [presses]   (default 1000; half of it at 1000 keys)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
-#include "sdk/ESDWebSocket.h"
+#include "bench/BenchHost.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
 
-const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kMicSetting = "com.velquist.calmline.deviceIds.defaultInput";
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+constexpr int kWarmUp = 50;
+constexpr int kStarts = 50;
 
 [[noreturn]] void Fail(const std::string& what) { FailBenchmark("plugin-latency-bench", what); }
 
-// A plug-in process connected and registered.
-struct RunningPlugin {
-  FakeHost host;
-  std::unique_ptr<PluginProcess> process;
-  Clock::duration startToRegistration{};
+// A shared 64-bit counter in a file, which the counting malloc of a child
+// (alloc-counter) increments.
+class AllocationCounter {
+ public:
+  AllocationCounter() {
+    char path[] = "/tmp/hushkey-alloc-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::ftruncate(fd, sizeof(std::uint64_t)) != 0) Fail("no counter file");
+    path_ = path;
+    void* mapped =
+        ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) Fail("cannot map the counter file");
+    count_ = static_cast<std::atomic<std::uint64_t>*>(mapped);
+  }
+  ~AllocationCounter() {
+    ::munmap(count_, sizeof(std::uint64_t));
+    ::unlink(path_.c_str());
+  }
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
 
-  RunningPlugin() {
-    const auto started = Clock::now();
-    process = std::make_unique<PluginProcess>(
-        HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-        std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
-    if (!host.WaitForMessageCount(1, 20s)) Fail("no registration");
-    startToRegistration = host.Messages()[0].at - started;
+  std::uint64_t Count() const { return count_->load(std::memory_order_relaxed); }
+  std::map<std::string, std::string> Environment() const {
+    return {{"LD_PRELOAD", HUSHKEY_ALLOC_COUNTER_LIBRARY}, {"HUSHKEY_ALLOC_COUNTER", path_}};
   }
-  ~RunningPlugin() {
-    host.CloseConnection();
-    process->WaitForExit(20s);
-  }
-  // Waits for the next message after `from`; returns its index.
-  size_t WaitAfter(size_t from) {
-    if (!host.WaitForMessageCount(from + 1, 20s)) Fail("no reply");
-    return from;
+
+ private:
+  std::string path_;
+  std::atomic<std::uint64_t>* count_ = nullptr;
+};
+
+// A child process connected to the host, its registration read.
+struct Child {
+  std::unique_ptr<AllocationCounter> allocations;
+  std::unique_ptr<PluginProcess> process;
+  BenchHost::Peer peer;
+  double startToRegistrationMs = 0;
+
+  ~Child() {
+    peer.Close();
+    if (process && process->WaitForExit(std::chrono::seconds(10)) != std::optional<int>(0))
+      std::fprintf(stderr, "plugin-latency-bench: a child did not end cleanly\n");
   }
 };
 
-std::vector<double> ToggleRoundTrips(RunningPlugin& plugin, int presses) {
-  const nlohmann::json settings = {{"deviceID", kMicSetting}, {"feedbackSounds", false}};
-  plugin.host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k", settings));
-  // The action's creation line, then its state shown twice.
-  size_t seen = plugin.WaitAfter(plugin.WaitAfter(plugin.WaitAfter(1) + 1) + 1) + 1;
-  const std::string keyUp = FakeHost::KeyEvent("keyUp", kToggle, "k", settings).dump();
-  std::vector<double> samples;
-  samples.reserve(presses);
-  for (int i = 0; i < presses; ++i) {
-    const auto sent = Clock::now();
-    plugin.host.SendText(keyUp);
-    const size_t index = plugin.WaitAfter(seen);
-    const FakeHost::Message reply = plugin.host.Messages()[index];
-    if (reply.text.find("\"setState\"") == std::string::npos)
-      Fail("unexpected reply " + reply.text);
-    samples.push_back(Micros(reply.at - sent));
-    seen = index + 1;
+std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& argv,
+                             std::map<std::string, std::string> environment, bool counted) {
+  auto child = std::make_unique<Child>();
+  if (counted) {
+    child->allocations = std::make_unique<AllocationCounter>();
+    for (const auto& [name, value] : child->allocations->Environment()) environment[name] = value;
   }
-  return samples;
+  const auto started = BenchHost::Now();
+  child->process = std::make_unique<PluginProcess>(argv, environment);
+  child->peer = host.Accept();
+  const std::string& registration = child->peer.ReceiveText();
+  child->startToRegistrationMs = BenchHost::MicrosSince(started) / 1000.0;
+  if (registration.find("\"registerPlugin\"") == std::string::npos)
+    Fail("not a registration: " + registration);
+  return child;
 }
 
-// A bare WebSocket client that echoes every text back, through the same kind
-// of host: the floor that the plug-in's round trip is compared with.
-std::vector<double> EchoRoundTrips(int count) {
-  FakeHost host;
-  WebsocketClient client;
-  client.clear_access_channels(websocketpp::log::alevel::all);
-  client.clear_error_channels(websocketpp::log::elevel::all);
-  client.init_asio();
-  client.set_message_handler(
-      [&client](websocketpp::connection_hdl hdl, WebsocketClient::message_ptr msg) {
-        websocketpp::lib::error_code ec;
-        client.send(hdl, msg->get_payload(), websocketpp::frame::opcode::text, ec);
-      });
-  websocketpp::lib::error_code ec;
-  auto connection = client.get_connection(fmt::format("ws://127.0.0.1:{}", host.Port()), ec);
-  if (ec) Fail("echo client: " + ec.message());
-  client.connect(connection);
-  std::thread io([&client] { client.run(); });
-  if (!host.WaitForConnection(20s)) Fail("echo client did not connect");
-
-  const std::string text =
-      FakeHost::KeyEvent("keyUp", kToggle, "k", {{"deviceID", kMicSetting}}).dump();
-  std::vector<double> samples;
-  for (int i = 0; i < count; ++i) {
-    const auto sent = Clock::now();
-    host.SendText(text);
-    if (!host.WaitForMessageCount(static_cast<size_t>(i) + 1, 20s)) Fail("no echo");
-    samples.push_back(Micros(host.Messages()[i].at - sent));
-  }
-  host.CloseConnection();
-  io.join();
-  return samples;
+std::unique_ptr<Child> StartPlugin(BenchHost& host, bool counted) {
+  return Start(host,
+               HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+               {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}}, counted);
 }
 
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
+std::unique_ptr<Child> StartFloor(BenchHost& host, const char* mode, bool counted) {
+  return Start(host, {HUSHKEY_FLOOR_PEER, std::to_string(host.Port()), mode}, {}, counted);
+}
+
+struct Memory {
+  long rssKiB = -1, hwmKiB = -1;
+};
+
+Memory MemoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) memory.rssKiB = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) memory.hwmKiB = std::atol(line.c_str() + 6);
   }
-  return -1;
+  return memory;
+}
+
+double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// Reads frames until the plug-in has said nothing for `quiet`.
+void DrainUntilQuiet(BenchHost::Peer& peer, std::chrono::milliseconds quiet) {
+  while (peer.WaitForFrame(quiet)) peer.ReceiveText();
+}
+
+// Sends `text` and returns the time until the last of `replies` "setState" frames.
+double TimedRound(BenchHost::Peer& peer, const std::string& text, int replies) {
+  const auto sent = BenchHost::Now();
+  peer.Send(text);
+  for (int i = 0; i < replies; ++i) {
+    const std::string& reply = peer.ReceiveText();
+    if (reply.find("\"setState\"") == std::string::npos) Fail("unexpected reply " + reply);
+  }
+  return BenchHost::MicrosSince(sent);
+}
+
+struct FanOut {
+  int keys;
+  Percentiles press, floor;
+  Memory placed, afterPresses, floorMemory;
+  double pressAllocations, floorAllocations;
+};
+
+FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
+  std::unique_ptr<Child> plugin = StartPlugin(host, true);
+  // Key 0 is the toggle that is pressed; the others are mute, unmute and
+  // toggle keys on the same microphone.
+  const json settings = {{"deviceID", kMicSetting}, {"feedbackSounds", false}};
+  const std::string kinds[] = {ActionUUIDs::Toggle, ActionUUIDs::Mute, ActionUUIDs::Unmute};
+  for (int i = 0; i < keys; ++i) {
+    plugin->peer.Send(
+        FakeHost::KeyEvent("willAppear", kinds[i % 3], "key" + std::to_string(i), settings).dump());
+  }
+  DrainUntilQuiet(plugin->peer, std::chrono::milliseconds(300));
+
+  FanOut result{keys, {}, {}, MemoryOf(plugin->process->Pid()), {}, {}, 0, 0};
+  const std::string keyUp =
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::Toggle, "key0", settings).dump();
+  // The floor's question has the size of the key event: "<keys> " and then padding.
+  std::string question(keyUp.size(), 'x');
+  question.replace(0, std::to_string(keys).size() + 1, std::to_string(keys) + " ");
+
+  for (int i = 0; i < kWarmUp; ++i) {
+    TimedRound(plugin->peer, keyUp, keys);
+    TimedRound(floor.peer, question, keys);
+    TimedRound(floor.peer, question, keys);
+  }
+  std::vector<double> pressTimes, floorTimes;
+  pressTimes.reserve(presses);
+  floorTimes.reserve(presses);
+  const std::uint64_t pluginBefore = plugin->allocations->Count();
+  const std::uint64_t floorBefore = floor.allocations->Count();
+  for (int i = 0; i < presses; ++i) {
+    pressTimes.push_back(TimedRound(plugin->peer, keyUp, keys));
+    TimedRound(floor.peer, question, keys);
+    floorTimes.push_back(TimedRound(floor.peer, question, keys));
+  }
+  result.pressAllocations =
+      static_cast<double>(plugin->allocations->Count() - pluginBefore) / presses;
+  result.floorAllocations =
+      static_cast<double>(floor.allocations->Count() - floorBefore) / (2.0 * presses);
+  result.afterPresses = MemoryOf(plugin->process->Pid());
+  result.floorMemory = MemoryOf(floor.process->Pid());
+  result.press = PercentilesOf(pressTimes);
+  result.floor = PercentilesOf(floorTimes);
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int presses = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int presses = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (presses < 1) Fail("presses must be at least 1");
+  BenchHost host;
 
-  std::vector<double> toggle;
+  std::vector<FanOut> fanOuts;
   {
-    RunningPlugin plugin;
-    toggle = ToggleRoundTrips(plugin, presses);
-  }
-  const std::vector<double> echo = EchoRoundTrips(presses);
-  const Percentiles t = PercentilesOf(toggle), e = PercentilesOf(echo);
-  fmt::print("keyUp -> setState round trip over {} presses: p50 {:.1f} us, p99 {:.1f} us\n",
-             presses, t.p50, t.p99);
-  fmt::print("bare WebSocket echo, same host, {} messages:   p50 {:.1f} us, p99 {:.1f} us\n",
-             presses, e.p50, e.p99);
-  fmt::print("ratio plug-in / echo: p50 {:.2f}, p99 {:.2f}\n", t.p50 / e.p50, t.p99 / e.p99);
-
-  {
-    RunningPlugin plugin;
-    const nlohmann::json settings = {{"deviceID", kMicSetting}};
-    for (int i = 0; i < 32; ++i) {
-      plugin.host.SendEvent(
-          FakeHost::KeyEvent("willAppear", kToggle, fmt::format("key{}", i), settings));
-    }
-    if (!plugin.host.WaitForMessageCount(1 + 32 * 3, 20s)) Fail("keys did not appear");
-    std::this_thread::sleep_for(1s);
-    fmt::print("resident memory, idle with 32 keys: {} KiB\n",
-               ResidentKilobytes(plugin.process->Pid()));
+    std::unique_ptr<Child> floor = StartFloor(host, "echo", true);
+    for (int keys : {1, 2, 3, 32, 1000})
+      fanOuts.push_back(
+          MeasureFanOut(host, *floor, keys, keys == 1000 ? (presses + 1) / 2 : presses));
   }
 
-  std::vector<double> starts;
-  for (int i = 0; i < 20; ++i) {
-    RunningPlugin plugin;
-    starts.push_back(Micros(plugin.startToRegistration) / 1000.0);
+  std::vector<double> pluginStarts, floorStarts;
+  for (int i = 0; i < kStarts; ++i) {
+    pluginStarts.push_back(StartPlugin(host, false)->startToRegistrationMs);
+    floorStarts.push_back(StartFloor(host, "register", false)->startToRegistrationMs);
   }
-  const Percentiles s = PercentilesOf(starts);
-  fmt::print("process start -> registration message over 20 starts: p50 {:.1f} ms, p99 {:.1f} ms\n",
-             s.p50, s.p99);
+
+  std::printf(
+      "keyUp -> the last key's setState, all keys on one endpoint (us; floor: the peer's N "
+      "replies)\n");
+  std::printf("%6s %8s %9s %9s %9s %9s %9s %9s\n", "keys", "presses", "p50", "p99", "floor p50",
+              "floor p99", "p50 x", "p99 x");
+  for (const FanOut& f : fanOuts) {
+    std::printf("%6d %8d %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f\n", f.keys,
+                f.keys == 1000 ? (presses + 1) / 2 : presses, f.press.p50, f.press.p99, f.floor.p50,
+                f.floor.p99, f.press.p50 / f.floor.p50, f.press.p99 / f.floor.p99);
+  }
+  std::printf(
+      "\nresident memory (MiB): placed = VmRSS once the keys are placed, VmHWM after the "
+      "presses\n");
+  std::printf("%6s %9s %9s %12s %12s\n", "keys", "VmRSS", "VmHWM", "floor VmRSS", "floor VmHWM");
+  for (const FanOut& f : fanOuts) {
+    std::printf("%6d %9.2f %9.2f %12.2f %12.2f\n", f.keys, MiB(f.placed.rssKiB),
+                MiB(f.afterPresses.hwmKiB), MiB(f.floorMemory.rssKiB), MiB(f.floorMemory.hwmKiB));
+  }
+  std::printf("\nallocations per press (floor: per answered text)\n");
+  for (const FanOut& f : fanOuts) {
+    std::printf("%6d keys: %8.1f   floor %8.1f   x %.2f\n", f.keys, f.pressAllocations,
+                f.floorAllocations, f.pressAllocations / f.floorAllocations);
+  }
+  const Percentiles p = PercentilesOf(pluginStarts), q = PercentilesOf(floorStarts);
+  std::printf(
+      "\nprocess start -> registration frame over %d starts (ms): p50 %.2f p99 %.2f; floor p50 "
+      "%.2f p99 %.2f; x p50 %.2f p99 %.2f\n",
+      kStarts, p.p50, p.p99, q.p50, q.p99, p.p50 / q.p50, p.p99 / q.p99);
+
+  // The goals, each figure beside its floor.
+  const auto keys = [&](int n) -> const FanOut& {
+    for (const FanOut& f : fanOuts)
+      if (f.keys == n) return f;
+    Fail("no fan-out at " + std::to_string(n));
+  };
+  std::printf("\n%-44s %10s %10s %7s  %s\n", "figure", "measured", "floor", "x", "goal");
+  const auto row = [](const char* figure, double measured, double floor, const char* goal) {
+    std::printf("%-44s %10.2f %10.2f %7.2f  %s\n", figure, measured, floor, measured / floor, goal);
+  };
+  row("keyUp -> setState p99, 1 key (us)", keys(1).press.p99, keys(1).floor.p99, "x <= 1.3");
+  row("keyUp -> last setState p99, 2 keys (us)", keys(2).press.p99, keys(2).floor.p99, "x <= 1.5");
+  row("keyUp -> last setState p99, 3 keys (us)", keys(3).press.p99, keys(3).floor.p99, "x <= 1.5");
+  row("keyUp -> last setState p99, 32 keys (ms)", keys(32).press.p99 / 1000,
+      keys(32).floor.p99 / 1000, "<= 1 ms");
+  row("keyUp -> last setState p99, 1000 keys (ms)", keys(1000).press.p99 / 1000,
+      keys(1000).floor.p99 / 1000, "<= 10 ms");
+  row("resident memory, 32 keys, VmRSS (MiB)", MiB(keys(32).placed.rssKiB),
+      MiB(keys(32).floorMemory.rssKiB), "<= 6 MiB");
+  row("start -> registration p99 (ms)", p.p99, q.p99, "x <= 1.2");
+  row("allocations per press, 1 key", keys(1).pressAllocations, keys(1).floorAllocations, "<= 40");
   return 0;
 }
