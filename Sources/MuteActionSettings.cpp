@@ -2,13 +2,45 @@
 
 #include "Sources/SpecialDeviceIds.h"
 
+namespace {
+
+// The members of a usable "deviceIDs"; empty for anything else, so that a
+// setting this version cannot read leaves the key on its "deviceID".
+std::vector<std::string> ChosenSet(const nlohmann::json& json) {
+  const auto member = json.find("deviceIDs");
+  if (member == json.end() || !member->is_array()) {
+    return {};
+  }
+  std::vector<std::string> ids;
+  ids.reserve(member->size());
+  for (const auto& id : *member) {
+    if (!id.is_string()) {
+      return {};
+    }
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+}  // namespace
+
+bool MuteActionSettings::TargetsGroup() const {
+  return !deviceIDs.empty() || deviceID == SpecialDeviceIds::AllInputs;
+}
+
+std::vector<std::string> MuteActionSettings::TargetIds() const {
+  return deviceIDs.empty() ? std::vector<std::string>{deviceID} : deviceIDs;
+}
+
 void from_json(const nlohmann::json& json, MuteActionSettings& settings) {
   // Asked afresh on every conversion: the default follows the system.
   const std::string defaultDeviceId =
       MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
           ? SpecialDeviceIds::DefaultInput
           : SpecialDeviceIds::CommunicationsInput;
-  settings.deviceID = json.value("deviceID", defaultDeviceId);
+  settings.deviceIDs = ChosenSet(json);  // finds nothing in a non-object
+  settings.deviceID =
+      settings.deviceIDs.empty() ? json.value("deviceID", defaultDeviceId) : std::string();
   settings.feedbackSounds = json.value("feedbackSounds", true);
   settings.ptt = json.value("ptt", false);
 }

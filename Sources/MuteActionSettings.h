@@ -2,26 +2,41 @@
 // the property inspector writes them:
 //   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true, "ptt":
 //   false}
+// or, for a key that controls a chosen set of endpoints:
+//   {"deviceIDs": ["{0.0.1.00000000}.{headset}", "{0.0.1.00000000}.{desk}"], ...}
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 struct MuteActionSettings {
-  // A concrete endpoint id or one of SpecialDeviceIds.
+  // A concrete endpoint id or one of SpecialDeviceIds. Empty, and never read
+  // from the JSON, while deviceIDs names the target.
   std::string deviceID;
   bool feedbackSounds = true;
   // Push-to-talk; only the toggle action reads it.
   bool ptt = false;
+  // The chosen set, each a concrete endpoint id or a special id; when not
+  // empty it is the key's target and deviceID is not used.
+  std::vector<std::string> deviceIDs;
 
   bool operator==(const MuteActionSettings& other) const {
-    return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds && ptt == other.ptt;
+    return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds &&
+           ptt == other.ptt && deviceIDs == other.deviceIDs;
   }
   bool operator!=(const MuteActionSettings& other) const { return !(*this == other); }
+
+  // Whether the key controls a group of endpoints (a chosen set, or every
+  // microphone) rather than one endpoint.
+  bool TargetsGroup() const;
+  // The ids that make up the target: deviceIDs when set, else deviceID alone.
+  std::vector<std::string> TargetIds() const;
 };
 
 // Missing members take their defaults; a missing "deviceID" becomes the
 // communications microphone's special id when the system has one, else the
-// default microphone's. Raises the JSON library's type errors for a
+// default microphone's. A "deviceIDs" that is not a non-empty array of
+// strings counts as missing. Raises the JSON library's type errors for a
 // non-object or a member of the wrong type.
 void from_json(const nlohmann::json& json, MuteActionSettings& settings);

@@ -13,6 +13,7 @@ const std::string DefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string DefaultOutput = "com.velquist.calmline.deviceIds.defaultOutput";
 const std::string CommunicationsInput = "com.velquist.calmline.deviceIds.communicationsInput";
 const std::string CommunicationsOutput = "com.velquist.calmline.deviceIds.communicationsOutput";
+const std::string AllInputs = "com.velquist.calmline.deviceIds.allInputs";
 }  // namespace SpecialDeviceIds
 
 namespace {

@@ -1,6 +1,9 @@
 // Settings conversion and the special device ids, against the simulator.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Sources/MuteActionSettings.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "simaudio/SimulatedAudioSystem.h"
@@ -57,12 +60,56 @@ TEST_F(SettingsTest, WrongTypesAreRefused) {
   }
 }
 
+// A chosen set names the target and "deviceID" is not read at all, so not
+// even its type can make the settings unusable.
+TEST_F(SettingsTest, AChosenSetReplacesTheSingleDevice) {
+  for (const json& deviceID : {json(kMic), json(nullptr)}) {
+    const MuteActionSettings settings = Convert(
+        {{"deviceIDs", {kHeadset, SpecialDeviceIds::DefaultInput}}, {"deviceID", deviceID}});
+    EXPECT_EQ(settings.deviceIDs,
+              (std::vector<std::string>{kHeadset, SpecialDeviceIds::DefaultInput}));
+    EXPECT_EQ(settings.deviceID, "");
+    EXPECT_TRUE(settings.TargetsGroup());
+    EXPECT_EQ(settings.TargetIds(), settings.deviceIDs);
+  }
+}
+
+// Settings this version cannot read as a set leave the key on "deviceID",
+// as before the set existed.
+TEST_F(SettingsTest, AnUnusableSetCountsAsMissing) {
+  for (const json& unusable :
+       {json::array(), json{kHeadset, 7}, json(kHeadset), json(nullptr), json{{"id", kHeadset}}}) {
+    const MuteActionSettings withDevice = Convert({{"deviceIDs", unusable}, {"deviceID", kMic}});
+    EXPECT_TRUE(withDevice.deviceIDs.empty()) << unusable.dump();
+    EXPECT_EQ(withDevice.deviceID, kMic) << unusable.dump();
+    EXPECT_FALSE(withDevice.TargetsGroup()) << unusable.dump();
+    EXPECT_EQ(withDevice.TargetIds(), std::vector<std::string>{kMic}) << unusable.dump();
+
+    EXPECT_EQ(Convert({{"deviceIDs", unusable}}).deviceID, SpecialDeviceIds::DefaultInput)
+        << unusable.dump();
+    EXPECT_THROW(Convert({{"deviceIDs", unusable}, {"deviceID", 7}}), json::type_error)
+        << unusable.dump();
+  }
+}
+
+TEST_F(SettingsTest, AllMicrophonesIsAGroupThatNoDefaultStandsFor) {
+  const MuteActionSettings settings = Convert({{"deviceID", SpecialDeviceIds::AllInputs}});
+  EXPECT_EQ(SpecialDeviceIds::AllInputs, "com.velquist.calmline.deviceIds.allInputs");
+  EXPECT_TRUE(settings.TargetsGroup());
+  EXPECT_EQ(settings.TargetIds(), std::vector<std::string>{SpecialDeviceIds::AllInputs});
+  EXPECT_EQ(MapSpecialDeviceId(SpecialDeviceIds::AllInputs), SpecialDeviceIds::AllInputs);
+  EXPECT_FALSE(Convert({{"deviceID", SpecialDeviceIds::DefaultInput}}).TargetsGroup());
+}
+
 TEST_F(SettingsTest, EqualityCoversEveryField) {
-  MuteActionSettings a{kMic, true, false};
-  EXPECT_EQ(a, (MuteActionSettings{kMic, true, false}));
-  EXPECT_NE(a, (MuteActionSettings{kHeadset, true, false}));
-  EXPECT_NE(a, (MuteActionSettings{kMic, false, false}));
-  EXPECT_NE(a, (MuteActionSettings{kMic, true, true}));
+  MuteActionSettings a{kMic, true, false, {}};
+  EXPECT_EQ(a, (MuteActionSettings{kMic, true, false, {}}));
+  EXPECT_NE(a, (MuteActionSettings{kHeadset, true, false, {}}));
+  EXPECT_NE(a, (MuteActionSettings{kMic, false, false, {}}));
+  EXPECT_NE(a, (MuteActionSettings{kMic, true, true, {}}));
+  EXPECT_NE(a, (MuteActionSettings{kMic, true, false, {kMic}}));
+  EXPECT_NE((MuteActionSettings{"", true, false, {kMic, kHeadset}}),
+            (MuteActionSettings{"", true, false, {kHeadset, kMic}}));
 }
 
 TEST_F(SettingsTest, SpecialIdsResolveToTheCurrentDefaults) {
