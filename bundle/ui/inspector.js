@@ -12,6 +12,11 @@ const SPECIAL_DEVICES = [
 ];
 const DEFAULT_INPUT = SPECIAL_DEVICES[0].id;
 const COMMUNICATIONS_INPUT = SPECIAL_DEVICES[1].id;
+// Every active microphone, now and later; stored in "deviceID" like the defaults.
+const ALL_INPUTS = "com.velquist.calmline.deviceIds.allInputs";
+// The device choice's entry for a chosen set of microphones. Only the page
+// knows it: a set is stored as "deviceIDs", never under this name.
+const CHOSEN_SET = "hushkey:chosen-set";
 const TOGGLE_ACTION = "com.velquist.hushkey.toggle";
 
 // The host hands over info and actionInfo as JSON texts; objects are taken too.
@@ -27,6 +32,14 @@ function parseHostJson(value) {
 
 function fillIn(template, values) {
   return template.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? values[key] : whole));
+}
+
+// The stored set, read as the plug-in reads it: a non-empty array of strings,
+// else none (null), and the key works on "deviceID".
+function storedSet(settings) {
+  const ids = settings && settings.deviceIDs;
+  if (!Array.isArray(ids) || ids.length === 0 || !ids.every((id) => typeof id === "string")) return null;
+  return ids;
 }
 
 function sortedDevices(devices) {
@@ -46,17 +59,27 @@ class SettingsPage {
     this.settings = payload && payload.settings && typeof payload.settings === "object" ? payload.settings : null;
     this.deviceList = null; // the last "getDeviceList" reply
     this.deviceListRequested = false;
+    // The user picked "several microphones" and has ticked none yet; the
+    // stored settings stay as they were until the first tick.
+    this.choosingSet = false;
 
     this.elements = {
       device: document.getElementById("device"),
       deviceDetail: document.getElementById("device-detail"),
+      members: document.getElementById("members"),
       feedbackSounds: document.getElementById("feedback-sounds"),
       pushToTalk: document.getElementById("push-to-talk"),
       pushToTalkRow: document.getElementById("ptt-row"),
       note: document.getElementById("note"),
     };
     this.translatePage();
-    this.elements.device.addEventListener("change", () => this.save());
+    this.elements.device.addEventListener("change", () => {
+      this.choosingSet = this.elements.device.value === CHOSEN_SET;
+      // Picking the set saves nothing yet: it is saved once a microphone is ticked.
+      if (this.choosingSet) this.render();
+      else this.save();
+    });
+    this.elements.members.addEventListener("change", () => this.save());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
     this.elements.pushToTalk.addEventListener("change", () => this.save());
     this.render();
@@ -124,14 +147,16 @@ class SettingsPage {
     }
   }
 
-  // The device id the key works with: the stored one, or, for a key whose
-  // settings name none yet, the default the plug-in itself picks (the
-  // communications microphone when there is one). null while not known.
+  // The device id the key works with: the stored one (CHOSEN_SET for a
+  // stored set), or, for a key whose settings name none yet, the default the
+  // plug-in itself picks (the communications microphone when there is one).
+  // null while not known.
   effectiveDeviceId() {
     if (!this.settings) return null;
+    if (storedSet(this.settings)) return CHOSEN_SET;
     if (typeof this.settings.deviceID === "string") return this.settings.deviceID;
     if (!this.deviceList) return null;
-    return this.deviceList.defaultDevices[COMMUNICATIONS_INPUT] ? COMMUNICATIONS_INPUT : DEFAULT_INPUT;
+    return this.effectiveDefault();
   }
 
   effectiveFlags() {
@@ -145,6 +170,16 @@ class SettingsPage {
   findDevice(id) {
     if (!this.deviceList) return null;
     return this.deviceList.inputDevices[id] || this.deviceList.outputDevices[id] || null;
+  }
+
+  // The label of a set member: its device's, a special id's own text, or the
+  // text for a device the system does not list now.
+  memberLabel(id) {
+    if (id === ALL_INPUTS) return this.texts.allMicrophones;
+    const special = SPECIAL_DEVICES.find((s) => s.id === id);
+    if (special) return this.texts[special.text];
+    const device = this.findDevice(id);
+    return device ? this.deviceLabel(device) : this.texts.unavailableDevice;
   }
 
   deviceLabel(device) {
@@ -169,7 +204,9 @@ class SettingsPage {
       device.disabled = true;
       return;
     }
-    this.renderDeviceChoice(deviceId);
+    const choice = this.choosingSet ? CHOSEN_SET : deviceId;
+    this.renderDeviceChoice(choice);
+    this.renderMembers(choice);
     device.disabled = !ready;
 
     const notes = [];
@@ -178,8 +215,26 @@ class SettingsPage {
     if (inputs.length === 0 && outputs.length === 0) notes.push(this.texts.noDevices);
 
     deviceDetail.hidden = true;
-    const special = SPECIAL_DEVICES.find((s) => s.id === deviceId);
-    if (special) {
+    const special = SPECIAL_DEVICES.find((s) => s.id === choice);
+    if (choice === ALL_INPUTS) {
+      const connected = inputs.filter((d) => d.state === "connected");
+      deviceDetail.textContent = connected.length
+        ? fillIn(this.texts.followsNow, { name: connected.map((d) => this.deviceLabel(d)).join(", ") })
+        : this.texts.noMicrophoneNow;
+      deviceDetail.hidden = false;
+    } else if (choice === CHOSEN_SET) {
+      const members = this.choosingSet ? [] : storedSet(this.settings) || [];
+      if (members.length === 0) {
+        deviceDetail.textContent = this.texts.pickMicrophones;
+        deviceDetail.hidden = false;
+      }
+      const present = (id) => {
+        if (id === ALL_INPUTS || SPECIAL_DEVICES.some((s) => s.id === id)) return true;
+        const member = this.findDevice(id);
+        return member && member.state !== "device_not_present";
+      };
+      if (!members.every(present)) notes.push(this.texts.memberMissing);
+    } else if (special) {
       const current = this.findDevice(this.deviceList.defaultDevices[special.id]);
       deviceDetail.textContent = current
         ? fillIn(this.texts.followsNow, { name: this.deviceLabel(current) })
@@ -195,6 +250,38 @@ class SettingsPage {
     }
     note.textContent = notes.join(" ");
     note.hidden = notes.length === 0;
+  }
+
+  // The checkbox list of a chosen set: every microphone, then the stored
+  // members the microphone list does not hold (a special id, a speaker, a
+  // device that is gone), so a stored set is shown as it is. The last ticked
+  // box cannot be cleared: an empty set would leave the key on "deviceID".
+  renderMembers(choice) {
+    const list = this.elements.members;
+    list.hidden = choice !== CHOSEN_SET;
+    list.replaceChildren();
+    if (list.hidden) return;
+    const members = this.choosingSet ? [] : storedSet(this.settings) || [];
+    const ids = sortedDevices(this.deviceList.inputDevices).map((d) => d.id);
+    for (const id of members) if (!ids.includes(id)) ids.push(id);
+    for (const id of ids) {
+      const label = document.createElement("label");
+      label.className = "check";
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.value = id;
+      box.checked = members.includes(id);
+      box.disabled = box.checked && members.length === 1;
+      const text = document.createElement("span");
+      text.textContent = this.memberLabel(id);
+      label.append(box, text);
+      list.appendChild(label);
+    }
+  }
+
+  // The ticked members, in the list's order.
+  tickedMembers() {
+    return [...this.elements.members.querySelectorAll("input:checked")].map((box) => box.value);
   }
 
   renderDeviceChoice(deviceId) {
@@ -213,6 +300,8 @@ class SettingsPage {
     };
 
     select.replaceChildren();
+    select.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
+    select.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
     for (const s of SPECIAL_DEVICES) select.appendChild(option(s.id, this.texts[s.text]));
     const inputs = sortedDevices(this.deviceList.inputDevices);
     const outputs = sortedDevices(this.deviceList.outputDevices);
@@ -220,20 +309,42 @@ class SettingsPage {
     if (outputs.length) select.appendChild(group(this.texts.speakers, outputs));
     // A chosen device that the system no longer lists stays selectable, so
     // the page shows the setting as it is instead of silently changing it.
-    if (deviceId !== null && !SPECIAL_DEVICES.some((s) => s.id === deviceId) && !this.findDevice(deviceId)) {
+    const listed = deviceId === ALL_INPUTS || deviceId === CHOSEN_SET || SPECIAL_DEVICES.some((s) => s.id === deviceId);
+    if (deviceId !== null && !listed && !this.findDevice(deviceId)) {
       select.appendChild(option(deviceId, this.texts.unavailableDevice));
     }
     if (deviceId !== null) select.value = deviceId;
+  }
+
+  // The target's part of the settings: "deviceIDs" for a set, else "deviceID".
+  // While a set is being picked and nothing is ticked yet, the stored target.
+  targetSettings() {
+    const choice = this.deviceList ? this.elements.device.value : this.effectiveDeviceId();
+    if (choice === CHOSEN_SET) {
+      const members = this.deviceList && !this.elements.members.hidden ? this.tickedMembers() : [];
+      if (members.length) return { deviceIDs: members };
+      const stored = storedSet(this.settings);
+      if (stored) return { deviceIDs: stored };
+      const deviceId = typeof this.settings.deviceID === "string" ? this.settings.deviceID : null;
+      return { deviceID: deviceId === null ? this.effectiveDefault() : deviceId };
+    }
+    return { deviceID: choice };
+  }
+
+  // The default the plug-in picks for settings without a device.
+  effectiveDefault() {
+    return this.deviceList && this.deviceList.defaultDevices[COMMUNICATIONS_INPUT] ? COMMUNICATIONS_INPUT : DEFAULT_INPUT;
   }
 
   save() {
     const deviceId = this.effectiveDeviceId();
     if (deviceId === null) return;
     const settings = {
-      deviceID: this.deviceList ? this.elements.device.value : deviceId,
+      ...this.targetSettings(),
       feedbackSounds: this.elements.feedbackSounds.checked,
       ptt: this.elements.pushToTalk.checked,
     };
+    if (settings.deviceIDs) this.choosingSet = false;
     this.settings = settings;
     this.send({ event: "setSettings", context: this.uuid, payload: settings });
     this.render();

@@ -6,6 +6,11 @@ const HUSHKEY_TEXTS = {
   en: {
     device: "Device",
     loading: "Waiting for the device list…",
+    allMicrophones: "All microphones",
+    severalMicrophones: "Several microphones",
+    pickMicrophones: "Tick the microphones this key mutes together.",
+    noMicrophoneNow: "No microphone is connected right now.",
+    memberMissing: "A chosen device is not present.",
     defaultMicrophone: "Default microphone",
     communicationsMicrophone: "Communications microphone",
     defaultSpeakers: "Default speakers",
@@ -29,6 +34,11 @@ const HUSHKEY_TEXTS = {
   de: {
     device: "Gerät",
     loading: "Warte auf die Geräteliste …",
+    allMicrophones: "Alle Mikrofone",
+    severalMicrophones: "Mehrere Mikrofone",
+    pickMicrophones: "Die Mikrofone ankreuzen, die diese Taste gemeinsam stummschaltet.",
+    noMicrophoneNow: "Zurzeit ist kein Mikrofon angeschlossen.",
+    memberMissing: "Ein gewähltes Gerät ist nicht vorhanden.",
     defaultMicrophone: "Standardmikrofon",
     communicationsMicrophone: "Kommunikationsmikrofon",
     defaultSpeakers: "Standardlautsprecher",

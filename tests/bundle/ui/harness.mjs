@@ -33,6 +33,7 @@ export const SPECIAL = {
   communicationsInput: "com.velquist.calmline.deviceIds.communicationsInput",
   defaultOutput: "com.velquist.calmline.deviceIds.defaultOutput",
   communicationsOutput: "com.velquist.calmline.deviceIds.communicationsOutput",
+  allInputs: "com.velquist.calmline.deviceIds.allInputs",
 };
 
 // Polls `probe` until it returns something other than undefined/false.

@@ -15,6 +15,8 @@ import {
 } from "./harness.mjs";
 
 const CONTEXT = "CTX-7f3a";
+// The device choice's entry for a set; the page never stores it.
+const CHOSEN_SET = "hushkey:chosen-set";
 const EN = { application: { language: "en", platform: "windows", version: "6.4.0" } };
 const DE = { application: { language: "de", platform: "windows", version: "6.4.0" } };
 
@@ -114,10 +116,12 @@ describe("start-up with the key's settings from actionInfo", () => {
     });
   });
 
-  test("shows the four defaults, then microphones, then speakers, with the state of each device that is not connected", async () => {
+  test("shows all microphones, several microphones, the four defaults, then microphones, then speakers, with the state of each device that is not connected", async () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}", feedbackSounds: true }) }, async ({ page }) => {
       await deviceListShown(page);
       assert.deepEqual(await optionTexts(page), [
+        [SPECIAL.allInputs, "All microphones"],
+        [CHOSEN_SET, "Several microphones"],
         [SPECIAL.defaultInput, "Default microphone"],
         [SPECIAL.communicationsInput, "Communications microphone"],
         [SPECIAL.defaultOutput, "Default speakers"],
@@ -140,6 +144,7 @@ describe("start-up with the key's settings from actionInfo", () => {
       assert.equal(await page.locator("#device").inputValue(), "{in.studio}");
       assert.equal(await page.locator("#feedback-sounds").isChecked(), true);
       assert.equal(await page.locator("#note").isVisible(), false);
+      assert.equal(await page.locator("#members").isVisible(), false);
     });
   });
 
@@ -148,6 +153,8 @@ describe("start-up with the key's settings from actionInfo", () => {
       [SPECIAL.defaultInput, "Now: Studio Mic (USB Audio)"],
       [SPECIAL.communicationsInput, "Now: Headset Microphone (Wireless) — unplugged"],
       [SPECIAL.communicationsOutput, "No device has this role right now."],
+      // Only connected microphones count: the headset is unplugged.
+      [SPECIAL.allInputs, "Now: Studio Mic (USB Audio)"],
     ];
     for (const [deviceID, detail] of cases) {
       await withInspector({ actionInfo: actionInfo(ACTIONS.unmute, { deviceID }) }, async ({ page }) => {
@@ -250,11 +257,11 @@ test("without actionInfo the page asks for the settings and takes the action fro
 });
 
 describe("notes", () => {
-  test("an empty device list says so and still offers the four defaults", async () => {
+  test("an empty device list says so and still offers all microphones, several microphones and the four defaults", async () => {
     await withInspector({ deviceList: EMPTY_LIST, actionInfo: actionInfo(ACTIONS.mute, { deviceID: SPECIAL.defaultInput }) }, async ({ page }) => {
       await deviceListShown(page);
       assert.equal(await page.locator("#note").textContent(), "No audio devices were found.");
-      assert.equal((await optionTexts(page)).length, 4);
+      assert.equal((await optionTexts(page)).length, 6);
     });
   });
 
@@ -272,16 +279,141 @@ test("labels follow the host's language", async () => {
   await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.headset}" }) }, async ({ page }) => {
     await deviceListShown(page);
     const texts = await optionTexts(page);
-    assert.deepEqual(texts.slice(0, 4).map(([, text]) => text), [
+    assert.deepEqual(texts.slice(0, 6).map(([, text]) => text), [
+      "Alle Mikrofone",
+      "Mehrere Mikrofone",
       "Standardmikrofon",
       "Kommunikationsmikrofon",
       "Standardlautsprecher",
       "Kommunikationslautsprecher",
     ]);
-    assert.equal(texts[4].group, "Mikrofone");
-    assert.equal(texts[4].options[0][1], "Headset Microphone (Wireless) — nicht angeschlossen");
+    assert.equal(texts[6].group, "Mikrofone");
+    assert.equal(texts[6].options[0][1], "Headset Microphone (Wireless) — nicht angeschlossen");
     assert.equal(await page.locator("label[for=device]").textContent(), "Gerät");
     assert.equal(await page.getByText("Rückmeldetöne").isVisible(), true);
     assert.equal(await page.locator("#note").textContent(), "Das gewählte Gerät ist nicht angeschlossen.");
+  });
+});
+
+describe("several microphones", () => {
+  const saves = (sent) => sent.filter((t) => t.includes('"setSettings"'));
+  const saveText = (payload) => `{"event":"setSettings","context":"${CONTEXT}","payload":${payload}}`;
+  // [label, checked, disabled] of each box of the set's list.
+  const memberBoxes = (page) =>
+    page.locator("#members label").evaluateAll((labels) =>
+      labels.map((l) => {
+        const box = l.querySelector("input");
+        return [l.textContent, box.checked, box.disabled];
+      }),
+    );
+
+  test("picking all microphones writes the special id as deviceID", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption(SPECIAL.allInputs);
+      const expected = saveText(`{"deviceID":"${SPECIAL.allInputs}","feedbackSounds":true,"ptt":false}`);
+      await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
+      assert.deepEqual(saves(sent), [expected]);
+      assert.equal(await page.locator("#device-detail").textContent(), "Now: Studio Mic (USB Audio)");
+      assert.equal(await page.locator("#members").isVisible(), false);
+    });
+  });
+
+  test("picking a set of two writes deviceIDs in the list's order, saving first at the first tick", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{out.desk}", feedbackSounds: false }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption(CHOSEN_SET);
+      assert.deepEqual(await memberBoxes(page), [
+        ["Headset Microphone (Wireless) — unplugged", false, false],
+        ["Studio Mic (USB Audio)", false, false],
+      ]);
+      assert.equal(await page.locator("#device-detail").textContent(), "Tick the microphones this key mutes together.");
+      assert.deepEqual(saves(sent), [], "choosing the set alone saves nothing");
+
+      await page.locator("#members").getByText("Studio Mic (USB Audio)").click();
+      await waitUntil(() => saves(sent).length >= 1 || undefined, "the first save");
+      // The only ticked box cannot be cleared: an empty set is no target.
+      assert.deepEqual(await memberBoxes(page), [
+        ["Headset Microphone (Wireless) — unplugged", false, false],
+        ["Studio Mic (USB Audio)", true, true],
+      ]);
+      await page.locator("#members").getByText("Headset Microphone (Wireless) — unplugged").click();
+      await waitUntil(() => saves(sent).length >= 2 || undefined, "the second save");
+      assert.deepEqual(saves(sent), [
+        saveText(`{"deviceIDs":["{in.studio}"],"feedbackSounds":false,"ptt":false}`),
+        saveText(`{"deviceIDs":["{in.headset}","{in.studio}"],"feedbackSounds":false,"ptt":false}`),
+      ]);
+      assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET);
+      assert.equal(await page.locator("#device-detail").isVisible(), false);
+    });
+  });
+
+  test("a flag changed while the set is still empty keeps the stored device", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption(CHOSEN_SET);
+      await page.locator("#feedback-sounds").click();
+      await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.studio}","feedbackSounds":false,"ptt":false}`)]);
+      assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET, "the set stays open for ticking");
+    });
+  });
+
+  test("a stored set is shown as it is: an absent member stays listed and ticked, a special id by its name", async () => {
+    const stored = { deviceIDs: ["{in.gone}", "{in.studio}", SPECIAL.defaultInput], feedbackSounds: true, ptt: false };
+    await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, stored) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET);
+      assert.deepEqual(await memberBoxes(page), [
+        ["Headset Microphone (Wireless) — unplugged", false, false],
+        ["Studio Mic (USB Audio)", true, false],
+        ["Unavailable device", true, false],
+        ["Default microphone", true, false],
+      ]);
+      assert.equal(await page.locator("#note").textContent(), "A chosen device is not present.");
+
+      await page.locator("#members").getByText("Headset Microphone (Wireless) — unplugged").click();
+      const expected = saveText(
+        `{"deviceIDs":["{in.headset}","{in.studio}","{in.gone}","${SPECIAL.defaultInput}"],"feedbackSounds":true,"ptt":false}`,
+      );
+      await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
+      assert.deepEqual(saves(sent), [expected]);
+    });
+  });
+
+  test("going back from a set to one device writes deviceID alone", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.unmute, { deviceIDs: ["{in.headset}", "{in.studio}"] }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption("{in.headset}");
+      await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.headset}","feedbackSounds":true,"ptt":false}`)]);
+      assert.equal(await page.locator("#members").isVisible(), false);
+    });
+  });
+
+  test("an unusable stored set leaves the page on deviceID, as the plug-in does", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceIDs: ["{in.studio}", 7], deviceID: "{out.desk}" }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#device").inputValue(), "{out.desk}");
+      assert.equal(await page.locator("#members").isVisible(), false);
+    });
+  });
+
+  test("in German", async () => {
+    await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.mute, { deviceIDs: ["{in.gone}"] }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.deepEqual(await memberBoxes(page), [
+        ["Headset Microphone (Wireless) — nicht angeschlossen", false, false],
+        ["Studio Mic (USB Audio)", false, false],
+        ["Nicht verfügbares Gerät", true, true],
+      ]);
+      assert.equal(await page.locator("#note").textContent(), "Ein gewähltes Gerät ist nicht vorhanden.");
+      await page.locator("#device").selectOption(SPECIAL.allInputs);
+      assert.equal(await page.locator("#device-detail").textContent(), "Zurzeit: Studio Mic (USB Audio)");
+    });
+    await withInspector({ info: DE, deviceList: EMPTY_LIST, actionInfo: actionInfo(ACTIONS.mute, { deviceID: SPECIAL.allInputs }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#device-detail").textContent(), "Zurzeit ist kein Mikrofon angeschlossen.");
+    });
   });
 });
