@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Sources/DeviceListRequest.h"
+#include "Sources/FeedbackSound.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
@@ -60,7 +61,10 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
     // its notifications no longer match the setting.
     return;
   }
+  SubscribeToDefaults();
+}
 
+void BaseMuteAction::SubscribeToDefaults() {
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
   // Called on the audio layer's notification thread.
@@ -74,6 +78,11 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
 }
 
 void BaseMuteAction::RealDeviceDidChange() {
+  SubscribeToBoundEndpoint();
+  AlertOnDeviceError([this] { MuteStateDidChange(ReadMuteState(realDeviceId)); });
+}
+
+void BaseMuteAction::SubscribeToBoundEndpoint() {
   const uint64_t generation = bindingGeneration + 1;
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
@@ -89,8 +98,59 @@ void BaseMuteAction::RealDeviceDidChange() {
       });
   muteSubscription = std::move(subscription);
   bindingGeneration = generation;
+}
 
-  AlertOnDeviceError([this] { MuteStateDidChange(ReadMuteState(realDeviceId)); });
+void BaseMuteAction::OnWillAppear() {
+  if (disappeared) {
+    disappeared = false;
+    BindAgain();
+  }
+  MuteStateDidChange(ReadMuteState(GetRealDeviceId()));
+}
+
+void BaseMuteAction::WillDisappear() {
+  // Out of sight the key needs no notifications: it shows the truth again
+  // when it reappears. Notifications already posted are dropped as stale.
+  disappeared = true;
+  ++bindingGeneration;
+  muteSubscription.reset();
+  defaultChangeSubscription.reset();
+}
+
+void BaseMuteAction::BindAgain() {
+  // A settings change carried by the "willAppear" itself has bound the key.
+  if (muteSubscription) {
+    return;
+  }
+  const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
+  if (mapped != currentSettings.deviceID) {
+    realDeviceId = mapped;  // the default may have changed while out of sight
+    SubscribeToDefaults();
+  }
+  SubscribeToBoundEndpoint();
+}
+
+bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
+  if (ReadMuteState(id) == muted) {
+    return false;
+  }
+  ChangeEndpoint(id, muted);
+  return true;
+}
+
+void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
+  if (mute) {
+    MuteEndpoint(id);
+  } else {
+    UnmuteEndpoint(id);
+  }
+  if (FeedbackSoundsEnabled()) {
+    if (mute) {
+      PlayMuteSound();
+    } else {
+      PlayUnmuteSound();
+    }
+  }
 }
 
 void BaseMuteAction::MuteNotificationArrived(uint64_t generation, bool isMuted) {

@@ -31,6 +31,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void SettingsDidChange(const MuteActionSettings& oldSettings,
                          const MuteActionSettings& newSettings) override;
   void OnKeyUp() override;
+  // Shows the bound endpoint's state; a key that had disappeared binds again
+  // first, without showing it twice.
+  void OnWillAppear() override;
+  // Drops the key's subscriptions; it keeps its settings and binding id.
+  void WillDisappear() override;
 
   // Shows a mute flag as the key's state ("setState").
   virtual void MuteStateDidChange(bool isMuted) = 0;
@@ -40,6 +45,15 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
 
  protected:
   std::string GetRealDeviceId() const { return realDeviceId; }
+  // Whether the key is on the canvas: not since its last "willDisappear".
+  bool IsVisible() const { return !disappeared; }
+
+  // Mutes or unmutes `id` unless it is already so; false when it was.
+  // Raises device_error.
+  bool SetEndpointMuted(const std::string& id, bool muted);
+  // Mutes or unmutes `id`, then plays the feedback sound if enabled.
+  // Raises device_error.
+  void ChangeEndpoint(const std::string& id, bool mute);
 
   // The actions' one error policy: a device error met by a key's hook shows
   // "showAlert" on the key, and the key keeps its state. Anything else
@@ -54,7 +68,12 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   }
 
  private:
+  // Subscribes to the bound endpoint, then shows its state.
   void RealDeviceDidChange();
+  // Both raise device_error for an endpoint that cannot be bound.
+  void SubscribeToBoundEndpoint();
+  void BindAgain();
+  void SubscribeToDefaults();
   // Both run on the I/O thread, posted there by the notification callbacks.
   void MuteNotificationArrived(uint64_t generation, bool isMuted);
   void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
@@ -64,6 +83,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
   bool playFeedbackSounds = true;
+  bool disappeared = false;
   // Counts the mute subscriptions made; a notification posted by an earlier
   // subscription than the current one is stale and is dropped.
   uint64_t bindingGeneration = 0;

@@ -1,5 +1,8 @@
 #include "Sources/MuteActionSettings.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Sources/SpecialDeviceIds.h"
 
 namespace {
@@ -22,6 +25,26 @@ std::vector<std::string> ChosenSet(const nlohmann::json& json) {
   return ids;
 }
 
+PressMode PressModeOf(const nlohmann::json& json) {
+  const auto mode = json.find("pressMode");
+  if (mode != json.end() && mode->is_string()) {
+    const auto& name = mode->get_ref<const std::string&>();
+    if (name == "toggle") return PressMode::Toggle;
+    if (name == "holdToTalk") return PressMode::HoldToTalk;
+    if (name == "pushToTalk") return PressMode::PushToTalk;
+    if (name == "pushToMute") return PressMode::PushToMute;
+  }
+  return json.value("ptt", false) ? PressMode::HoldToTalk : PressMode::Toggle;
+}
+
+int VolumeOf(const nlohmann::json& json) {
+  const double volume = json.value("feedbackVolume", 100.0);
+  if (std::isnan(volume)) {
+    return 100;
+  }
+  return static_cast<int>(std::lround(std::clamp(volume, 0.0, 100.0)));
+}
+
 }  // namespace
 
 bool MuteActionSettings::TargetsGroup() const {
@@ -42,5 +65,8 @@ void from_json(const nlohmann::json& json, MuteActionSettings& settings) {
   settings.deviceID =
       settings.deviceIDs.empty() ? json.value("deviceID", defaultDeviceId) : std::string();
   settings.feedbackSounds = json.value("feedbackSounds", true);
-  settings.ptt = json.value("ptt", false);
+  settings.pressMode = PressModeOf(json);
+  settings.feedbackVolume = VolumeOf(json);
+  settings.muteSound = json.value("muteSound", std::string());
+  settings.unmuteSound = json.value("unmuteSound", std::string());
 }

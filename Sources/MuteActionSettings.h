@@ -1,7 +1,7 @@
 // The settings of a mute, unmute or toggle key, as the host stores them and
 // the property inspector writes them:
-//   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true, "ptt":
-//   false}
+//   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true,
+//    "pressMode": "holdToTalk", "feedbackVolume": 60, "muteSound": "C:\\Sounds\\off.wav"}
 // or, for a key that controls a chosen set of endpoints:
 //   {"deviceIDs": ["{0.0.1.00000000}.{headset}", "{0.0.1.00000000}.{desk}"], ...}
 #pragma once
@@ -10,20 +10,36 @@
 #include <string>
 #include <vector>
 
+// How a toggle key's press and release act on its endpoint.
+enum class PressMode {
+  Toggle,      // a release toggles
+  HoldToTalk,  // the press toggles; releasing a long press toggles back
+  PushToTalk,  // the press unmutes, the release mutes after a short delay
+  PushToMute,  // the press mutes, the release unmutes at once
+};
+
 struct MuteActionSettings {
   // A concrete endpoint id or one of SpecialDeviceIds. Empty, and never read
   // from the JSON, while deviceIDs names the target.
   std::string deviceID;
   bool feedbackSounds = true;
-  // Push-to-talk; only the toggle action reads it.
-  bool ptt = false;
+  // Only the toggle action reads it. Stored as "pressMode"; settings written
+  // before it existed say "ptt": true for HoldToTalk.
+  PressMode pressMode = PressMode::Toggle;
+  // 0 (silent) to 100 (the file as it is).
+  int feedbackVolume = 100;
+  // Absolute paths of WAV files; empty for the bundled sounds.
+  std::string muteSound;
+  std::string unmuteSound;
   // The chosen set, each a concrete endpoint id or a special id; when not
   // empty it is the key's target and deviceID is not used.
   std::vector<std::string> deviceIDs;
 
   bool operator==(const MuteActionSettings& other) const {
     return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds &&
-           ptt == other.ptt && deviceIDs == other.deviceIDs;
+           pressMode == other.pressMode && feedbackVolume == other.feedbackVolume &&
+           muteSound == other.muteSound && unmuteSound == other.unmuteSound &&
+           deviceIDs == other.deviceIDs;
   }
   bool operator!=(const MuteActionSettings& other) const { return !(*this == other); }
 
@@ -37,6 +53,8 @@ struct MuteActionSettings {
 // Missing members take their defaults; a missing "deviceID" becomes the
 // communications microphone's special id when the system has one, else the
 // default microphone's. A "deviceIDs" that is not a non-empty array of
-// strings counts as missing. Raises the JSON library's type errors for a
+// strings counts as missing. A "pressMode" other than the four names counts
+// as missing, and then "ptt": true means HoldToTalk. "feedbackVolume" is
+// rounded and clamped to 0..100. Raises the JSON library's type errors for a
 // non-object or a member of the wrong type.
 void from_json(const nlohmann::json& json, MuteActionSettings& settings);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <objbase.h>
 
+#include <vector>
+
 #include "Sources/ActionUUIDs.h"
 #include "Sources/MuteAction.h"
 #include "Sources/ToggleMuteAction.h"
@@ -37,4 +39,46 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
   }
   registry.emplace(context, created);
   return created;
+}
+
+std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::string& context) {
+  std::lock_guard<std::mutex> lock(registryLock);
+  const auto existing = registry.find(context);
+  return existing != registry.end() ? existing->second : nullptr;
+}
+
+template <typename Event>
+void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
+  std::vector<std::shared_ptr<ESDAction>> actions;
+  {
+    std::lock_guard<std::mutex> lock(registryLock);
+    actions.reserve(registry.size());
+    for (const auto& entry : registry) {
+      actions.push_back(entry.second);
+    }
+  }
+  for (const auto& action : actions) {
+    try {
+      event(*action);
+    } catch (...) {
+      // One action's failure does not keep the event from the others.
+    }
+  }
+}
+
+void QuellonStreamDeckPlugin::HandleWillDisappear(const std::string& /*action*/,
+                                                  const std::string& context,
+                                                  const nlohmann::json& /*payload*/,
+                                                  const std::string& /*deviceId*/) {
+  if (const auto existing = ExistingAction(context)) {
+    existing->WillDisappear();
+  }
+}
+
+void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
+  ForEveryAction([](ESDAction& action) { action.SystemDidWakeUp(); });
+}
+
+void QuellonStreamDeckPlugin::HandleLinkClosed() {
+  ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
 }

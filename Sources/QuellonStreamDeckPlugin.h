@@ -19,9 +19,22 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   std::shared_ptr<ESDAction> ActionForContext(const std::string& action,
                                               const std::string& context) override;
 
+  // Handed to the context's action when it has one; none is created.
+  void HandleWillDisappear(const std::string& action, const std::string& context,
+                           const nlohmann::json& payload, const std::string& deviceId) override;
+  // Handed to every action.
+  void HandleSystemDidWakeUp() override;
+  void HandleLinkClosed() override;
+
  private:
+  std::shared_ptr<ESDAction> ExistingAction(const std::string& context);
+  // Calls `event` on every action, outside the registry's lock.
+  template <typename Event>
+  void ForEveryAction(Event event);
+
   // Guards registry. Nothing that runs under it calls back into the plugin.
   std::mutex registryLock;
-  // Entries are only ever added: a context keeps its first action.
+  // Entries are only ever added: a context keeps its first action, also
+  // while it is out of sight.
   std::map<std::string, std::shared_ptr<ESDAction>> registry;
 };

@@ -8,7 +8,6 @@ class UnmuteAction : public BaseMuteAction {
  public:
   using BaseMuteAction::BaseMuteAction;
 
-  void OnWillAppear() override;
   void MuteStateDidChange(bool isMuted) override;
   void DoAction() override;
 };

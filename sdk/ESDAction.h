@@ -24,6 +24,22 @@ class ESDAction {
   // The whole payload of a "sendToPlugin" event.
   virtual void SendToPlugin(const nlohmann::json& /*payload*/) {}
   virtual void WillAppear(const nlohmann::json& /*settings*/) {}
+  // A key event of a multi-action ("isInMultiAction": true). desiredState:
+  // the "userDesiredState" that the user chose for this step (0 or 1), -1
+  // when there is none. By default handled as a plain key event.
+  virtual void KeyDownInMultiAction(const nlohmann::json& settings, int /*desiredState*/) {
+    KeyDown(settings);
+  }
+  virtual void KeyUpInMultiAction(const nlohmann::json& settings, int /*desiredState*/) {
+    KeyUp(settings);
+  }
+  // The key has left the canvas ("willDisappear"); it may appear again.
+  virtual void WillDisappear() {}
+  // The computer woke from sleep ("systemDidWakeUp").
+  virtual void SystemDidWakeUp() {}
+  // The host link has closed or failed; the process ends once this returns,
+  // so nothing may wait for a later event or timer.
+  virtual void LinkClosed() {}
   // Dial slots. ticks: detents turned, positive clockwise; pressed: turned
   // while held down. (x, y): where the touch strip was tapped; hold: a long tap.
   virtual void DialRotate(const nlohmann::json& /*settings*/, int /*ticks*/, bool /*pressed*/) {}

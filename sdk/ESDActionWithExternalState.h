@@ -28,6 +28,14 @@ class ESDActionWithExternalState : public ESDAction {
     UpdateSettings(settings);
     OnWillAppear();
   }
+  void KeyDownInMultiAction(const nlohmann::json& settings, int desiredState) override {
+    UpdateSettings(settings);
+    OnKeyDownInMultiAction(desiredState);
+  }
+  void KeyUpInMultiAction(const nlohmann::json& settings, int desiredState) override {
+    UpdateSettings(settings);
+    OnKeyUpInMultiAction(desiredState);
+  }
   void DialRotate(const nlohmann::json& settings, int ticks, bool pressed) override {
     UpdateSettings(settings);
     OnDialRotate(ticks, pressed);
@@ -49,6 +57,8 @@ class ESDActionWithExternalState : public ESDAction {
   virtual void OnWillAppear() {}
   virtual void OnKeyDown() {}
   virtual void OnKeyUp() {}
+  virtual void OnKeyDownInMultiAction(int /*desiredState*/) { OnKeyDown(); }
+  virtual void OnKeyUpInMultiAction(int /*desiredState*/) { OnKeyUp(); }
   virtual void OnDialRotate(int /*ticks*/, bool /*pressed*/) {}
   virtual void OnDialDown() {}
   virtual void OnDialUp() {}

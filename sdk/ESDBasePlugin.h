@@ -40,6 +40,9 @@ class ESDBasePlugin {
                                       const nlohmann::json& /*deviceInfo*/) {}
   virtual void HandleDeviceDidDisconnect(const std::string& /*deviceId*/) {}
   virtual void HandleSystemDidWakeUp() {}
+  // The link to the host has closed or failed. Runs on the I/O thread before
+  // the connection manager's Run returns.
+  virtual void HandleLinkClosed() {}
   virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
                                   const nlohmann::json& /*payload*/,
                                   const std::string& /*deviceId*/) {}

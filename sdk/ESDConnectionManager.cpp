@@ -89,11 +89,23 @@ void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
   Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
 }
 
-// Runs on the I/O thread. The end of the link shows only in Run returning.
-void ESDConnectionManager::OnFail(websocketpp::connection_hdl /*handle*/) {}
+// Runs on the I/O thread. Run returns once the plugin has finished with it
+// and nothing else is pending.
+void ESDConnectionManager::OnFail(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
 
-// Runs on the I/O thread. The end of the link shows only in Run returning.
-void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) {}
+// Runs on the I/O thread, like OnFail.
+void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
+
+void ESDConnectionManager::LinkEnded() {
+  if (mPlugin == nullptr) {
+    return;
+  }
+  try {
+    mPlugin->HandleLinkClosed();
+  } catch (...) {
+    // The link is gone either way; nothing may escape into the I/O loop.
+  }
+}
 
 // Runs on the I/O thread, one message at a time.
 void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,

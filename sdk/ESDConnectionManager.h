@@ -57,6 +57,8 @@ class ESDConnectionManager {
   void OnOpen(websocketpp::connection_hdl handle);
   void OnFail(websocketpp::connection_hdl handle);
   void OnClose(websocketpp::connection_hdl handle);
+  // Tells the plugin; websocketpp calls either OnFail (never opened) or OnClose.
+  void LinkEnded();
   void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
 
   // Serialises on the calling thread (invalid UTF-8 raises here), then sends.

@@ -24,6 +24,27 @@ const nlohmann::json& SettingsOf(const nlohmann::json& payload) {
   return payload["settings"];
 }
 
+// Whether a key event comes from a multi-action: "isInMultiAction" is true.
+// Any other value counts as a plain key event.
+bool InMultiAction(const nlohmann::json& payload) {
+  if (!payload.is_object()) {
+    return false;
+  }
+  const auto found = payload.find("isInMultiAction");
+  return found != payload.end() && found->is_boolean() && found->get<bool>();
+}
+
+// The state that the user chose for a multi-action step: "userDesiredState"
+// 0 or 1, else -1.
+int DesiredStateOf(const nlohmann::json& payload) {
+  const auto found = payload.find("userDesiredState");
+  if (found == payload.end() || !found->is_number_integer()) {
+    return -1;
+  }
+  const auto state = found->get<int64_t>();
+  return state == 0 || state == 1 ? static_cast<int>(state) : -1;
+}
+
 // Raises the JSON library's type error 302 for a dial payload member of the
 // wrong type, so that the inbound dispatch drops the event as it drops a key
 // event whose settings have the wrong type.
@@ -101,13 +122,25 @@ void ESDPlugin::HandleDidReceiveSettings(const std::string& action, const std::s
 void ESDPlugin::HandleKeyDown(const std::string& action, const std::string& context,
                               const nlohmann::json& payload, const std::string& /*deviceId*/) {
   Route(*this, action, context, "No action for keydown - ",
-        [&](ESDAction& target) { target.KeyDown(SettingsOf(payload)); });
+        [&](ESDAction& target) {
+          if (InMultiAction(payload)) {
+            target.KeyDownInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
+          } else {
+            target.KeyDown(SettingsOf(payload));
+          }
+        });
 }
 
 void ESDPlugin::HandleKeyUp(const std::string& action, const std::string& context,
                             const nlohmann::json& payload, const std::string& /*deviceId*/) {
   Route(*this, action, context, "No action for keyup - ",
-        [&](ESDAction& target) { target.KeyUp(SettingsOf(payload)); });
+        [&](ESDAction& target) {
+          if (InMultiAction(payload)) {
+            target.KeyUpInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
+          } else {
+            target.KeyUp(SettingsOf(payload));
+          }
+        });
 }
 
 void ESDPlugin::HandleWillAppear(const std::string& action, const std::string& context,

@@ -36,7 +36,10 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   const MuteActionSettings withoutCommunications = Convert(json::object());
   EXPECT_EQ(withoutCommunications.deviceID, SpecialDeviceIds::DefaultInput);
   EXPECT_TRUE(withoutCommunications.feedbackSounds);
-  EXPECT_FALSE(withoutCommunications.ptt);
+  EXPECT_EQ(withoutCommunications.pressMode, PressMode::Toggle);
+  EXPECT_EQ(withoutCommunications.feedbackVolume, 100);
+  EXPECT_EQ(withoutCommunications.muteSound, "");
+  EXPECT_EQ(withoutCommunications.unmuteSound, "");
 
   simaudio::System().SetDefault(eCapture, eCommunications, kHeadset);
   const MuteActionSettings withCommunications = Convert(json::object());
@@ -46,16 +49,56 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
 }
 
 TEST_F(SettingsTest, PresentMembersAreTakenAsTheyAre) {
-  const MuteActionSettings settings =
-      Convert({{"deviceID", ""}, {"feedbackSounds", false}, {"ptt", true}, {"other", 1}});
+  const MuteActionSettings settings = Convert({{"deviceID", ""},
+                                               {"feedbackSounds", false},
+                                               {"ptt", true},
+                                               {"feedbackVolume", 35},
+                                               {"muteSound", "/sounds/off.wav"},
+                                               {"unmuteSound", "C:\\sounds\\on.wav"},
+                                               {"other", 1}});
   EXPECT_EQ(settings.deviceID, "");
   EXPECT_FALSE(settings.feedbackSounds);
-  EXPECT_TRUE(settings.ptt);
+  EXPECT_EQ(settings.pressMode, PressMode::HoldToTalk);
+  EXPECT_EQ(settings.feedbackVolume, 35);
+  EXPECT_EQ(settings.muteSound, "/sounds/off.wav");
+  EXPECT_EQ(settings.unmuteSound, "C:\\sounds\\on.wav");
+}
+
+// "pressMode" wins when it names a mode; otherwise the older "ptt" decides.
+TEST_F(SettingsTest, PressModeFallsBackToPushToTalkFlag) {
+  const struct {
+    json settings;
+    PressMode expected;
+  } cases[] = {
+      {{{"pressMode", "toggle"}, {"ptt", true}}, PressMode::Toggle},
+      {{{"pressMode", "holdToTalk"}}, PressMode::HoldToTalk},
+      {{{"pressMode", "pushToTalk"}, {"ptt", false}}, PressMode::PushToTalk},
+      {{{"pressMode", "pushToMute"}}, PressMode::PushToMute},
+      {{{"ptt", true}}, PressMode::HoldToTalk},
+      {{{"ptt", false}}, PressMode::Toggle},
+      {{{"pressMode", "PushToTalk"}, {"ptt", true}}, PressMode::HoldToTalk},
+      {{{"pressMode", ""}}, PressMode::Toggle},
+      {{{"pressMode", 2}, {"ptt", true}}, PressMode::HoldToTalk},
+      {{{"pressMode", nullptr}}, PressMode::Toggle},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Convert(c.settings).pressMode, c.expected) << c.settings.dump();
+  }
+}
+
+TEST_F(SettingsTest, VolumeIsRoundedIntoItsRange) {
+  const std::pair<json, int> cases[] = {{0, 0},      {100, 100}, {-5, 0},  {250, 100},
+                                        {49.5, 50}, {12.4, 12}, {1e300, 100}};
+  for (const auto& [volume, expected] : cases) {
+    EXPECT_EQ(Convert({{"feedbackVolume", volume}}).feedbackVolume, expected) << volume.dump();
+  }
 }
 
 TEST_F(SettingsTest, WrongTypesAreRefused) {
-  for (const json& bad : {json{{"feedbackSounds", 0}}, json{{"ptt", "true"}},
-                          json{{"deviceID", nullptr}}, json::array(), json("x")}) {
+  for (const json& bad :
+       {json{{"feedbackSounds", 0}}, json{{"ptt", "true"}}, json{{"deviceID", nullptr}},
+        json{{"feedbackVolume", "50"}}, json{{"muteSound", 3}}, json{{"unmuteSound", false}},
+        json::array(), json("x")}) {
     EXPECT_THROW(Convert(bad), json::type_error) << bad.dump();
   }
 }
@@ -102,14 +145,23 @@ TEST_F(SettingsTest, AllMicrophonesIsAGroupThatNoDefaultStandsFor) {
 }
 
 TEST_F(SettingsTest, EqualityCoversEveryField) {
-  MuteActionSettings a{kMic, true, false, {}};
-  EXPECT_EQ(a, (MuteActionSettings{kMic, true, false, {}}));
-  EXPECT_NE(a, (MuteActionSettings{kHeadset, true, false, {}}));
-  EXPECT_NE(a, (MuteActionSettings{kMic, false, false, {}}));
-  EXPECT_NE(a, (MuteActionSettings{kMic, true, true, {}}));
-  EXPECT_NE(a, (MuteActionSettings{kMic, true, false, {kMic}}));
-  EXPECT_NE((MuteActionSettings{"", true, false, {kMic, kHeadset}}),
-            (MuteActionSettings{"", true, false, {kHeadset, kMic}}));
+  const MuteActionSettings base{kMic, true, PressMode::Toggle, 100, "", "", {}};
+  MuteActionSettings same = base;
+  EXPECT_EQ(base, same);
+  const MuteActionSettings others[] = {
+      {kHeadset, true, PressMode::Toggle, 100, "", "", {}},
+      {kMic, false, PressMode::Toggle, 100, "", "", {}},
+      {kMic, true, PressMode::PushToMute, 100, "", "", {}},
+      {kMic, true, PressMode::Toggle, 99, "", "", {}},
+      {kMic, true, PressMode::Toggle, 100, "/m.wav", "", {}},
+      {kMic, true, PressMode::Toggle, 100, "", "/u.wav", {}},
+      {kMic, true, PressMode::Toggle, 100, "", "", {kMic}},
+  };
+  for (const auto& other : others) {
+    EXPECT_NE(base, other);
+  }
+  EXPECT_NE((MuteActionSettings{"", true, PressMode::Toggle, 100, "", "", {kMic, kHeadset}}),
+            (MuteActionSettings{"", true, PressMode::Toggle, 100, "", "", {kHeadset, kMic}}));
 }
 
 TEST_F(SettingsTest, SpecialIdsResolveToTheCurrentDefaults) {
