@@ -121,26 +121,24 @@ void ESDPlugin::HandleDidReceiveSettings(const std::string& action, const std::s
 
 void ESDPlugin::HandleKeyDown(const std::string& action, const std::string& context,
                               const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  Route(*this, action, context, "No action for keydown - ",
-        [&](ESDAction& target) {
-          if (InMultiAction(payload)) {
-            target.KeyDownInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
-          } else {
-            target.KeyDown(SettingsOf(payload));
-          }
-        });
+  Route(*this, action, context, "No action for keydown - ", [&](ESDAction& target) {
+    if (InMultiAction(payload)) {
+      target.KeyDownInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
+    } else {
+      target.KeyDown(SettingsOf(payload));
+    }
+  });
 }
 
 void ESDPlugin::HandleKeyUp(const std::string& action, const std::string& context,
                             const nlohmann::json& payload, const std::string& /*deviceId*/) {
-  Route(*this, action, context, "No action for keyup - ",
-        [&](ESDAction& target) {
-          if (InMultiAction(payload)) {
-            target.KeyUpInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
-          } else {
-            target.KeyUp(SettingsOf(payload));
-          }
-        });
+  Route(*this, action, context, "No action for keyup - ", [&](ESDAction& target) {
+    if (InMultiAction(payload)) {
+      target.KeyUpInMultiAction(SettingsOf(payload), DesiredStateOf(payload));
+    } else {
+      target.KeyUp(SettingsOf(payload));
+    }
+  });
 }
 
 void ESDPlugin::HandleWillAppear(const std::string& action, const std::string& context,

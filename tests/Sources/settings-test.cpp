@@ -87,7 +87,7 @@ TEST_F(SettingsTest, PressModeFallsBackToPushToTalkFlag) {
 }
 
 TEST_F(SettingsTest, VolumeIsRoundedIntoItsRange) {
-  const std::pair<json, int> cases[] = {{0, 0},      {100, 100}, {-5, 0},  {250, 100},
+  const std::pair<json, int> cases[] = {{0, 0},     {100, 100}, {-5, 0},     {250, 100},
                                         {49.5, 50}, {12.4, 12}, {1e300, 100}};
   for (const auto& [volume, expected] : cases) {
     EXPECT_EQ(Convert({{"feedbackVolume", volume}}).feedbackVolume, expected) << volume.dump();
