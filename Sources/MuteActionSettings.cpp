@@ -7,22 +7,31 @@
 
 namespace {
 
+// A "deviceIDs" this version can read: a non-empty array of strings.
+bool IsUsableChosenSet(const nlohmann::json& json) {
+  const auto member = json.find("deviceIDs");  // finds nothing in a non-object
+  if (member == json.end() || !member->is_array() || member->empty()) {
+    return false;
+  }
+  for (const auto& id : *member) {
+    if (!id.is_string()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The members of a usable "deviceIDs"; empty for anything else, so that a
 // setting this version cannot read leaves the key on its "deviceID".
 std::vector<std::string> ChosenSet(const nlohmann::json& json) {
-  const auto member = json.find("deviceIDs");
-  if (member == json.end() || !member->is_array()) {
+  if (!IsUsableChosenSet(json)) {
     return {};
   }
-  std::vector<std::string> ids;
-  ids.reserve(member->size());
-  for (const auto& id : *member) {
-    if (!id.is_string()) {
-      return {};
-    }
-    ids.push_back(id.get<std::string>());
-  }
-  return ids;
+  return json.at("deviceIDs").get<std::vector<std::string>>();
+}
+
+bool HasDeviceId(const nlohmann::json& json) {
+  return json.is_object() && json.contains("deviceID");
 }
 
 PressMode PressModeOf(const nlohmann::json& json) {
@@ -56,17 +65,26 @@ std::vector<std::string> MuteActionSettings::TargetIds() const {
 }
 
 void from_json(const nlohmann::json& json, MuteActionSettings& settings) {
-  // Asked afresh on every conversion: the default follows the system.
-  const std::string defaultDeviceId =
-      MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
-          ? SpecialDeviceIds::DefaultInput
-          : SpecialDeviceIds::CommunicationsInput;
-  settings.deviceIDs = ChosenSet(json);  // finds nothing in a non-object
-  settings.deviceID =
-      settings.deviceIDs.empty() ? json.value("deviceID", defaultDeviceId) : std::string();
+  settings.deviceIDs = ChosenSet(json);
+  if (!settings.deviceIDs.empty()) {
+    settings.deviceID.clear();
+  } else if (HasDeviceId(json)) {
+    settings.deviceID = json.value("deviceID", std::string());
+  } else {
+    // Asked afresh on every such conversion: the default follows the system.
+    const std::string defaultDeviceId =
+        MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
+            ? SpecialDeviceIds::DefaultInput
+            : SpecialDeviceIds::CommunicationsInput;
+    settings.deviceID = json.value("deviceID", defaultDeviceId);
+  }
   settings.feedbackSounds = json.value("feedbackSounds", true);
   settings.pressMode = PressModeOf(json);
   settings.feedbackVolume = VolumeOf(json);
   settings.muteSound = json.value("muteSound", std::string());
   settings.unmuteSound = json.value("unmuteSound", std::string());
+}
+
+bool ConversionIsFixed(const nlohmann::json& json, const MuteActionSettings& /*settings*/) {
+  return IsUsableChosenSet(json) || HasDeviceId(json);
 }

@@ -52,9 +52,12 @@ struct MuteActionSettings {
 
 // Missing members take their defaults; a missing "deviceID" becomes the
 // communications microphone's special id when the system has one, else the
-// default microphone's. A "deviceIDs" that is not a non-empty array of
-// strings counts as missing. A "pressMode" other than the four names counts
-// as missing, and then "ptt": true means HoldToTalk. "feedbackVolume" is
-// rounded and clamped to 0..100. Raises the JSON library's type errors for a
-// non-object or a member of the wrong type.
+// default microphone's (the system is asked only then). A "deviceIDs" that
+// is not a non-empty array of strings counts as missing. A "pressMode" other than the four names
+// counts as missing, and then "ptt": true means HoldToTalk. "feedbackVolume" is rounded and clamped
+// to 0..100. Raises the JSON library's type errors for a non-object or a member of the wrong type.
 void from_json(const nlohmann::json& json, MuteActionSettings& settings);
+
+// True when the JSON names the target ("deviceIDs" or "deviceID"): only the
+// default for a missing "deviceID" depends on the system.
+bool ConversionIsFixed(const nlohmann::json& json, const MuteActionSettings& settings);

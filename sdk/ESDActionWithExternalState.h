@@ -2,13 +2,32 @@
 // converted to TSettings; when it differs from currentSettings the new value
 // is stored and SettingsDidChange(old, new) runs, then the event's hook.
 // TSettings needs a default constructor, operator==, from_json and move
-// assignment. Runs on the I/O thread only, so it needs no lock.
+// assignment. It may also have a function found by argument lookup,
+//   bool ConversionIsFixed(const nlohmann::json& json, const TSettings&);
+// true when converting `json` gives the same value whatever the system's
+// state. Then the JSON of the last conversion is kept, and an event that
+// brings the same JSON again for such a conversion is not converted again: it
+// would give currentSettings. Runs on the I/O thread only, so it needs no lock.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <utility>
 
 #include "sdk/ESDAction.h"
+
+namespace ESDSettingsConversion {
+
+// Whether TSettings has ConversionIsFixed.
+template <typename TSettings, typename = void>
+struct CanTellFixed : std::false_type {};
+template <typename TSettings>
+struct CanTellFixed<TSettings,
+                    std::void_t<decltype(ConversionIsFixed(std::declval<const nlohmann::json&>(),
+                                                           std::declval<const TSettings&>()))>>
+    : std::true_type {};
+
+}  // namespace ESDSettingsConversion
 
 template <typename TSettings>
 class ESDActionWithExternalState : public ESDAction {
@@ -69,8 +88,21 @@ class ESDActionWithExternalState : public ESDAction {
 
  private:
   void UpdateSettings(const nlohmann::json& settings) {
+    constexpr bool kCanSkip = ESDSettingsConversion::CanTellFixed<TSettings>::value;
+    if constexpr (kCanSkip) {
+      if (hasConverted && settings == convertedJson &&
+          ConversionIsFixed(settings, currentSettings)) {
+        return;
+      }
+    }
     TSettings newSettings{};
     from_json(settings, newSettings);  // may raise; currentSettings stays as it was
+    if constexpr (kCanSkip) {
+      if (!hasConverted || settings != convertedJson) {
+        convertedJson = settings;
+      }
+      hasConverted = true;
+    }
     if (newSettings == currentSettings) {
       return;
     }
@@ -78,4 +110,9 @@ class ESDActionWithExternalState : public ESDAction {
     currentSettings = std::move(newSettings);
     SettingsDidChange(oldSettings, currentSettings);
   }
+
+  // The JSON that currentSettings was last converted from (only kept when
+  // TSettings can tell a fixed conversion).
+  nlohmann::json convertedJson;
+  bool hasConverted = false;
 };

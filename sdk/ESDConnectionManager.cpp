@@ -1,5 +1,6 @@
 #include "sdk/ESDConnectionManager.h"
 
+#include <charconv>
 #include <functional>
 #include <utility>
 
@@ -14,14 +15,25 @@ using nlohmann::json;
 // The 22-character prefix that SetImage puts in front of bare image data.
 const std::string kPngDataPrefix = "data:image/png;base64,";
 
-// A top-level string member, or "" when it is missing or not a string.
-std::string StringMember(const json& message, const char* name) {
+// True when the JSON library writes `text` as it is between quotes: printable
+// ASCII without '"' and '\\'.
+bool IsVerbatimJsonText(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// A top-level string member, or "" when it is missing or not a string. A
+// reference into the message, like ObjectMember: no member is copied.
+const std::string& StringMember(const json& message, const char* name) {
+  static const std::string kAbsent;
   if (!message.is_object()) {
-    return std::string();
+    return kAbsent;
   }
   const auto member = message.find(name);
-  return member != message.end() && member->is_string() ? member->get<std::string>()
-                                                        : std::string();
+  return member != message.end() && member->is_string() ? member->get_ref<const std::string&>()
+                                                        : kAbsent;
 }
 
 // A top-level object member, or null when it is missing or not an object. A
@@ -121,10 +133,10 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
       ESDLog::Write(__FILE__, std::string("Dropped an inbound message: ") + error.what());
       return;
     }
-    const std::string event = StringMember(received, "event");
-    const std::string context = StringMember(received, "context");
-    const std::string action = StringMember(received, "action");
-    const std::string deviceId = StringMember(received, "device");
+    const std::string& event = StringMember(received, "event");
+    const std::string& context = StringMember(received, "context");
+    const std::string& action = StringMember(received, "action");
+    const std::string& deviceId = StringMember(received, "device");
     const json& payload = ObjectMember(received, "payload");
 
     if (event == "keyDown") {
@@ -166,8 +178,10 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
 void ESDConnectionManager::Send(const json& message) {
   // Serialised here, on the caller's thread, so that invalid UTF-8 raises to
   // the caller (compact, keys sorted, UTF-8 kept as it is).
-  std::string text = message.dump();
+  SendSerialized(message.dump());
+}
 
+void ESDConnectionManager::SendSerialized(std::string text) {
   const std::shared_ptr<asio::io_context>& ioContext = mIOContext;
   if (!ioContext) {
     return;  // before Run(): there is no connection to send on
@@ -221,8 +235,23 @@ void ESDConnectionManager::SetSettings(const json& settings, const std::string& 
   Send(json{{"event", "setSettings"}, {"context", context}, {"payload", settings}});
 }
 
+// Every key's state goes out on every change, so this text is written
+// directly: byte for byte what Send's serialisation gives, for a context that
+// needs no escaping (the host's contexts are hexadecimal). Any other context
+// goes through the library, which escapes it and rejects invalid UTF-8.
 void ESDConnectionManager::SetState(int state, const std::string& context) {
-  Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}});
+  if (!IsVerbatimJsonText(context)) {
+    Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}});
+    return;
+  }
+  static constexpr char kBeforeContext[] = "{\"context\":\"";
+  static constexpr char kBeforeState[] = "\",\"event\":\"setState\",\"payload\":{\"state\":";
+  char number[16];
+  const auto end = std::to_chars(number, number + sizeof number, state).ptr;
+  std::string text;
+  text.reserve(sizeof kBeforeContext + context.size() + sizeof kBeforeState + (end - number) + 2);
+  text.append(kBeforeContext).append(context).append(kBeforeState).append(number, end).append("}}");
+  SendSerialized(std::move(text));
 }
 
 void ESDConnectionManager::SetFeedback(const json& payload, const std::string& context) {

@@ -63,6 +63,8 @@ class ESDConnectionManager {
 
   // Serialises on the calling thread (invalid UTF-8 raises here), then sends.
   void Send(const nlohmann::json& message);
+  // Sends text already serialised, from any thread.
+  void SendSerialized(std::string text);
   void SendText(const std::string& text);
 
   int mPort = 0;

@@ -94,6 +94,20 @@ TEST_F(SettingsTest, VolumeIsRoundedIntoItsRange) {
   }
 }
 
+TEST_F(SettingsTest, TheSystemIsAskedForTheDefaultOnlyWhenTheDeviceIsMissing) {
+  auto& system = simaudio::System();
+  const int before = system.EnumeratorCreations();
+  const json named = {{"deviceID", SpecialDeviceIds::DefaultInput}};
+  EXPECT_EQ(Convert(named).deviceID, SpecialDeviceIds::DefaultInput);
+  EXPECT_EQ(system.EnumeratorCreations(), before);
+  EXPECT_TRUE(ConversionIsFixed(named, MuteActionSettings{}));
+
+  Convert(json::object());
+  EXPECT_GT(system.EnumeratorCreations(), before);
+  EXPECT_FALSE(ConversionIsFixed(json::object(), MuteActionSettings{}));
+  EXPECT_FALSE(ConversionIsFixed(json::array(), MuteActionSettings{}));
+}
+
 TEST_F(SettingsTest, WrongTypesAreRefused) {
   for (const json& bad :
        {json{{"feedbackSounds", 0}}, json{{"ptt", "true"}}, json{{"deviceID", nullptr}},

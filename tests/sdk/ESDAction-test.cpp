@@ -189,4 +189,58 @@ TEST(ActionWithExternalState, ChangeHookErrorKeepsTheNewSettingsAndSkipsTheEvent
   EXPECT_EQ(action.calls, std::vector<std::string>{"OnKeyDown"});
 }
 
+// Settings whose conversion depends on nothing but the JSON when "device" is
+// present; every conversion is counted.
+struct CountedSettings {
+  std::string device;
+  bool operator==(const CountedSettings& other) const { return device == other.device; }
+};
+
+int gConversions = 0;
+
+void from_json(const json& j, CountedSettings& settings) {
+  ++gConversions;
+  settings.device = j.value("device", std::string("the system's default"));
+}
+
+bool ConversionIsFixed(const json& j, const CountedSettings& /*settings*/) {
+  return j.contains("device");
+}
+
+class CountedAction : public ESDActionWithExternalState<CountedSettings> {
+ public:
+  CountedAction()
+      : ESDActionWithExternalState<CountedSettings>(nullptr, "com.test.action", "ctx") {}
+  void SettingsDidChange(const CountedSettings&, const CountedSettings&) override { ++changes; }
+  int changes = 0;
+};
+
+TEST(ActionWithExternalState, TheSameFixedJsonIsNotConvertedAgain) {
+  struct Case {
+    const char* name;
+    std::vector<json> events;
+    int conversions, changes;
+  };
+  const json m1 = {{"device", "m1"}}, m2 = {{"device", "m2"}};
+  const Case cases[] = {
+      {"the same settings again", {m1, m1, m1}, 1, 1},
+      {"changed and back", {m1, m2, m1}, 3, 3},
+      {"without a device every time", {json::object(), json::object()}, 2, 1},
+      {"a refused conversion in between", {m1, json{{"device", 5}}, m1}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountedAction action;
+    gConversions = 0;
+    for (const json& settings : c.events) {
+      try {
+        action.KeyUp(settings);
+      } catch (const json::type_error&) {
+      }
+    }
+    EXPECT_EQ(gConversions, c.conversions);
+    EXPECT_EQ(action.changes, c.changes);
+  }
+}
+
 }  // namespace

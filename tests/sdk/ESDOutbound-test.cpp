@@ -57,6 +57,10 @@ std::vector<OutboundCase> OutboundCases() {
        R"({"context":"c1","event":"setSettings","payload":["a",1]})"},
       {"SetState", [](ESDConnectionManager& m) { m.SetState(1, "c1"); },
        R"({"context":"c1","event":"setState","payload":{"state":1}})"},
+      {"SetStateContextToEscape",
+       [](ESDConnectionManager& m) { m.SetState(-12, "k\"1\\ \t\x01 \xC3\xBC/"); },
+       "{\"context\":\"k\\\"1\\\\ \\t\\u0001 \xC3\xBC/\",\"event\":\"setState\",\"payload\":{"
+       "\"state\":-12}}"},
       {"SendToPropertyInspectorNull",
        [](ESDConnectionManager& m) {
          m.SendToPropertyInspector("com.velquist.hushkey.mute", "c1", nullptr);
@@ -134,6 +138,7 @@ TEST(OutboundCommands, InvalidUtf8RaisesToTheCallerAndSendsNothing) {
 
   EXPECT_THROW(link.manager.SetTitle("bad \xFF", "c1", 0, -1), json::type_error);
   EXPECT_THROW(link.manager.SetSettings(json{{"deviceID", "\xC3"}}, "c1"), json::type_error);
+  EXPECT_THROW(link.manager.SetState(0, "bad \xFF"), json::type_error);
   // Without an attached logger the line is dropped before it is serialised.
   EXPECT_NO_THROW(ESDLog::Write("x.cpp", "bad \xFF"));
   link.manager.ShowOk("c1");
