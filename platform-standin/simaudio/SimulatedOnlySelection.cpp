@@ -1,0 +1,11 @@
+// The audio system of a program that only ever runs on the simulated one: the
+// tests that drive it in-process. They never reach the machine's server, and
+// need no PulseAudio client library.
+#include "runtime/AudioBackend.h"
+#include "simaudio/SimulatedAudioSystem.h"
+
+namespace standin {
+
+AudioBackend& ActiveBackend() { return simaudio::System(); }
+
+}  // namespace standin
