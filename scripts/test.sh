@@ -12,6 +12,10 @@ scripts/build.sh "$flavour"
 if [ "$flavour" = thread ]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
 fi
-ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300
+status=0
+ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300 || status=$?
+# What was not run, also after a failure.
+print_left_out "$flavour"
 echo "not run by this script: the Windows build's tests under Wine (scripts/windows-test.sh)" \
   "and the settings page's browser tests (scripts/ui-test.sh)"
+exit "$status"

@@ -16,8 +16,7 @@ hushkey_jobs() {
 #   address  RelWithDebInfo with ASan+UBSan
 #   thread   RelWithDebInfo with TSan
 #   release  Release (the benchmarks)
-# cmake's output goes to build/<flavour>/configure.log, printed when it fails;
-# the tests that this machine leaves out are named on one line each.
+# cmake's output goes to build/<flavour>/configure.log, printed when it fails.
 configure_linux() {
   local flavour=$1 type=RelWithDebInfo sanitize=
   case "$flavour" in
@@ -37,7 +36,12 @@ configure_linux() {
     echo "cmake could not configure $dir (log: $dir/configure.log)" >&2
     return 1
   fi
-  sed -n 's/^-- \(.*left out.*\)$/left out: \1/p' "$dir/configure.log"
+}
+
+# print_left_out <flavour>: the line of each test that the last configure of
+# build/<flavour> left out, and why.
+print_left_out() {
+  sed -n 's/^-- \(.*left out.*\)$/\1/p' "build/$1/configure.log"
 }
 
 # build_linux <flavour> [target ...]: configures and builds build/<flavour>,
