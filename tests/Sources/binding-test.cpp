@@ -50,6 +50,8 @@ class BindingTest : public ::testing::Test {
     system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
     system.SetDefault(eCapture, eConsole, kMicA);
     system.SetDefault(eCapture, eCommunications, kMicA);
+    // The set-up's own notifications are delivered before any key listens.
+    system.Flush();
 
     manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
                                                       plugin_.get());
