@@ -104,6 +104,18 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     return message ? (*message)["payload"]["state"].get<int>() : -1;
   }
 
+  // True once a "setState" with `state` for the key came after `from`, past
+  // any other states shown before it.
+  bool ShowsState(const std::string& context, int state, size_t from) {
+    return WaitFor(
+               [&](const json& j) {
+                 return j.value("event", "") == "setState" && j.value("context", "") == context &&
+                        j["payload"].value("state", -1) == state;
+               },
+               from)
+        .has_value();
+  }
+
   bool AlertAfter(const std::string& context, size_t from) {
     return WaitFor(
                [&](const json& j) {
@@ -275,8 +287,10 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   daemon_->Setup().sources[0].muted = true;
   from = host_.MessageCount();
   ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
-  EXPECT_EQ(NextState("fixed-key", from), 0);
-  EXPECT_EQ(NextState("follow-key", from), 0);
+  // pipewire-pulse answers before the microphone is made and then muted, so
+  // the keys may show it live for a moment first.
+  EXPECT_TRUE(ShowsState("fixed-key", 0, from));
+  EXPECT_TRUE(ShowsState("follow-key", 0, from));
   EXPECT_TRUE(Logged("new device: '" + kMic + "'", from));
 
   // And they work again.
