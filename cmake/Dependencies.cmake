@@ -24,6 +24,12 @@ if(HUSHKEY_DEPS_INCLUDE)
   target_include_directories(hushkey_websocket SYSTEM INTERFACE ${HUSHKEY_DEPS_INCLUDE})
 endif()
 target_link_libraries(hushkey_websocket INTERFACE Threads::Threads)
+# GCC's ThreadSanitizer cannot instrument std::atomic_thread_fence and says so
+# at every inlined use; asio's fenced block is the only one (our code has
+# none), and it warns in every file that posts work to asio.
+if(HUSHKEY_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(hushkey_websocket INTERFACE -Wno-tsan)
+endif()
 if(WIN32)
   target_compile_definitions(hushkey_websocket INTERFACE _WEBSOCKETPP_CPP11_THREAD_ WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
   target_link_libraries(hushkey_websocket INTERFACE ws2_32 mswsock)
