@@ -79,8 +79,10 @@ void BaseMuteAction::SubscribeToDefaults() {
 
 void BaseMuteAction::RealDeviceDidChange() {
   SubscribeToBoundEndpoint();
-  AlertOnDeviceError([this] { MuteStateDidChange(ReadMuteState(realDeviceId)); });
+  AlertOnDeviceError([this] { ShowEndpointState(); });
 }
+
+void BaseMuteAction::ShowEndpointState() { MuteStateDidChange(ReadMuteState(realDeviceId)); }
 
 void BaseMuteAction::SubscribeToBoundEndpoint() {
   const uint64_t generation = bindingGeneration + 1;
@@ -88,12 +90,12 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
   // Raises device_error for an endpoint that cannot be bound; the previous
   // subscription then stays and goes on showing its endpoint's state.
-  auto subscription = SubscribeToMuteChanges(
+  auto subscription = SubscribeToVolumeChanges(
       realDeviceId,
       // Called on the audio layer's notification thread.
-      [ioContext, weakThis, generation](bool isMuted) {
-        PostToAction(ioContext, weakThis, [generation, isMuted](BaseMuteAction& action) {
-          action.MuteNotificationArrived(generation, isMuted);
+      [ioContext, weakThis, generation](const VolumeState& state) {
+        PostToAction(ioContext, weakThis, [generation, state](BaseMuteAction& action) {
+          action.VolumeNotificationArrived(generation, state);
         });
       });
   muteSubscription = std::move(subscription);
@@ -105,7 +107,7 @@ void BaseMuteAction::OnWillAppear() {
     disappeared = false;
     BindAgain();
   }
-  MuteStateDidChange(ReadMuteState(GetRealDeviceId()));
+  ShowEndpointState();
 }
 
 void BaseMuteAction::WillDisappear() {
@@ -153,12 +155,12 @@ void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
   }
 }
 
-void BaseMuteAction::MuteNotificationArrived(uint64_t generation, bool isMuted) {
+void BaseMuteAction::VolumeNotificationArrived(uint64_t generation, const VolumeState& state) {
   if (generation != bindingGeneration) {
     return;  // from an endpoint the key is no longer bound to
   }
   try {
-    MuteStateDidChange(isMuted);
+    VolumeStateDidChange(state);
   } catch (...) {
     // Nothing may escape into the I/O loop; the key keeps its last state.
   }

@@ -1,7 +1,8 @@
-// The device binding shared by the mute, unmute and toggle actions: binds the
-// key to one endpoint (a special id follows the current default), keeps the
-// key's state in step with the endpoint's mute flag, runs the subclass's
-// key-release effect and answers the property inspector's device list.
+// The device binding shared by the mute, unmute and toggle keys and the dial:
+// binds the action to one endpoint (a special id follows the current
+// default), keeps what it shows in step with the endpoint's volume state, runs
+// the subclass's key-release effect and answers the property inspector's
+// device list.
 //
 // Threads: the binding (realDeviceId, muteSubscription, the generation) has
 // one owner, the I/O thread. The audio layer calls the two notification
@@ -39,6 +40,10 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
 
   // Shows a mute flag as the key's state ("setState").
   virtual void MuteStateDidChange(bool isMuted) = 0;
+  // Shows the endpoint's state after a notification; the keys show the flag.
+  virtual void VolumeStateDidChange(const Velquist::Audio::VolumeState& state) {
+    MuteStateDidChange(state.isMuted);
+  }
   // The action's effect on the bound endpoint; raises device_error.
   virtual void DoAction() = 0;
   virtual bool FeedbackSoundsEnabled() const;
@@ -47,6 +52,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::string GetRealDeviceId() const { return realDeviceId; }
   // Whether the key is on the canvas: not since its last "willDisappear".
   bool IsVisible() const { return !disappeared; }
+  // Reads the bound endpoint and shows it; raises device_error. The keys
+  // read the mute flag only.
+  virtual void ShowEndpointState();
 
   // Mutes or unmutes `id` unless it is already so; false when it was.
   // Raises device_error.
@@ -75,7 +83,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void BindAgain();
   void SubscribeToDefaults();
   // Both run on the I/O thread, posted there by the notification callbacks.
-  void MuteNotificationArrived(uint64_t generation, bool isMuted);
+  void VolumeNotificationArrived(uint64_t generation, const Velquist::Audio::VolumeState& state);
   void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
                               Velquist::Audio::AudioDeviceRole role, const std::string& id);
 

@@ -54,6 +54,26 @@ int VolumeOf(const nlohmann::json& json) {
   return static_cast<int>(std::lround(std::clamp(volume, 0.0, 100.0)));
 }
 
+// A number, rounded and clamped to 1..25; the default when missing.
+int StepOf(const nlohmann::json& json) {
+  const auto found = json.find("step");
+  if (found == json.end()) {
+    return MuteActionSettings::kDefaultStep;
+  }
+  // Type error 302 for anything but a number (also a boolean, which the
+  // library would convert), as for the other members.
+  if (!found->is_number()) {
+    throw nlohmann::json::type_error::create(
+        302, std::string("type must be number, but is ") + found->type_name(), &*found);
+  }
+  const double step = found->get<double>();
+  if (std::isnan(step)) {
+    return MuteActionSettings::kDefaultStep;
+  }
+  return static_cast<int>(std::lround(std::clamp<double>(step, MuteActionSettings::kMinimumStep,
+                                                          MuteActionSettings::kMaximumStep)));
+}
+
 }  // namespace
 
 bool MuteActionSettings::TargetsGroup() const {
@@ -83,6 +103,7 @@ void from_json(const nlohmann::json& json, MuteActionSettings& settings) {
   settings.feedbackVolume = VolumeOf(json);
   settings.muteSound = json.value("muteSound", std::string());
   settings.unmuteSound = json.value("unmuteSound", std::string());
+  settings.step = StepOf(json);
 }
 
 bool ConversionIsFixed(const nlohmann::json& json, const MuteActionSettings& /*settings*/) {

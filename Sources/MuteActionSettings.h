@@ -1,9 +1,10 @@
-// The settings of a mute, unmute or toggle key, as the host stores them and
-// the property inspector writes them:
+// The settings of a mute, unmute or toggle key or a dial, as the host stores
+// them and the property inspector writes them:
 //   {"deviceID": "com.velquist.calmline.deviceIds.defaultInput", "feedbackSounds": true,
 //    "pressMode": "holdToTalk", "feedbackVolume": 60, "muteSound": "C:\\Sounds\\off.wav"}
 // or, for a key that controls a chosen set of endpoints:
 //   {"deviceIDs": ["{0.0.1.00000000}.{headset}", "{0.0.1.00000000}.{desk}"], ...}
+// A dial's also have "step": 5.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -34,12 +35,18 @@ struct MuteActionSettings {
   // The chosen set, each a concrete endpoint id or a special id; when not
   // empty it is the key's target and deviceID is not used.
   std::vector<std::string> deviceIDs;
+  // Percent of level per detent that a dial turns; only the dial reads it.
+  int step = kDefaultStep;
+
+  static constexpr int kDefaultStep = 5;
+  static constexpr int kMinimumStep = 1;
+  static constexpr int kMaximumStep = 25;
 
   bool operator==(const MuteActionSettings& other) const {
     return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds &&
            pressMode == other.pressMode && feedbackVolume == other.feedbackVolume &&
            muteSound == other.muteSound && unmuteSound == other.unmuteSound &&
-           deviceIDs == other.deviceIDs;
+           deviceIDs == other.deviceIDs && step == other.step;
   }
   bool operator!=(const MuteActionSettings& other) const { return !(*this == other); }
 
@@ -55,7 +62,8 @@ struct MuteActionSettings {
 // default microphone's (the system is asked only then). A "deviceIDs" that
 // is not a non-empty array of strings counts as missing. A "pressMode" other than the four names
 // counts as missing, and then "ptt": true means HoldToTalk. "feedbackVolume" is rounded and clamped
-// to 0..100. Raises the JSON library's type errors for a non-object or a member of the wrong type.
+// to 0..100, "step" to 1..25. Raises the JSON library's type errors for a non-object or a member of
+// the wrong type.
 void from_json(const nlohmann::json& json, MuteActionSettings& settings);
 
 // True when the JSON names the target ("deviceIDs" or "deviceID"): only the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "Sources/DialAction.h"
 #include "Sources/MuteAction.h"
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnmuteAction.h"
@@ -33,6 +34,8 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
     created = std::make_shared<MuteAction>(mConnectionManager, action, context);
   } else if (action == ActionUUIDs::Unmute) {
     created = std::make_shared<UnmuteAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::Dial) {
+    created = std::make_shared<DialAction>(mConnectionManager, action, context);
   } else {
     ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
     return nullptr;

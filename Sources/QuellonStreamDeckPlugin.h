@@ -1,7 +1,7 @@
 // The plug-in's plugin class: initialises COM for the main thread and keeps
 // the registry that maps each key instance (context) to its action object,
-// creating a MuteAction, UnmuteAction or ToggleMuteAction on a context's
-// first routed event.
+// creating a MuteAction, UnmuteAction, ToggleMuteAction or DialAction on a
+// context's first routed event.
 #pragma once
 
 #include <map>

@@ -5,7 +5,7 @@
 # Usage: scripts/install-deps.sh [extra package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make pkg-config
+packages=(g++ cmake ninja-build make pkg-config librsvg2-bin
   libwebsocketpp-dev libasio-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libpulse-dev "$@")
 

@@ -40,6 +40,7 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   EXPECT_EQ(withoutCommunications.feedbackVolume, 100);
   EXPECT_EQ(withoutCommunications.muteSound, "");
   EXPECT_EQ(withoutCommunications.unmuteSound, "");
+  EXPECT_EQ(withoutCommunications.step, 5);
 
   simaudio::System().SetDefault(eCapture, eCommunications, kHeadset);
   const MuteActionSettings withCommunications = Convert(json::object());
@@ -108,11 +109,20 @@ TEST_F(SettingsTest, TheSystemIsAskedForTheDefaultOnlyWhenTheDeviceIsMissing) {
   EXPECT_FALSE(ConversionIsFixed(json::array(), MuteActionSettings{}));
 }
 
+TEST_F(SettingsTest, DialStepIsRoundedAndClampedToOneToTwentyFive) {
+  const std::pair<json, int> cases[] = {{1, 1},   {25, 25},  {12, 12}, {0, 1},   {-3, 1},
+                                        {26, 25}, {1e9, 25}, {2.4, 2}, {2.6, 3}, {0.2, 1}};
+  for (const auto& [step, expected] : cases) {
+    EXPECT_EQ(Convert({{"step", step}}).step, expected) << step.dump();
+  }
+}
+
 TEST_F(SettingsTest, WrongTypesAreRefused) {
   for (const json& bad :
        {json{{"feedbackSounds", 0}}, json{{"ptt", "true"}}, json{{"deviceID", nullptr}},
         json{{"feedbackVolume", "50"}}, json{{"muteSound", 3}}, json{{"unmuteSound", false}},
-        json::array(), json("x")}) {
+        json{{"step", "5"}}, json{{"step", true}}, json{{"step", nullptr}}, json::array(),
+        json("x")}) {
     EXPECT_THROW(Convert(bad), json::type_error) << bad.dump();
   }
 }
@@ -170,6 +180,7 @@ TEST_F(SettingsTest, EqualityCoversEveryField) {
       {kMic, true, PressMode::Toggle, 100, "/m.wav", "", {}},
       {kMic, true, PressMode::Toggle, 100, "", "/u.wav", {}},
       {kMic, true, PressMode::Toggle, 100, "", "", {kMic}},
+      {kMic, true, PressMode::Toggle, 100, "", "", {}, 6},
   };
   for (const auto& other : others) {
     EXPECT_NE(base, other);

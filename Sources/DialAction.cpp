@@ -1,0 +1,107 @@
+#include "Sources/DialAction.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Sources/DialStrip.h"
+#include "audio/AudioDevices.h"
+#include "audio/VolumeLevel.h"
+#include "sdk/ESDLocalizedStrings.h"
+
+using namespace Velquist::Audio;
+
+namespace {
+
+// The endpoint's short name ("Headset Microphone"): its endpoint name, else
+// its display name; "" for an id that no endpoint has.
+std::string ShortNameOf(const std::string& id) {
+  for (const AudioDeviceDirection direction :
+       {AudioDeviceDirection::Input, AudioDeviceDirection::Output}) {
+    const AudioDeviceMap devices = ListAudioDevices(direction);
+    const auto found = devices.find(id);
+    if (found != devices.end()) {
+      return found->second.endpointName.empty() ? found->second.displayName
+                                                : found->second.endpointName;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void DialAction::WillAppear(const nlohmann::json& settings) {
+  SetFeedbackLayout(kDialLayout);
+  const std::string flip = ESDLocalizedStrings::Translate("Mute or unmute");
+  SetTriggerDescription(flip, ESDLocalizedStrings::Translate("Level"), flip);
+  appeared = false;
+  try {
+    BaseMuteAction::WillAppear(settings);
+  } catch (...) {
+    // Settings of the wrong type, or an endpoint that cannot be bound: later
+    // changes still show on the strip.
+    appeared = true;
+    throw;
+  }
+}
+
+void DialAction::OnWillAppear() {
+  appeared = true;
+  AlertOnDeviceError([this] { ShowEndpointState(); });
+}
+
+void DialAction::ShowEndpointState() {
+  const std::string id = GetRealDeviceId();
+  VolumeState state;
+  state.isMuted = ReadMuteState(id);
+  state.level = ReadVolumeLevel(id);
+  title = ShortNameOf(id);
+  VolumeStateDidChange(state);
+}
+
+void DialAction::MuteStateDidChange(bool isMuted) {
+  shown.isMuted = isMuted;
+  ShowStrip();
+}
+
+void DialAction::VolumeStateDidChange(const VolumeState& state) {
+  shown = state;
+  ShowStrip();
+}
+
+void DialAction::ShowStrip() {
+  if (appeared) {
+    SetFeedback(DialStripFeedback(title, shown));
+  }
+}
+
+void DialAction::OnDialRotate(int ticks, bool /*pressed*/) {
+  AlertOnDeviceError([this, ticks] { Turn(ticks); });
+}
+
+// The strip shows the new level when the endpoint's notification reports it,
+// so a turn that the endpoint did not take shows nothing new.
+void DialAction::Turn(int ticks) {
+  const std::string id = GetRealDeviceId();
+  const int before = LevelPercent(ReadVolumeLevel(id));
+  const int64_t wanted = before + static_cast<int64_t>(ticks) * currentSettings.step;
+  const int after = static_cast<int>(std::clamp<int64_t>(wanted, 0, 100));
+  if (after != before) {
+    SetVolumeLevel(id, static_cast<float>(after) / 100.0f);
+  }
+}
+
+void DialAction::OnDialDown() { pressed = true; }
+
+void DialAction::OnDialUp() {
+  if (!pressed) {
+    return;
+  }
+  pressed = false;
+  AlertOnDeviceError([this] { DoAction(); });
+}
+
+void DialAction::OnTouchTap(int /*x*/, int /*y*/, bool /*hold*/) {
+  AlertOnDeviceError([this] { DoAction(); });
+}
+
+void DialAction::DoAction() { ToggleMuteWithSound(); }

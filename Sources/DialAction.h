@@ -1,0 +1,46 @@
+// "com.velquist.hushkey.dial", for dials only: turning changes the bound
+// endpoint's level by ticks x step percent (clamped to 0..100, the mute flag
+// untouched); a press (dial-up after dial-down) or a tap on the touch strip
+// flips the mute flag. The strip shows the endpoint's name, level and mute
+// flag after every change, also one made by another program.
+//
+// Runs on the I/O thread only, like the binding it builds on.
+#pragma once
+
+#include <string>
+
+#include "Sources/BaseMuteAction.h"
+
+class DialAction : public BaseMuteAction {
+ public:
+  using BaseMuteAction::BaseMuteAction;
+
+  // Sends the layout and the trigger description first, so that they are in
+  // place even when the settings name an endpoint that cannot be bound.
+  void WillAppear(const nlohmann::json& settings) override;
+  void OnWillAppear() override;
+  void OnDialRotate(int ticks, bool pressed) override;
+  void OnDialDown() override;
+  void OnDialUp() override;
+  void OnTouchTap(int x, int y, bool hold) override;
+
+  void MuteStateDidChange(bool isMuted) override;
+  void VolumeStateDidChange(const Velquist::Audio::VolumeState& state) override;
+  void DoAction() override;
+
+ protected:
+  void ShowEndpointState() override;
+
+ private:
+  void Turn(int ticks);
+  void ShowStrip();
+
+  // The strip is shown once the host has placed the dial, after the layout;
+  // a binding made by the appearance's own settings waits for it.
+  bool appeared = false;
+  // A dial-up flips the flag only after a dial-down.
+  bool pressed = false;
+  // The bound endpoint's short name and last known state, as shown.
+  std::string title;
+  Velquist::Audio::VolumeState shown;
+};

@@ -1,0 +1,309 @@
+// The dial in-process under the fake host, with the simulator driven
+// directly: what the strip shows at appearance, after turns, presses and
+// taps, and after another program's changes, in exact texts.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Sources/ActionUUIDs.h"
+#include "Sources/EmbeddedArt.h"
+#include "Sources/SpecialDeviceIds.h"
+#include "support/PluginMessages.h"
+#include "PluginUnderHost.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string& kDial = ActionUUIDs::Dial;
+const std::string kMicA = "{0.0.1.00000000}.{a}";    // "Mic A", level 0.5
+const std::string kMicB = "{0.0.1.00000000}.{b}";    // no description, muted, level 0.8
+const std::string kLineIn = "{0.0.1.00000000}.{c}";  // no endpoint volume
+
+const auto& ShowAlert = plugin_messages::ShowAlertText;
+
+// The strip as the host receives it.
+std::string Strip(const std::string& context, const std::string& title, int percent, bool muted) {
+  return json{{"event", "setFeedback"},
+              {"context", context},
+              {"payload",
+               {{"icon", EmbeddedArt::PngDataUri(muted ? "dial-muted" : "dial-live")},
+                {"indicator", percent},
+                {"title", title},
+                {"value", muted ? std::string("Muted") : fmt::format("{} %", percent)}}}}
+      .dump();
+}
+
+std::string LayoutText(const std::string& context) {
+  return json{
+      {"event", "setFeedbackLayout"}, {"context", context}, {"payload", {{"layout", "$B1"}}}}
+      .dump();
+}
+
+std::string TriggerDescriptionText(const std::string& context) {
+  const json payload = {
+      {"push", "Mute or unmute"}, {"rotate", "Level"}, {"touch", "Mute or unmute"}};
+  return json{{"event", "setTriggerDescription"}, {"context", context}, {"payload", payload}}
+      .dump();
+}
+
+// The simulator's own record of an endpoint's level.
+float SimulatedLevel(const std::string& id) { return std::as_const(simaudio::System()).Volume(id); }
+
+// The "indicator" of a setFeedback text, or -1 for any other message.
+int IndicatorOf(const std::string& text) {
+  const json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || message.value("event", "") != "setFeedback") {
+    return -1;
+  }
+  return message["payload"].value("indicator", -1);
+}
+
+class DialTest : public PluginUnderHost {
+ protected:
+  void SetUp() override {
+    PluginUnderHost::SetUp();
+    auto& system = simaudio::System();
+    system.SetVolume(kMicA, 0.5f);
+    system.SetVolume(kMicB, 0.8f);
+    system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset Microphone (Deck)",
+                        "Deck", "Headset Microphone"});
+    system.AddEndpoint(
+        {kLineIn, eCapture, DEVICE_STATE_ACTIVE, "Line In", {}, "Line In", false, 1.0f, false});
+    system.Flush();
+  }
+
+  void Send(const std::string& event, const std::string& context, const json& settings,
+            json extra = json::object()) {
+    json message = FakeHost::KeyEvent(event, kDial, context, settings);
+    message["payload"]["controller"] = "Encoder";
+    message["payload"].update(extra);
+    host_.SendEvent(message);
+  }
+
+  void Rotate(const std::string& context, const json& settings, int ticks) {
+    Send("dialRotate", context, settings, {{"ticks", ticks}, {"pressed", false}});
+  }
+
+  // Places the dial and checks the appearance: layout, trigger description,
+  // then the strip.
+  void Appear(const std::string& context, const json& settings, const std::string& title,
+              int percent, bool muted) {
+    Send("willAppear", context, settings);
+    talk_.ExpectCreatedOnFirstUse(kDial, context);
+    EXPECT_EQ(talk_.Next(), LayoutText(context));
+    EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
+    EXPECT_EQ(talk_.Next(), Strip(context, title, percent, muted));
+  }
+
+  void ExpectNothingElse(const std::string& context) {
+    EXPECT_EQ(Settle(kDial, context), std::vector<std::string>{});
+  }
+
+};
+
+TEST_F(DialTest, AppearanceSendsTheLayoutTheTriggerDescriptionAndTheStrip) {
+  // The title is the endpoint name, or without one the display name.
+  Appear("d1", {{"deviceID", kMicA}}, "Mic A", 50, false);
+  Appear("d2", {{"deviceID", kMicB}}, "Mic B", 80, true);
+  Appear("d3", {{"deviceID", kHeadset}}, "Headset Microphone", 100, false);
+  // Appearing again (after a page change) shows everything again.
+  Appear("d1", {{"deviceID", kMicA}}, "Mic A", 50, false);
+  ExpectNothingElse("d1");
+  EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
+}
+
+struct TurnCase {
+  const char* name;
+  int step;  // 0: no "step" in the settings
+  std::vector<int> ticks;
+  std::vector<int> shown;  // the strip's level after each turn that changed it
+};
+
+class DialTurnTest : public DialTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(DialTurnTest, TurnsChangeTheLevelByTicksTimesStepWithinZeroToHundred) {
+  const TurnCase& c = GetParam();
+  json settings = {{"deviceID", kMicA}};
+  if (c.step != 0) {
+    settings["step"] = c.step;
+  }
+  Appear("d1", settings, "Mic A", 50, false);
+  for (const int ticks : c.ticks) {
+    Rotate("d1", settings, ticks);
+  }
+  for (const int percent : c.shown) {
+    EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", percent, false));
+  }
+  ExpectNothingElse("d1");
+  const float level = SimulatedLevel(kMicA);
+  EXPECT_EQ(level, static_cast<float>(c.shown.empty() ? 50 : c.shown.back()) / 100.0f);
+  EXPECT_FALSE(simaudio::System().Muted(kMicA)) << "turning never changes the mute flag";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, DialTurnTest,
+    ::testing::Values(TurnCase{"UpWithTheDefaultStep", 0, {1, 2}, {55, 65}},
+                      TurnCase{"DownWithTheDefaultStep", 0, {-1, -3}, {45, 30}},
+                      TurnCase{"StepOfOne", 1, {1, -4}, {51, 47}},
+                      TurnCase{"StepOfTwentyFive", 25, {1, 1}, {75, 100}},
+                      TurnCase{"ClampedAtHundredThenNothingMore", 10, {7, 1, 2}, {100}},
+                      TurnCase{"ClampedAtZeroThenNothingMore", 5, {-11, -1}, {0}},
+                      TurnCase{"FromTheTopToTheBottom", 25, {4, -9, 1}, {100, 0, 25}},
+                      TurnCase{"StepAboveTheRangeCountsAsTwentyFive", 90, {1}, {75}},
+                      TurnCase{"NoTicksChangeNothing", 0, {0}, {}},
+                      TurnCase{"HugeTicksClamp", 25, {2147483647, -2147483647 - 1}, {100, 0}}),
+    [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialTest, TurningAMutedEndpointKeepsItMuted) {
+  const json settings = {{"deviceID", kMicB}};
+  Appear("d1", settings, "Mic B", 80, true);
+  Rotate("d1", settings, -2);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 70, true));
+  EXPECT_TRUE(simaudio::System().Muted(kMicB));
+  EXPECT_TRUE(standin::RequestedSounds().empty());
+}
+
+TEST_F(DialTest, PressAndTouchToggleTheMuteFlagWithSounds) {
+  const json settings = {{"deviceID", kMicA}};
+  Appear("d1", settings, "Mic A", 50, false);
+  Send("dialDown", "d1", settings);
+  Send("dialUp", "d1", settings);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
+  Send("touchTap", "d1", settings, {{"tapPos", {40, 60}}, {"hold", false}});
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, false));
+  Send("touchTap", "d1", settings, {{"tapPos", {40, 60}}, {"hold", true}});
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
+  // A dial-up without its dial-down (lost by the host, or the press began
+  // before the dial appeared) does nothing; so does a dial-down alone.
+  Send("dialUp", "d1", settings);
+  Send("dialDown", "d1", settings);
+  ExpectNothingElse("d1");
+  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav", "mute.wav"}));
+}
+
+TEST_F(DialTest, NoSoundWhenFeedbackSoundsAreOff) {
+  const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
+  Appear("d1", settings, "Mic A", 50, false);
+  Send("touchTap", "d1", settings);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
+  EXPECT_TRUE(standin::RequestedSounds().empty());
+}
+
+TEST_F(DialTest, AnotherProgramsLevelAndMuteChangesReachTheStrip) {
+  Appear("d1", {{"deviceID", kMicA}}, "Mic A", 50, false);
+  simaudio::System().SetVolume(kMicA, 0.42f);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 42, false));
+  simaudio::System().SetMuted(kMicA, true);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 42, true));
+  simaudio::System().SetVolume(kMicA, 0.0f);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 0, true));
+  ExpectNothingElse("d1");
+}
+
+TEST_F(DialTest, FollowsTheDefaultMicrophoneAsKeysDo) {
+  const json settings = {{"deviceID", SpecialDeviceIds::DefaultInput}};
+  Appear("d1", settings, "Mic A", 50, false);
+  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(talk_.Next(), plugin_messages::LogText(fmt::format(
+                              "BaseMuteAction.cpp: Special device change: old device: '{}' - "
+                              "new device: '{}'",
+                              kMicA, kMicB)));
+  EXPECT_EQ(talk_.Next(), plugin_messages::LogText("BaseMuteAction.cpp: Invoking "
+                                                   "RealDeviceDidChange from callback for "
+                                                   "context d1"));
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 80, true));
+  Rotate("d1", settings, 1);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 85, true));
+  EXPECT_EQ(SimulatedLevel(kMicA), 0.5f) << "the old default is left";
+}
+
+// As for keys, the appearance shows nothing for the endpoint (the layout and
+// the trigger description come all the same).
+TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
+  for (const std::string& device : {std::string("{0.0.1.00000000}.{unknown}"), kLineIn}) {
+    SCOPED_TRACE(device);
+    const std::string context = "d-" + device;
+    const json settings = {{"deviceID", device}};
+    Send("willAppear", context, settings);
+    talk_.ExpectCreatedOnFirstUse(kDial, context);
+    EXPECT_EQ(talk_.Next(), LayoutText(context));
+    EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
+    Rotate(context, settings, 1);
+    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+    Send("dialDown", context, settings);
+    Send("dialUp", context, settings);
+    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+    Send("touchTap", context, settings);
+    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+  }
+  EXPECT_TRUE(standin::RequestedSounds().empty());
+}
+
+TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
+  const json settings = {{"deviceID", kMicA}};
+  Appear("d1", settings, "Mic A", 50, false);
+  Send("dialRotate", "d1", settings, {{"ticks", "3"}});
+  Send("dialRotate", "d1", settings, {{"ticks", 1.5}});
+  Send("dialRotate", "d1", settings, {{"ticks", 1}, {"pressed", "no"}});
+  Send("dialRotate", "d1", {{"deviceID", kMicA}, {"step", "10"}}, {{"ticks", 1}});
+  Send("dialRotate", "d1", settings);  // no "ticks"
+  Send("touchTap", "d1", settings, {{"tapPos", "40,60"}});
+  Send("touchTap", "d1", settings, {{"hold", 1}});
+  Send("dialDown", "d1", {{"deviceID", 7}});
+  Send("dialUp", "d1", settings);  // its dial-down was dropped
+  host_.SendText(R"({"event":"dialRotate","action":"com.velquist.hushkey.dial","context":"d1",)"
+                 R"("payload":[1]})");
+  ExpectNothingElse("d1");
+  EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
+  EXPECT_FALSE(simaudio::System().Muted(kMicA));
+  // Unknown members are ignored; the link still works.
+  Send("dialRotate", "d1", settings, {{"ticks", 1}, {"velocity", "fast"}, {"tapPos", "x"}});
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 55, false));
+  EXPECT_TRUE(host_.Connected());
+}
+
+// 1,000 turns sent at once: the endpoint ends at the level that the turns
+// add up to, within 0..100, and the strip shows each level that was set, in
+// the order it was set.
+TEST_F(DialTest, TurnStormEndsAtTheRightLevelWithEveryStripUpdateInOrder) {
+  const json settings = {{"deviceID", kMicA}, {"step", 1}};
+  Appear("d1", settings, "Mic A", 50, false);
+  std::vector<int> expected;
+  int level = 50;
+  for (int i = 0; i < 1000; ++i) {
+    // Up and down in uneven runs that reach both clamps.
+    const int ticks = (i / 37) % 2 == 0 ? 3 : -4;
+    const int next = std::clamp(level + ticks, 0, 100);
+    if (next != level) {
+      expected.push_back(next);
+    }
+    level = next;
+    Rotate("d1", settings, ticks);
+  }
+  ASSERT_GT(std::count(expected.begin(), expected.end(), 0), 0);
+  ASSERT_GT(std::count(expected.begin(), expected.end(), 100), 0);
+
+  std::vector<int> shown;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string text = talk_.Next();
+    ASSERT_EQ(text, Strip("d1", "Mic A", expected[i], false)) << "update " << i;
+    shown.push_back(IndicatorOf(text));
+  }
+  EXPECT_EQ(shown, expected);
+  ExpectNothingElse("d1");
+  EXPECT_EQ(SimulatedLevel(kMicA), static_cast<float>(level) / 100.0f);
+}
+
+}  // namespace
