@@ -44,9 +44,11 @@ void DialAction::WillAppear(const nlohmann::json& settings) {
   }
 }
 
+// A dial that had disappeared binds again first (its endpoint may be gone by
+// now, which alerts).
 void DialAction::OnWillAppear() {
   appeared = true;
-  AlertOnDeviceError([this] { ShowEndpointState(); });
+  AlertOnDeviceError([this] { BaseMuteAction::OnWillAppear(); });
 }
 
 void DialAction::ShowEndpointState() {
@@ -104,4 +106,7 @@ void DialAction::OnTouchTap(int /*x*/, int /*y*/, bool /*hold*/) {
   AlertOnDeviceError([this] { DoAction(); });
 }
 
-void DialAction::DoAction() { ToggleMuteWithSound(); }
+void DialAction::DoAction() {
+  const std::string id = GetRealDeviceId();
+  ChangeEndpoint(id, !ReadMuteState(id));
+}

@@ -71,7 +71,7 @@ int StepOf(const nlohmann::json& json) {
     return MuteActionSettings::kDefaultStep;
   }
   return static_cast<int>(std::lround(std::clamp<double>(step, MuteActionSettings::kMinimumStep,
-                                                          MuteActionSettings::kMaximumStep)));
+                                                         MuteActionSettings::kMaximumStep)));
 }
 
 }  // namespace

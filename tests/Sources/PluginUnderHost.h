@@ -38,6 +38,8 @@ class PluginUnderHost : public ::testing::Test {
     system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
     system.SetDefault(eCapture, eConsole, kMicA);
     system.SetDefault(eCapture, eCommunications, kMicA);
+    // The setup's own notifications are delivered before anything subscribes.
+    system.Flush();
     standin::ClearRequestedSounds();
 
     manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "PluginUnderHost.h"
 #include "Sources/ActionUUIDs.h"
 #include "Sources/EmbeddedArt.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "support/PluginMessages.h"
-#include "PluginUnderHost.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 const std::string& kDial = ActionUUIDs::Dial;
-const std::string kMicA = "{0.0.1.00000000}.{a}";    // "Mic A", level 0.5
-const std::string kMicB = "{0.0.1.00000000}.{b}";    // no description, muted, level 0.8
-const std::string kLineIn = "{0.0.1.00000000}.{c}";  // no endpoint volume
+// Besides the fixture's "Mic A" (the default, level 0.5 here) and "Mic B"
+// (muted, level 0.8 here):
+const std::string kHeadset = "{0.0.1.00000000}.{h}";  // with a description
+const std::string kLineIn = "{0.0.1.00000000}.{c}";   // no endpoint volume
 
 const auto& ShowAlert = plugin_messages::ShowAlertText;
 
@@ -108,7 +109,6 @@ class DialTest : public PluginUnderHost {
   void ExpectNothingElse(const std::string& context) {
     EXPECT_EQ(Settle(kDial, context), std::vector<std::string>{});
   }
-
 };
 
 TEST_F(DialTest, AppearanceSendsTheLayoutTheTriggerDescriptionAndTheStrip) {
