@@ -43,6 +43,14 @@ class device_not_available_error : public device_error {
   device_not_available_error() : device_error("Device not available") {}
 };
 
+// The endpoint has left the active state since its volume control was
+// activated: that activation is dead for good, even once the endpoint is back,
+// and its holder opens the endpoint again. Also "Device not available".
+class endpoint_invalidated_error : public device_not_available_error {
+ public:
+  endpoint_invalidated_error() = default;
+};
+
 // "Operation not supported": no endpoint-volume control, or a refused registration.
 class operation_not_supported_error : public device_error {
  public:

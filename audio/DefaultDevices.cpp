@@ -7,8 +7,8 @@
 
 #include "audio/AudioDevices.h"
 #include "audio/internal/ComPtr.h"
-#include "audio/internal/DefaultChangeCOMCallback.h"
 #include "audio/internal/DeviceLookup.h"
+#include "audio/internal/EndpointChangeCOMCallback.h"
 #include "audio/internal/PlatformConversions.h"
 #include "audio/internal/PlatformIds.h"
 #include "audio/internal/PlatformRegistration.h"
@@ -44,12 +44,13 @@ std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
   if (!enumerator) {
     return nullptr;
   }
-  ComPtr<DefaultChangeCOMCallback> notifier(new DefaultChangeCOMCallback(std::move(callback)));
+  ComPtr<EndpointChangeCOMCallback> notifier(
+      new EndpointChangeCOMCallback({std::move(callback), nullptr}));
   if (enumerator->RegisterEndpointNotificationCallback(notifier.Get()) != S_OK) {
     return nullptr;  // the local references free the notifier
   }
   return std::make_unique<Internal::PlatformRegistration<
-      DefaultChangeSubscription, IMMDeviceEnumerator, DefaultChangeCOMCallback>>(
+      DefaultChangeSubscription, IMMDeviceEnumerator, EndpointChangeCOMCallback>>(
       std::move(enumerator), std::move(notifier),
       &IMMDeviceEnumerator::UnregisterEndpointNotificationCallback);
 }

@@ -43,6 +43,15 @@ ComPtr<IMMDevice> LookupDevice(const std::string& id) {
   return device;
 }
 
+void ForgetEndpoint(const std::string& id) {
+  EndpointVolumeCache::Instance().Forget(id);
+  DeviceCache::Instance().Forget(id);
+}
+
+void ForgetStaleEndpointVolume(const std::string& id, const IAudioEndpointVolume* stale) {
+  EndpointVolumeCache::Instance().ForgetIfSame(id, stale);
+}
+
 ComPtr<IAudioEndpointVolume> LookupEndpointVolume(const std::string& id) {
   ComPtr<IAudioEndpointVolume> volume = EndpointVolumeCache::Instance().FindOrAdd(id, [&id] {
     ComPtr<IMMDevice> device = LookupDevice(id);

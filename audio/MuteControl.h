@@ -1,7 +1,8 @@
 // Reading and setting an endpoint's mute flag, and notifications of its
 // volume state (mute flag and level).
 // Every operation throws device_not_available_error for an unknown id and
-// operation_not_supported_error for an endpoint without volume control.
+// operation_not_supported_error for an endpoint without volume control (or
+// one that is not active).
 #pragma once
 
 #include <functional>
@@ -12,6 +13,9 @@
 
 namespace Velquist::Audio {
 
+// By id, through the layer's cache of volume interfaces. A cached interface
+// found dead (its endpoint left the active state) is dropped and the
+// operation tried once more on a fresh one.
 bool ReadMuteState(const std::string& id);
 void MuteEndpoint(const std::string& id);
 void UnmuteEndpoint(const std::string& id);
@@ -49,5 +53,31 @@ std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(const std::stri
                                                                  VolumeChangeCallback callback);
 std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
                                                                MuteChangeCallback callback);
+
+// One activation of an endpoint's volume control, for a holder that stays
+// bound to the endpoint (a key). It works until the endpoint leaves the
+// active state; from then on every call throws endpoint_invalidated_error,
+// and a registration made through it hears nothing more, also after the
+// endpoint is back: the holder opens the endpoint again. Callable from any
+// thread.
+class EndpointVolumeControl {
+ public:
+  // A live activation: the cached one while it still answers, else a fresh
+  // one. Throws like ReadMuteState.
+  static std::unique_ptr<EndpointVolumeControl> Open(const std::string& id);
+
+  virtual ~EndpointVolumeControl() = default;
+  virtual const std::string& Id() const = 0;
+  // Throws device_not_available_error (endpoint_invalidated_error once dead).
+  virtual bool ReadMuteState() const = 0;
+  // Setting the flag the endpoint already has is no error.
+  virtual void SetMuted(bool muted) const = 0;
+  // Never return empty; throw endpoint_invalidated_error once dead and
+  // operation_not_supported_error when the registration is refused.
+  virtual std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(
+      VolumeChangeCallback callback) const = 0;
+  virtual std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(
+      MuteChangeCallback callback) const = 0;
+};
 
 }  // namespace Velquist::Audio

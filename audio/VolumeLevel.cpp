@@ -8,27 +8,37 @@
 
 #include "audio/AudioDeviceTypes.h"
 #include "audio/internal/ComPtr.h"
-#include "audio/internal/DeviceLookup.h"
+#include "audio/internal/LiveEndpointVolume.h"
 
 namespace Velquist::Audio {
 
+using Internal::ComPtr;
+using Internal::OnLiveEndpointVolume;
+using Internal::ThrowIfInvalidated;
+
 float ReadVolumeLevel(const std::string& id) {
-  Internal::ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
-  float level = 0.0f;
-  if (FAILED(volume->GetMasterVolumeLevelScalar(&level))) {
-    throw device_not_available_error();
-  }
-  return std::clamp(level, 0.0f, 1.0f);
+  return OnLiveEndpointVolume(id, [](const ComPtr<IAudioEndpointVolume>& volume) {
+    float level = 0.0f;
+    const HRESULT result = volume->GetMasterVolumeLevelScalar(&level);
+    ThrowIfInvalidated(result);
+    if (FAILED(result)) {
+      throw device_not_available_error();
+    }
+    return std::clamp(level, 0.0f, 1.0f);
+  });
 }
 
 // Unlike a mute flag's, a failed change is an error: a turn of the dial that
 // the endpoint refused then shows as one.
 void SetVolumeLevel(const std::string& id, float level) {
-  Internal::ComPtr<IAudioEndpointVolume> volume = LookupEndpointVolume(id);
   const float clamped = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
-  if (FAILED(volume->SetMasterVolumeLevelScalar(clamped, nullptr))) {
-    throw device_not_available_error();
-  }
+  OnLiveEndpointVolume(id, [clamped](const ComPtr<IAudioEndpointVolume>& volume) {
+    const HRESULT result = volume->SetMasterVolumeLevelScalar(clamped, nullptr);
+    ThrowIfInvalidated(result);
+    if (FAILED(result)) {
+      throw device_not_available_error();
+    }
+  });
 }
 
 }  // namespace Velquist::Audio

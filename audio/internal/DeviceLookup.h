@@ -13,14 +13,15 @@
 
 namespace Velquist::Audio {
 
-// Id -> IMMDevice, one platform lookup per id for the life of the process.
+// Id -> IMMDevice, one platform lookup per id until the endpoint changes.
 class DeviceCache : public Internal::InterfaceCache<IMMDevice> {
  public:
   // Created on first use (thread-safe), destroyed at process exit.
   static DeviceCache& Instance();
 };
 
-// Id -> IAudioEndpointVolume, one activation per id for the life of the process.
+// Id -> IAudioEndpointVolume, one activation per id until the endpoint
+// changes or the interface is found stale.
 class EndpointVolumeCache : public Internal::InterfaceCache<IAudioEndpointVolume> {
  public:
   static EndpointVolumeCache& Instance();
@@ -38,5 +39,13 @@ Internal::ComPtr<IMMDevice> LookupDevice(const std::string& id);
 // like LookupDevice, and operation_not_supported_error when the endpoint
 // offers no volume interface (nothing is cached then).
 Internal::ComPtr<IAudioEndpointVolume> LookupEndpointVolume(const std::string& id);
+
+// Drops `id`'s cached device and volume interface: the endpoint was added,
+// removed or changed state, so the next lookup asks the platform afresh.
+void ForgetEndpoint(const std::string& id);
+
+// Drops `id`'s cached volume interface if it still is `stale` (one that
+// answered AUDCLNT_E_DEVICE_INVALIDATED).
+void ForgetStaleEndpointVolume(const std::string& id, const IAudioEndpointVolume* stale);
 
 }  // namespace Velquist::Audio

@@ -1,7 +1,8 @@
 // InterfaceCache<T>: a map from endpoint id to one COM interface of that
-// endpoint, filled on first use of an id and never emptied, replaced or
-// refreshed. Safe for concurrent callers (the host-link thread and the
-// platform's notification threads).
+// endpoint, filled on first use of an id and emptied for an id when that
+// endpoint changes (Forget), so that the next use asks the platform afresh.
+// Safe for concurrent callers (the host-link thread and the platform's
+// notification threads).
 //
 //   ComPtr<IMMDevice> device = DeviceCache::Instance().FindOrAdd(id, [&] {
 //     return AskThePlatform(id);   // runs once per id; null caches nothing
@@ -41,6 +42,36 @@ class InterfaceCache {
       entries_.emplace(id, created);
     }
     return created;
+  }
+
+  // Drops the entry of `id`, if any; callers holding it keep their reference.
+  void Forget(const std::string& id) {
+    ComPtr<Interface> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(id);
+      if (found == entries_.end()) {
+        return;
+      }
+      dropped = std::move(found->second);
+      entries_.erase(found);
+    }
+    // Released here, outside the lock: a release never runs under it.
+  }
+
+  // Drops `id`'s entry only while it is still `stale`, so that a fresh entry
+  // another thread has put there meanwhile stays.
+  void ForgetIfSame(const std::string& id, const Interface* stale) {
+    ComPtr<Interface> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(id);
+      if (found == entries_.end() || found->second.Get() != stale) {
+        return;
+      }
+      dropped = std::move(found->second);
+      entries_.erase(found);
+    }
   }
 
  private:

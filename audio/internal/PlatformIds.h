@@ -37,6 +37,10 @@ inline constexpr PROPERTYKEY kDeviceDescriptionKey = {
 inline constexpr PROPERTYKEY kInterfaceFriendlyNameKey = {
     {0x026E516E, 0xB814, 0x414B, {0x83, 0xCD, 0x85, 0x6D, 0x6F, 0xEF, 0x48, 0x22}}, 2};
 
+// AUDCLNT_E_DEVICE_INVALIDATED: the interface's endpoint has left the active
+// state since the interface was activated; it stays dead for good.
+inline constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
+
 // Field-wise comparison, independent of the platform's own GUID operators.
 inline bool SameGuid(const GUID& a, const GUID& b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) {

@@ -426,8 +426,11 @@ std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string
   return table_.Facts(id);
 }
 
-bool PulseAudioBackend::ActivateEndpointVolume(const std::string& id) {
-  return Connected() && table_.IsPresent(id);
+HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
+                                                  std::uint64_t& activation) {
+  if (!Connected() || !table_.IsPresent(id)) return E_NOINTERFACE;
+  activation = 0;  // every interface names its endpoint by id alone
+  return S_OK;
 }
 
 std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {

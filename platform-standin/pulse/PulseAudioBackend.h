@@ -78,7 +78,7 @@ class PulseAudioBackend final : public standin::AudioBackend {
   std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
   bool OpenEndpoint(const std::string& id) override;
   std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
-  bool ActivateEndpointVolume(const std::string& id) override;
+  HRESULT ActivateEndpointVolume(const std::string& id, std::uint64_t& activation) override;
   std::optional<standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;

@@ -15,6 +15,7 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,15 @@ class AudioBackend {
   virtual bool OpenEndpoint(const std::string& id) = 0;
   // nullopt when no endpoint has the id (any more).
   virtual std::optional<EndpointFacts> Facts(const std::string& id) = 0;
-  // IMMDevice::Activate of the endpoint-volume interface; false: none is given.
-  virtual bool ActivateEndpointVolume(const std::string& id) = 0;
+  // IMMDevice::Activate of the endpoint-volume interface: S_OK with a number
+  // for this activation in `activation`, or the failure Activate returns.
+  virtual HRESULT ActivateEndpointVolume(const std::string& id, std::uint64_t& activation) = 0;
+  // Whether an interface of that activation still reaches its endpoint. Once
+  // it answers false it never answers true again for that activation.
+  // Backends whose interfaces never go stale keep this.
+  virtual bool ActivationAlive(const std::string& /*id*/, std::uint64_t /*activation*/) {
+    return true;
+  }
 
   // nullopt when the endpoint is gone.
   virtual std::optional<VolumeState> Volume(const std::string& id) = 0;

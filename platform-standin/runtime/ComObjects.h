@@ -7,6 +7,7 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,9 @@ IMMDeviceCollection* NewDeviceCollection(AudioBackend& backend, std::vector<std:
 IMMDevice* NewDevice(AudioBackend& backend, std::string id);
 // A read-only store of the given string properties.
 IPropertyStore* NewPropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring>> values);
-IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id);
+// The interface of one activation; see AudioBackend::ActivationAlive.
+IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id,
+                                        std::uint64_t activation);
 // The policy-configuration object: SetDefaultEndpoint in slot 12.
 IUnknown* NewPolicyConfig(AudioBackend& backend);
 

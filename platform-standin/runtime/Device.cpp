@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,10 @@ class Device final : public ComObject<IMMDevice> {
     if (ppInterface == nullptr) return E_POINTER;
     *ppInterface = nullptr;
     if (iid != kIidIAudioEndpointVolume) return E_NOINTERFACE;
-    if (!backend_.ActivateEndpointVolume(id_)) return E_NOINTERFACE;
-    *ppInterface = NewEndpointVolume(backend_, id_);
+    std::uint64_t activation = 0;
+    const HRESULT result = backend_.ActivateEndpointVolume(id_, activation);
+    if (FAILED(result)) return result;
+    *ppInterface = NewEndpointVolume(backend_, id_, activation);
     return S_OK;
   }
 

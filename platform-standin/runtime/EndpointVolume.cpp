@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -23,9 +24,14 @@ float DbToScalar(float db) {
 }
 UINT ScalarToStep(float level) { return static_cast<UINT>(std::lround(level * (kStepCount - 1))); }
 
+// Every method but IUnknown's first asks whether its activation is still
+// alive: on Windows an interface whose endpoint has left the active state
+// answers AUDCLNT_E_DEVICE_INVALIDATED from then on, even after the endpoint
+// is back.
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
  public:
-  EndpointVolume(AudioBackend& backend, std::string id) : backend_(backend), id_(std::move(id)) {}
+  EndpointVolume(AudioBackend& backend, std::string id, std::uint64_t activation)
+      : backend_(backend), id_(std::move(id)), activation_(activation) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIAudioEndpointVolume);
@@ -34,17 +40,29 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   HRESULT STDMETHODCALLTYPE
   RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
     if (pNotify == nullptr) return E_POINTER;
-    return backend_.RegisterVolumeCallback(id_, pNotify);
+    if (!Alive()) return kDeviceInvalidated;
+    const HRESULT result = backend_.RegisterVolumeCallback(id_, pNotify);
+    // The endpoint may have left the active state during the call, after the
+    // backend had dropped the registrations of its dead interfaces.
+    if (SUCCEEDED(result) && !Alive()) {
+      backend_.UnregisterVolumeCallback(id_, pNotify);
+      return kDeviceInvalidated;
+    }
+    return result;
   }
 
   HRESULT STDMETHODCALLTYPE
   UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
     if (pNotify == nullptr) return E_POINTER;
-    return backend_.UnregisterVolumeCallback(id_, pNotify);
+    // A dead interface's registrations are already gone, unless one was made
+    // in the instant of its death; this call drops that one too.
+    const HRESULT result = backend_.UnregisterVolumeCallback(id_, pNotify);
+    return Alive() ? result : kDeviceInvalidated;
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
     if (pnChannelCount == nullptr) return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     *pnChannelCount = 1;
     return S_OK;
   }
@@ -70,6 +88,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
     if (pfLevel == nullptr) return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;
     *pfLevel = volume->level;
@@ -99,11 +118,13 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID pguidEventContext) override {
+    if (!Alive()) return kDeviceInvalidated;
     return backend_.SetMute(id_, bMute != FALSE, Context(pguidEventContext));
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
     if (pbMute == nullptr) return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;
     *pbMute = volume->muted ? TRUE : FALSE;
@@ -112,6 +133,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* pnStep, UINT* pnStepCount) override {
     if (pnStep == nullptr || pnStepCount == nullptr) return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;
     *pnStep = ScalarToStep(volume->level);
@@ -128,6 +150,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
     if (pdwHardwareSupportMask == nullptr) return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     *pdwHardwareSupportMask = 0;  // all in software
     return S_OK;
   }
@@ -136,6 +159,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
                                            float* pflVolumeIncrementdB) override {
     if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr)
       return E_POINTER;
+    if (!Alive()) return kDeviceInvalidated;
     *pflVolumeMindB = kMinimumDb;
     *pflVolumeMaxdB = kMaximumDb;
     *pflVolumeIncrementdB = kIncrementDb;
@@ -143,15 +167,19 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
  private:
+  bool Alive() const { return backend_.ActivationAlive(id_, activation_); }
+
   static const GUID& Context(LPCGUID context) { return context != nullptr ? *context : kGuidNull; }
 
   HRESULT SetScalar(float level, LPCGUID context) {
     if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    if (!Alive()) return kDeviceInvalidated;
     const HRESULT result = backend_.SetLevel(id_, level, Context(context));
     return FAILED(result) ? result : S_OK;
   }
 
   HRESULT Step(int direction, LPCGUID context) {
+    if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;
     const int step = static_cast<int>(ScalarToStep(volume->level)) + direction;
@@ -161,12 +189,14 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   AudioBackend& backend_;
   const std::string id_;
+  const std::uint64_t activation_;
 };
 
 }  // namespace
 
-IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id) {
-  return new EndpointVolume(backend, std::move(id));
+IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id,
+                                        std::uint64_t activation) {
+  return new EndpointVolume(backend, std::move(id), activation);
 }
 
 }  // namespace standin

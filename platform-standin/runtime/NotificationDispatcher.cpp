@@ -51,6 +51,25 @@ HRESULT NotificationDispatcher::RemoveVolumeCallback(const std::string& id,
   return S_OK;
 }
 
+std::vector<IAudioEndpointVolumeCallback*> NotificationDispatcher::TakeVolumeCallbacks(
+    const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = volumeCallbacks_.find(id);
+  if (entry == volumeCallbacks_.end()) return {};
+  std::vector<IAudioEndpointVolumeCallback*> taken = std::move(entry->second);
+  volumeCallbacks_.erase(entry);
+  return taken;
+}
+
+std::vector<IAudioEndpointVolumeCallback*> NotificationDispatcher::TakeAllVolumeCallbacks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<IAudioEndpointVolumeCallback*> taken;
+  for (auto& [id, callbacks] : volumeCallbacks_)
+    taken.insert(taken.end(), callbacks.begin(), callbacks.end());
+  volumeCallbacks_.clear();
+  return taken;
+}
+
 HRESULT NotificationDispatcher::AddEndpointClient(IMMNotificationClient* client) {
   if (client == nullptr) return E_POINTER;
   client->AddRef();

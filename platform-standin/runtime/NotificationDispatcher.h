@@ -35,6 +35,11 @@ class NotificationDispatcher {
   HRESULT AddVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback);
   // E_NOTFOUND when the object is not registered on that id.
   HRESULT RemoveVolumeCallback(const std::string& id, IAudioEndpointVolumeCallback* callback);
+  // Ends the registrations on `id` (on every id: TakeAllVolumeCallbacks) and
+  // hands their references to the caller, who releases them with no lock of
+  // its own held.
+  std::vector<IAudioEndpointVolumeCallback*> TakeVolumeCallbacks(const std::string& id);
+  std::vector<IAudioEndpointVolumeCallback*> TakeAllVolumeCallbacks();
   HRESULT AddEndpointClient(IMMNotificationClient* client);
   HRESULT RemoveEndpointClient(IMMNotificationClient* client);
   std::size_t VolumeCallbackCount(const std::string& id) const;

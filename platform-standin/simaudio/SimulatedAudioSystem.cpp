@@ -35,6 +35,22 @@ void CheckSetup(const EndpointSetup& endpoint) {
 
 }  // namespace
 
+class SimulatedAudioSystem::DeferredReleases {
+ public:
+  DeferredReleases() = default;
+  DeferredReleases(const DeferredReleases&) = delete;
+  DeferredReleases& operator=(const DeferredReleases&) = delete;
+  ~DeferredReleases() {
+    for (auto* callback : callbacks_) callback->Release();
+  }
+  void Add(std::vector<IAudioEndpointVolumeCallback*> callbacks) {
+    callbacks_.insert(callbacks_.end(), callbacks.begin(), callbacks.end());
+  }
+
+ private:
+  std::vector<IAudioEndpointVolumeCallback*> callbacks_;
+};
+
 SimulatedAudioSystem::SimulatedAudioSystem()
     : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
 
@@ -44,19 +60,22 @@ SimulatedAudioSystem::~SimulatedAudioSystem() = default;
 
 void SimulatedAudioSystem::Reset() {
   dispatcher_->Flush();
+  DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
-  ClearLocked();
+  ClearLocked(releases);
 }
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
   for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
   dispatcher_->Flush();
+  DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
-  ClearLocked();
+  ClearLocked(releases);
   for (const auto& endpoint : scenario.endpoints) {
     if (FindOrNull(endpoint.id) != nullptr)
       throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
     endpoints_.push_back({endpoint});
+    FollowStateLocked(endpoints_.back(), releases);
   }
   for (const auto& [key, id] : scenario.defaults) {
     const Endpoint* holder = FindOrNull(id);
@@ -67,7 +86,8 @@ void SimulatedAudioSystem::Load(const Scenario& scenario) {
   }
 }
 
-void SimulatedAudioSystem::ClearLocked() {
+void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
+  releases.Add(dispatcher_->TakeAllVolumeCallbacks());
   endpoints_.clear();
   defaults_.clear();
   enumeratorOffered_ = true;
@@ -79,20 +99,38 @@ void SimulatedAudioSystem::ClearLocked() {
   setDefaultCalls_.clear();
 }
 
+void SimulatedAudioSystem::FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases) {
+  if (endpoint.setup.state != DEVICE_STATE_ACTIVE) {
+    EndActivationLocked(endpoint, releases);
+  } else if (endpoint.activation == 0) {
+    endpoint.activation = ++lastActivation_;
+  }
+}
+
+void SimulatedAudioSystem::EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases) {
+  endpoint.activation = 0;
+  releases.Add(dispatcher_->TakeVolumeCallbacks(endpoint.setup.id));
+}
+
 // ---- Changes ----------------------------------------------------------------
 
 void SimulatedAudioSystem::AddEndpoint(const EndpointSetup& endpoint) {
   CheckSetup(endpoint);
+  DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
   if (FindOrNull(endpoint.id) != nullptr)
     throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
   endpoints_.push_back({endpoint});
+  // Registrations left on the id by an endpoint removed before are dead too.
+  EndActivationLocked(endpoints_.back(), releases);
+  FollowStateLocked(endpoints_.back(), releases);
   dispatcher_->PostDeviceAdded(endpoint.id);
 }
 
 void SimulatedAudioSystem::RemoveEndpoint(const std::string& id) {
+  DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
-  Find(id);
+  EndActivationLocked(Find(id), releases);
   endpoints_.erase(std::find_if(endpoints_.begin(), endpoints_.end(),
                                 [&](const Endpoint& endpoint) { return endpoint.setup.id == id; }));
   dispatcher_->PostDeviceRemoved(id);
@@ -105,10 +143,12 @@ void SimulatedAudioSystem::RemoveEndpoint(const std::string& id) {
 
 void SimulatedAudioSystem::SetState(const std::string& id, DWORD state) {
   if (!IsState(state)) throw std::invalid_argument("simaudio: not a device state");
+  DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
   Endpoint& endpoint = Find(id);
   if (endpoint.setup.state == state) return;
   endpoint.setup.state = state;
+  FollowStateLocked(endpoint, releases);
   dispatcher_->PostStateChange(id, state);
 }
 
@@ -188,6 +228,14 @@ void SimulatedAudioSystem::ChangeVolumeLocked(Endpoint& endpoint, bool muted, fl
 void SimulatedAudioSystem::SetEndpointVolumeOffered(const std::string& id, bool offered) {
   std::lock_guard<std::mutex> lock(mutex_);
   Find(id).setup.endpointVolume = offered;
+}
+
+void SimulatedAudioSystem::InvalidateInterfaces(const std::string& id) {
+  DeferredReleases releases;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Endpoint& endpoint = Find(id);
+  EndActivationLocked(endpoint, releases);
+  FollowStateLocked(endpoint, releases);
 }
 
 // ---- Failure switches -------------------------------------------------------
@@ -307,13 +355,22 @@ std::optional<standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::str
   return facts;
 }
 
-bool SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id) {
+HRESULT SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id,
+                                                     std::uint64_t& activation) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++activateCalls_[id];
   const Endpoint* endpoint = FindOrNull(id);
   // Like Windows, only an active endpoint can be activated.
-  return endpoint != nullptr && endpoint->setup.endpointVolume &&
-         endpoint->setup.state == DEVICE_STATE_ACTIVE;
+  if (endpoint == nullptr || endpoint->activation == 0) return standin::kDeviceInvalidated;
+  if (!endpoint->setup.endpointVolume) return E_NOINTERFACE;
+  activation = endpoint->activation;
+  return S_OK;
+}
+
+bool SimulatedAudioSystem::ActivationAlive(const std::string& id, std::uint64_t activation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Endpoint* endpoint = FindOrNull(id);
+  return endpoint != nullptr && activation != 0 && endpoint->activation == activation;
 }
 
 std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {

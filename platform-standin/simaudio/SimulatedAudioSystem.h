@@ -17,9 +17,13 @@
 // Flush() waits until everything queued so far has been delivered.
 //
 // Windows-like rules: Activate gives the endpoint-volume interface only for an
-// active endpoint that has one; the volume interface of an endpoint that was
-// removed answers with errors, but works again when an endpoint with that id
-// comes back. Test-interface calls with an unknown id throw
+// active endpoint that has one (AUDCLNT_E_DEVICE_INVALIDATED for one that is
+// not active, E_NOINTERFACE for one without volume control). When an endpoint
+// leaves the active state (removed, disabled, unplugged, not present, or the
+// system is reset), every volume interface activated on it so far answers
+// AUDCLNT_E_DEVICE_INVALIDATED to every call from then on, also after the
+// endpoint is active again, and its registrations receive nothing more; a new
+// activation works. Test-interface calls with an unknown id throw
 // std::invalid_argument.
 //
 // Thread-safe: every call may come from any thread, including from inside a
@@ -27,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +67,8 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
 
   // ---- Contents, replaced without notifications --------------------------
   // Delivers what is queued, then empties the system: no endpoints, no
-  // defaults, every failure switch off, every counter 0. Registrations stay.
+  // defaults, every failure switch off, every counter 0. Endpoint
+  // notification clients stay registered; every volume interface is dead.
   void Reset();
   // Reset, then the scenario's endpoints and defaults (already validated).
   void Load(const Scenario& scenario);
@@ -81,6 +87,9 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   void SetMuted(const std::string& id, bool muted);
   void SetVolume(const std::string& id, float level);
   void SetEndpointVolumeOffered(const std::string& id, bool offered);
+  // What a driver reload across sleep does: every volume interface activated
+  // on the endpoint so far goes dead, with no notification at all.
+  void InvalidateInterfaces(const std::string& id);
 
   // ---- Failure switches --------------------------------------------------
   void SetEnumeratorOffered(bool offered);  // false: CoCreateInstance gives none
@@ -109,7 +118,8 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
   bool OpenEndpoint(const std::string& id) override;
   std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
-  bool ActivateEndpointVolume(const std::string& id) override;
+  HRESULT ActivateEndpointVolume(const std::string& id, std::uint64_t& activation) override;
+  bool ActivationAlive(const std::string& id, std::uint64_t activation) override;
   std::optional<standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
@@ -126,13 +136,23 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   struct Endpoint {
     EndpointSetup setup;
     bool propertyStoreOffered = true;
+    // The activation number its live volume interfaces carry; 0 while it is
+    // not active.
+    std::uint64_t activation = 0;
   };
+  // Gives back the references of ended volume registrations when it goes,
+  // after the lock taken after it has been let go.
+  class DeferredReleases;
   using DefaultKey = std::pair<EDataFlow, ERole>;
 
   Endpoint& Find(const std::string& id);  // throws std::invalid_argument
   const Endpoint& Find(const std::string& id) const;
   Endpoint* FindOrNull(const std::string& id);
-  void ClearLocked();
+  void ClearLocked(DeferredReleases& releases);
+  // Starts a new activation number when the endpoint is active and has none;
+  // ends it, with its registrations, when the endpoint is not active.
+  void FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases);
+  void EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases);
   void ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level, const GUID& eventContext);
   void ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id);
   void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSetup::*name,
@@ -152,6 +172,8 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   std::map<std::string, int> getDeviceCalls_;
   std::map<std::string, int> activateCalls_;
   int enumeratorCreations_ = 0;
+  // Never reset, so that no interface of an earlier life comes back.
+  std::uint64_t lastActivation_ = 0;
   std::vector<DefaultEndpointRequest> setDefaultCalls_;
 };
 

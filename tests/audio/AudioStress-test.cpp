@@ -17,6 +17,7 @@
 #include "audio/AudioDeviceTypes.h"
 #include "audio/AudioDevices.h"
 #include "audio/DefaultDevices.h"
+#include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "audio/internal/DeviceLookup.h"
 
@@ -33,6 +34,7 @@ constexpr int kIterations = 400;
 struct Observed {
   std::atomic<int> muteNotifications{0};
   std::atomic<int> defaultNotifications{0};
+  std::atomic<int> deviceNotifications{0};
 };
 
 // Lets every worker start at once, so that first lookups of an id race.
@@ -65,6 +67,9 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
   }
   Sim().SetDefault(eCapture, eConsole, ids[0]);
   Sim().SetDefault(eCapture, eCommunications, ids[1]);
+  // Comes and goes all through the test, while every thread uses it.
+  const std::string churned = AddEndpoint("churned");
+  Sim().Flush();  // the device subscriptions below are not to hear the setting up
   auto observed = std::make_shared<Observed>();
 
   // Counts mute notifications; reads the flag again as the actions do.
@@ -89,6 +94,17 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
     }
   };
 
+  // Activates afresh from the notification thread, as a key that rebinds does.
+  auto deviceCallback = [observed, muteCallback](const DeviceChange& change) {
+    observed->deviceNotifications.fetch_add(1);
+    try {
+      auto control = EndpointVolumeControl::Open(change.id);
+      auto resubscription = control->SubscribeToMuteChanges(muteCallback(change.id));
+      control->ReadMuteState();
+    } catch (const device_error&) {
+    }
+  };
+
   // References to `observed` that the test's own callbacks hold.
   const long ownReferences = observed.use_count();
 
@@ -102,6 +118,20 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
       Sim().SetVolume(id, (round % 10) / 10.0f);
       Sim().SetDefault(eCapture, round % 3 == 0 ? eCommunications : eConsole,
                        ids[(round + 1) % ids.size()]);
+      switch (round % 4) {
+        case 0:
+          Sim().RemoveEndpoint(churned);
+          break;
+        case 1:
+          Sim().AddEndpoint(Endpoint(churned));
+          break;
+        case 2:
+          Sim().SetState(churned, DEVICE_STATE_UNPLUGGED);
+          break;
+        default:
+          Sim().SetState(churned, DEVICE_STATE_ACTIVE);
+          break;
+      }
       // Keeps the queue short: changes made faster than they are delivered
       // would only pile up for the final Flush().
       Sim().Flush();
@@ -110,6 +140,7 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
 
   std::vector<std::unique_ptr<MuteChangeSubscription>> keptMute(kWorkers);
   std::vector<std::unique_ptr<DefaultChangeSubscription>> keptDefaults(kWorkers);
+  std::vector<std::unique_ptr<DeviceChangeSubscription>> keptDevices(kWorkers);
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
     workers.emplace_back([&, worker] {
@@ -118,6 +149,7 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
       const std::string& ownId = ids[worker % ids.size()];
       keptMute[worker] = SubscribeToMuteChanges(ownId, muteCallback(ownId));
       keptDefaults[worker] = SubscribeToDefaultChanges(defaultCallback);
+      keptDevices[worker] = SubscribeToDeviceChanges(deviceCallback);
       for (int i = 0; i < kIterations; ++i) {
         const std::string& id = ids[(worker + i) % ids.size()];
         ReadMuteState(id);
@@ -129,13 +161,28 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
           UnmuteEndpoint(ownId);
         }
         auto subscription = SubscribeToMuteChanges(id, muteCallback(id));
+        // Every call on the endpoint that comes and goes may fail, none may crash.
+        try {
+          ReadMuteState(churned);
+          if (i % 2 == 0) {
+            MuteEndpoint(churned);
+          }
+          auto churnedSubscription = SubscribeToMuteChanges(churned, muteCallback(churned));
+          auto control = EndpointVolumeControl::Open(churned);
+          control->SetMuted(i % 2 != 0);
+        } catch (const device_error&) {
+        }
+        if (i % 8 == 0) {
+          EXPECT_NE(SubscribeToDeviceChanges(deviceCallback), nullptr);
+        }
         if (i % 4 == 0) {
           auto defaults = SubscribeToDefaultChanges(defaultCallback);
           EXPECT_NE(defaults, nullptr);
           QueryDefaultDeviceId(AudioDeviceDirection::Input, AudioDeviceRole::Default);
         }
         if (i % 16 == 0) {
-          EXPECT_EQ(ListAudioDevices(AudioDeviceDirection::Input).size(), ids.size());
+          const auto listed = ListAudioDevices(AudioDeviceDirection::Input).size();
+          EXPECT_TRUE(listed == ids.size() || listed == ids.size() + 1) << listed;
         }
       }
     });
@@ -155,8 +202,10 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
   Sim().Flush();
   EXPECT_GT(observed->muteNotifications.load(), 0);
   EXPECT_GT(observed->defaultNotifications.load(), 0);
+  EXPECT_GT(observed->deviceNotifications.load(), 0);
   keptMute.clear();
   keptDefaults.clear();
+  keptDevices.clear();
   Sim().Flush();
 
   for (const std::string& id : ids) {

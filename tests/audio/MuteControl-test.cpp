@@ -105,20 +105,57 @@ TEST_F(MuteControlTest, DisabledEndpointWorksOnceUsableAgain) {
   EXPECT_TRUE(Sim().Muted(id));
 }
 
-TEST_F(MuteControlTest, RemovedEndpointKeepsItsCachedInterface) {
+TEST_F(MuteControlTest, DeadCachedInterfaceIsReplacedByAFreshActivation) {
   const std::string id = AddEndpoint("removed");
   EXPECT_FALSE(ReadMuteState(id));
   Sim().RemoveEndpoint(id);
-  // The cached interface answers with errors now: reading the flag fails as
-  // a device error, setting it is not examined, and nothing is asked again.
-  EXPECT_THROW(ReadMuteState(id), device_not_available_error);
-  EXPECT_NO_THROW(MuteEndpoint(id));
-  EXPECT_EQ(Sim().ActivateCalls(id), 1);
-  // Once the endpoint is back, the same cached interface serves it again.
+  // The cached interface is dead and the endpoint gone: every operation is a
+  // device error, setting the flag included.
+  EXPECT_THROW(ReadMuteState(id), device_error);
+  EXPECT_THROW(MuteEndpoint(id), device_error);
+  EXPECT_THROW(SubscribeToMuteChanges(id, [](bool) {}), device_error);
+
+  // Back under the same id (no notification reached the layer): the dead
+  // interface is dropped once, and one fresh activation serves from then on.
   Sim().AddEndpoint(Endpoint(id));
   Sim().SetMuted(id, true);
+  const int activations = Sim().ActivateCalls(id);
   EXPECT_TRUE(ReadMuteState(id));
-  EXPECT_EQ(Sim().ActivateCalls(id), 1);
+  UnmuteEndpoint(id);
+  EXPECT_FALSE(Sim().Muted(id));
+  EXPECT_EQ(Sim().ActivateCalls(id), activations + 1);
+}
+
+TEST_F(MuteControlTest, AnOpenedControlStaysDeadAfterItsEndpointReturnsAndAFreshOneWorks) {
+  const std::string id = AddEndpoint("unplugged");
+  auto control = EndpointVolumeControl::Open(id);
+  EXPECT_EQ(control->Id(), id);
+  CallbackRecorder<bool> oldRecorder;
+  auto oldSubscription = control->SubscribeToMuteChanges(
+      [&oldRecorder](bool isMuted) { oldRecorder.Record(isMuted); });
+  control->SetMuted(true);
+  EXPECT_TRUE(control->ReadMuteState());
+  ASSERT_TRUE(oldRecorder.WaitForCount(1));
+
+  Sim().SetState(id, DEVICE_STATE_UNPLUGGED);
+  EXPECT_THROW(EndpointVolumeControl::Open(id), device_error);
+  Sim().SetState(id, DEVICE_STATE_ACTIVE);
+  EXPECT_THROW(control->ReadMuteState(), endpoint_invalidated_error);
+  EXPECT_THROW(control->SetMuted(false), endpoint_invalidated_error);
+  EXPECT_THROW(control->SubscribeToMuteChanges([](bool) {}), endpoint_invalidated_error);
+  EXPECT_TRUE(Sim().Muted(id)) << "a dead control changed the flag";
+
+  // Open tells the dead cached interface from a live one.
+  auto fresh = EndpointVolumeControl::Open(id);
+  CallbackRecorder<bool> freshRecorder;
+  auto freshSubscription = fresh->SubscribeToMuteChanges(
+      [&freshRecorder](bool isMuted) { freshRecorder.Record(isMuted); });
+  EXPECT_TRUE(fresh->ReadMuteState());
+  fresh->SetMuted(false);
+  ASSERT_TRUE(freshRecorder.WaitForCount(1));
+  Sim().Flush();
+  EXPECT_EQ(freshRecorder.Events(), (std::vector<bool>{false}));
+  EXPECT_EQ(oldRecorder.Events(), (std::vector<bool>{true})) << "only the change before unplugging";
 }
 
 TEST_F(MuteControlTest, NotifiesOurOwnAndOtherProgramsChangesOnAnotherThread) {

@@ -1,4 +1,4 @@
-// The two notification objects as the platform sees them: interface queries,
+// The notification objects as the platform sees them: interface queries,
 // reference counts and what they pass on. No simulated system is involved.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "audio/DeviceChanges.h"
 #include "audio/internal/ComPtr.h"
-#include "audio/internal/DefaultChangeCOMCallback.h"
+#include "audio/internal/EndpointChangeCOMCallback.h"
 #include "audio/internal/PlatformIds.h"
 #include "audio/internal/VolumeCOMCallback.h"
 
@@ -70,11 +71,12 @@ TEST(VolumeCOMCallbackTest, PassesOnAnyNonZeroMuteFlagAndTheLevelWithinItsRange)
   EXPECT_EQ(object->OnNotify(nullptr), E_POINTER);
 }
 
-TEST(DefaultChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
+TEST(EndpointChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
   Lifetime lifetime;
-  auto* object = new DefaultChangeCOMCallback(
-      [token = std::move(lifetime.token)](AudioDeviceDirection, AudioDeviceRole,
-                                          const std::string&) {});
+  auto* object = new EndpointChangeCOMCallback(
+      {[token = std::move(lifetime.token)](AudioDeviceDirection, AudioDeviceRole,
+                                           const std::string&) {},
+       nullptr});
   EXPECT_EQ(object->AddRef(), 1u);
   ExpectInterfaceQueries(*object, Internal::kMMNotificationClientId);
   EXPECT_FALSE(lifetime.watch.expired());
@@ -82,18 +84,19 @@ TEST(DefaultChangeCOMCallbackTest, AnswersInterfaceQueriesAndCountsReferences) {
   EXPECT_TRUE(lifetime.watch.expired());
 }
 
-TEST(DefaultChangeCOMCallbackTest, MapsFlowsAndRolesAndSkipsMultimedia) {
+TEST(EndpointChangeCOMCallbackTest, MapsFlowsAndRolesAndSkipsMultimedia) {
   using Change = std::tuple<AudioDeviceDirection, AudioDeviceRole, std::string>;
   std::vector<Change> received;
-  ComPtr<DefaultChangeCOMCallback> object(new DefaultChangeCOMCallback(
-      [&](AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
-        received.emplace_back(direction, role, id);
-      }));
+  ComPtr<EndpointChangeCOMCallback> object(new EndpointChangeCOMCallback(
+      {[&](AudioDeviceDirection direction, AudioDeviceRole role, const std::string& id) {
+         received.emplace_back(direction, role, id);
+       },
+       nullptr}));
   EXPECT_EQ(object->OnDefaultDeviceChanged(eCapture, eConsole, L"{in}"), S_OK);
   EXPECT_EQ(object->OnDefaultDeviceChanged(eRender, eCommunications, L"{out}"), S_OK);
   EXPECT_EQ(object->OnDefaultDeviceChanged(eAll, eConsole, nullptr), S_OK);
   EXPECT_EQ(object->OnDefaultDeviceChanged(eCapture, eMultimedia, L"{in}"), S_OK);
-  // Endpoint events by themselves report nothing.
+  // Without a device callback, endpoint events report nothing.
   EXPECT_EQ(object->OnDeviceAdded(L"{in}"), S_OK);
   EXPECT_EQ(object->OnDeviceRemoved(L"{in}"), S_OK);
   EXPECT_EQ(object->OnDeviceStateChanged(L"{in}", DEVICE_STATE_DISABLED), S_OK);
@@ -103,6 +106,31 @@ TEST(DefaultChangeCOMCallbackTest, MapsFlowsAndRolesAndSkipsMultimedia) {
                           {AudioDeviceDirection::Input, AudioDeviceRole::Default, "{in}"},
                           {AudioDeviceDirection::Output, AudioDeviceRole::Communications, "{out}"},
                           {AudioDeviceDirection::Output, AudioDeviceRole::Default, ""}}));
+}
+
+TEST(EndpointChangeCOMCallbackTest, ReportsArrivalsRemovalsAndStatesButNoDefaults) {
+  using Change = std::tuple<DeviceChangeKind, std::string, AudioDeviceStatus>;
+  std::vector<Change> received;
+  ComPtr<EndpointChangeCOMCallback> object(
+      new EndpointChangeCOMCallback({nullptr, [&](const DeviceChange& change) {
+                                       received.emplace_back(change.kind, change.id, change.state);
+                                     }}));
+  EXPECT_EQ(object->OnDeviceAdded(L"{a}"), S_OK);
+  EXPECT_EQ(object->OnDeviceStateChanged(L"{a}", DEVICE_STATE_UNPLUGGED), S_OK);
+  EXPECT_EQ(object->OnDeviceStateChanged(L"{a}", DEVICE_STATE_DISABLED), S_OK);
+  EXPECT_EQ(object->OnDeviceStateChanged(L"{a}", DEVICE_STATE_ACTIVE), S_OK);
+  EXPECT_EQ(object->OnDeviceRemoved(L"{a}"), S_OK);
+  EXPECT_EQ(object->OnDeviceRemoved(nullptr), S_OK);  // nothing to report
+  EXPECT_EQ(object->OnDefaultDeviceChanged(eCapture, eConsole, L"{a}"), S_OK);
+
+  EXPECT_EQ(
+      received,
+      (std::vector<Change>{
+          {DeviceChangeKind::Added, "{a}", AudioDeviceStatus::Connected},
+          {DeviceChangeKind::StateChanged, "{a}", AudioDeviceStatus::DevicePresentNoConnection},
+          {DeviceChangeKind::StateChanged, "{a}", AudioDeviceStatus::DeviceDisabled},
+          {DeviceChangeKind::StateChanged, "{a}", AudioDeviceStatus::Connected},
+          {DeviceChangeKind::Removed, "{a}", AudioDeviceStatus::DeviceNotPresent}}));
 }
 
 }  // namespace

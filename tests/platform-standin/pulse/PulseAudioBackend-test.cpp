@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,11 @@ bool Eventually(const std::function<bool()>& condition) {
 
 class PulseBackendTest : public ::testing::Test {
  protected:
+  bool Activates(const std::string& id) {
+    std::uint64_t activation = 0;
+    return SUCCEEDED(backend_->ActivateEndpointVolume(id, activation));
+  }
+
   static void SetUpTestSuite() {
     daemon_ = new PulseDaemon(
         PulseServerKind::PulseAudio,
@@ -243,7 +249,7 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
       Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
   EXPECT_EQ(backend_->Facts(temp)->friendlyName, "Temporary");
   EXPECT_TRUE(backend_->OpenEndpoint(temp));
-  EXPECT_FALSE(backend_->ActivateEndpointVolume(temp));
+  EXPECT_FALSE(Activates(temp));
   EXPECT_EQ(backend_->Volume(temp), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(temp, true, standin::kGuidNull)));
   const auto active = backend_->EndpointIds(eCapture, DEVICE_STATE_ACTIVE);
@@ -257,7 +263,7 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   ASSERT_TRUE(probe->arrivals.WaitForCount(1));
   EXPECT_FALSE(probe->arrivals.Events()[0].muted);
   EXPECT_EQ(backend_->Facts(temp)->state, DWORD{DEVICE_STATE_ACTIVE});
-  EXPECT_TRUE(backend_->ActivateEndpointVolume(temp));
+  EXPECT_TRUE(Activates(temp));
   for (const auto& [id, registered] : registered_)
     backend_->UnregisterVolumeCallback(id, registered);
   daemon_->Pactl({"unload-module", *again});
@@ -272,7 +278,7 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, "null"); }));
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, "null"));
   EXPECT_FALSE(backend_->OpenEndpoint(kMic));
-  EXPECT_FALSE(backend_->ActivateEndpointVolume(kMic));
+  EXPECT_FALSE(Activates(kMic));
   EXPECT_EQ(backend_->Volume(kMic), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(kMic, true, standin::kGuidNull)));
   EXPECT_EQ(backend_->DefaultEndpoint(eCapture, eConsole), std::nullopt);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,16 +188,20 @@ TEST_F(NotificationTest, ThePlatformHoldsOneReferenceWhileRegisteredAndNoneWhenR
   ComRef<VolumeProbe> own(probe);
   ASSERT_EQ(volume->RegisterControlChangeNotify(probe), S_OK);
   EXPECT_EQ(probe->References(), 2u);
-  Sim().Reset();  // the contents go; registrations stay theirs
-  EXPECT_EQ(probe->References(), 2u);
   EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), S_OK);
   EXPECT_EQ(probe->References(), 1u);
   EXPECT_NE(volume->UnregisterControlChangeNotify(probe), S_OK);  // not registered any more
   EXPECT_EQ(probe->References(), 1u);
+  // A reset kills every interface: its registrations end there.
+  ASSERT_EQ(volume->RegisterControlChangeNotify(probe), S_OK);
+  Sim().Reset();
+  EXPECT_EQ(probe->References(), 1u);
+  EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), kDeviceInvalidated);
+  EXPECT_EQ(probe->References(), 1u);
 
   Sim().AddEndpoint(Capture(kMicrophone));
   Sim().SetVolumeRegistrationsRefused(true);
-  EXPECT_TRUE(FAILED(volume->RegisterControlChangeNotify(probe)));
+  EXPECT_TRUE(FAILED(VolumeOf(kMicrophone)->RegisterControlChangeNotify(probe)));
   EXPECT_EQ(probe->References(), 1u);
 
   auto* client = new ClientProbe();
@@ -204,6 +210,95 @@ TEST_F(NotificationTest, ThePlatformHoldsOneReferenceWhileRegisteredAndNoneWhenR
   EXPECT_TRUE(FAILED(enumerator_->RegisterEndpointNotificationCallback(client)));
   EXPECT_EQ(client->References(), 1u);
 }
+
+// Each way an endpoint leaves the active state and comes back.
+struct Departure {
+  const char* name;
+  bool inactiveMeanwhile;
+  std::function<void(simaudio::SimulatedAudioSystem&, const std::string&)> leave;
+  std::function<void(simaudio::SimulatedAudioSystem&, const std::string&)> comeBack;
+};
+
+void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
+
+class InvalidationTest : public NotificationTest,
+                         public ::testing::WithParamInterface<Departure> {};
+
+TEST_P(InvalidationTest, AnInterfaceDiesWithItsEndpointsActiveStateAndAFreshOneWorks) {
+  auto old = VolumeOf(kMicrophone);
+  auto* oldProbe = new VolumeProbe();
+  ComRef<VolumeProbe> ownOld(oldProbe);
+  ASSERT_EQ(old->RegisterControlChangeNotify(oldProbe), S_OK);
+
+  GetParam().leave(Sim(), kMicrophone);
+  if (GetParam().inactiveMeanwhile && Sim().HasEndpoint(kMicrophone)) {
+    // Activating on an endpoint that is not active fails the same way.
+    ComRef<IMMDevice> device;
+    ASSERT_EQ(enumerator_->GetDevice(ToUtf16(kMicrophone).c_str(), device.Receive()), S_OK);
+    ComRef<IAudioEndpointVolume> none;
+    EXPECT_EQ(device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, none.ReceiveVoid()),
+              kDeviceInvalidated);
+    EXPECT_FALSE(none);
+  }
+  GetParam().comeBack(Sim(), kMicrophone);
+  Sim().Flush();
+  EXPECT_EQ(oldProbe->References(), 1u) << "the dead interface's registration was not ended";
+
+  // The old interface stays dead although the endpoint is active again.
+  BOOL muted = FALSE;
+  float level = 0.0f;
+  UINT channels = 0;
+  auto* lateProbe = new VolumeProbe();
+  ComRef<VolumeProbe> ownLate(lateProbe);
+  EXPECT_EQ(old->GetMute(&muted), kDeviceInvalidated);
+  EXPECT_EQ(old->SetMute(TRUE, nullptr), kDeviceInvalidated);
+  EXPECT_EQ(old->GetMasterVolumeLevelScalar(&level), kDeviceInvalidated);
+  EXPECT_EQ(old->SetMasterVolumeLevelScalar(0.5f, nullptr), kDeviceInvalidated);
+  EXPECT_EQ(old->GetChannelCount(&channels), kDeviceInvalidated);
+  EXPECT_EQ(old->RegisterControlChangeNotify(lateProbe), kDeviceInvalidated);
+  EXPECT_EQ(old->UnregisterControlChangeNotify(oldProbe), kDeviceInvalidated);
+  EXPECT_FALSE(Sim().Muted(kMicrophone)) << "a dead interface changed the flag";
+
+  // A fresh activation works, and only its registration hears the change.
+  auto fresh = VolumeOf(kMicrophone);
+  auto* freshProbe = new VolumeProbe();
+  ComRef<VolumeProbe> ownFresh(freshProbe);
+  ASSERT_EQ(fresh->RegisterControlChangeNotify(freshProbe), S_OK);
+  EXPECT_EQ(fresh->SetMute(TRUE, nullptr), S_OK);
+  EXPECT_EQ(fresh->GetMute(&muted), S_OK);
+  EXPECT_EQ(muted, TRUE);
+  Sim().Flush();
+  EXPECT_EQ(freshProbe->arrivals.Events().size(), 1u);
+  EXPECT_TRUE(oldProbe->arrivals.Events().empty());
+  EXPECT_TRUE(lateProbe->arrivals.Events().empty());
+  EXPECT_EQ(fresh->UnregisterControlChangeNotify(freshProbe), S_OK);
+}
+
+void Restore(simaudio::SimulatedAudioSystem& sim, const std::string& id) {
+  sim.SetState(id, DEVICE_STATE_ACTIVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Departures, InvalidationTest,
+    ::testing::Values(
+        Departure{"RemovedAndAddedBack", true,
+                  [](auto& sim, const std::string& id) { sim.RemoveEndpoint(id); },
+                  [](auto& sim, const std::string& id) { sim.AddEndpoint(Capture(id)); }},
+        Departure{
+            "Unplugged", true,
+            [](auto& sim, const std::string& id) { sim.SetState(id, DEVICE_STATE_UNPLUGGED); },
+            Restore},
+        Departure{"Disabled", true,
+                  [](auto& sim, const std::string& id) { sim.SetState(id, DEVICE_STATE_DISABLED); },
+                  Restore},
+        Departure{
+            "NotPresent", true,
+            [](auto& sim, const std::string& id) { sim.SetState(id, DEVICE_STATE_NOTPRESENT); },
+            Restore},
+        Departure{"DriverReloaded", false,
+                  [](auto& sim, const std::string& id) { sim.InvalidateInterfaces(id); },
+                  [](auto&, const std::string&) {}}),
+    [](const ::testing::TestParamInfo<Departure>& info) { return info.param.name; });
 
 TEST(NotificationSystemTest, DestroyingASystemGivesBackItsReferences) {
   auto* system = new simaudio::SimulatedAudioSystem();
