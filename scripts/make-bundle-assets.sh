@@ -21,6 +21,9 @@ render category-icon.svg imgs/category-icon 28
 render action-toggle.svg imgs/actions/toggle 20
 render action-mute.svg imgs/actions/mute 20
 render action-unmute.svg imgs/actions/unmute 20
+render action-dial.svg imgs/actions/dial 20
+# The dial's canvas in the application: 72.
+render dial-encoder.svg imgs/actions/dial-encoder 72
 render key-muted.svg imgs/keys/muted 72
 render key-live.svg imgs/keys/live 72
 

@@ -54,4 +54,21 @@ TEST(ConversationPrinter, SummaryShortensOnlyTheDeviceList) {
             format(setState, ConversationPrinter::Detail::Full));
 }
 
+TEST(ConversationPrinter, SummaryShortensImageData) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string strip =
+      R"({"context":"d","event":"setFeedback","payload":{"icon":"data:image/png;base64,)"
+      R"(iVBORw0KGgoAAAANSUhEUg","indicator":42,"other":"data:image/png;base64,abc"}})";
+  auto format = [&](const std::string& text, ConversationPrinter::Detail detail) {
+    return ConversationPrinter::Format(start, {Direction::PluginToHost, {false, text, start}},
+                                       detail);
+  };
+  EXPECT_EQ(format(strip, ConversationPrinter::Detail::Summary),
+            "+0.000s plugin -> host     setFeedback "
+            R"({"context":"d","event":"setFeedback","payload":{"icon":"data:image/png;base64,)"
+            R"(iVBORw0K...[22 characters]","indicator":42,"other":"data:image/png;base64,abc"}})");
+  EXPECT_EQ(format(strip, ConversationPrinter::Detail::Full),
+            "+0.000s plugin -> host     setFeedback " + strip);
+}
+
 }  // namespace

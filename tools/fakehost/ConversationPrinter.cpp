@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -71,6 +72,26 @@ std::string DeviceListSummary(const nlohmann::json& json, size_t length) {
                      Printable(DeviceCounts(*outputs, "outputs"), false), defaultCount, length);
 }
 
+// Every PNG data URI's data cut to its first 8 characters and its length,
+// e.g. "data:image/png;base64,iVBORw0K...[3412 characters]" (a dial's icon).
+std::string ShortenImages(const std::string& text) {
+  static const std::string kPrefix = "data:image/png;base64,";
+  std::string shortened;
+  size_t from = 0;
+  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, from)) {
+    const size_t data = at + kPrefix.size();
+    const size_t end = std::min(text.find('"', data), text.size());
+    shortened.append(text, from, data - from);
+    if (end - data > 8) {
+      shortened += fmt::format("{}...[{} characters]", text.substr(data, 8), end - data);
+    } else {
+      shortened.append(text, data, end - data);
+    }
+    from = end;
+  }
+  return shortened + text.substr(from);
+}
+
 // The text is shown as sent (or summarised); only the event name is picked out in front.
 std::string Describe(const FakeHost::Message& message, ConversationPrinter::Detail detail) {
   if (message.binary)
@@ -85,6 +106,7 @@ std::string Describe(const FakeHost::Message& message, ConversationPrinter::Deta
   if (detail == ConversationPrinter::Detail::Summary) {
     std::string summary = DeviceListSummary(json, message.text.size());
     if (!summary.empty()) return fmt::format("{} {}", name, summary);
+    return fmt::format("{} {}", name, Printable(ShortenImages(message.text), false));
   }
   return fmt::format("{} {}", name, Printable(message.text, false));
 }

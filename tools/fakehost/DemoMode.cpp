@@ -108,12 +108,36 @@ class Demo {
       Send("keyUp", key);
     }
 
+    PlayDial();
+
     size_t before = host_.MessageCount();
     host_.SendEvent(
         FakeHost::SendToPlugin(ActionUUIDs::Mute, "mute-key", {{"event", "getDeviceList"}}));
     host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
                   kReplyTimeout, before);
     std::this_thread::sleep_for(kQuietAfterLast);
+  }
+
+  // A dial on the default microphone: turned down two detents and up one (5 %
+  // each), pressed, and its touch strip tapped.
+  void PlayDial() {
+    const DemoKey dial = {
+        "dial", ActionUUIDs::Dial, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}};
+    host_.Keys().Place(dial.context, dial.action, dial.settings);
+    SendDial("willAppear", dial);
+    SendDial("dialRotate", dial, {{"ticks", -2}, {"pressed", false}});
+    SendDial("dialRotate", dial, {{"ticks", 1}, {"pressed", false}});
+    SendDial("dialDown", dial);
+    SendDial("dialUp", dial);
+    SendDial("touchTap", dial, {{"tapPos", {100, 50}}, {"hold", false}});
+  }
+
+  void SendDial(const std::string& event, const DemoKey& dial,
+                const nlohmann::json& members = nlohmann::json::object()) {
+    auto placed = host_.Keys().Find(dial.context);
+    host_.SendEvent(FakeHost::DialEvent(event, dial.action, dial.context, placed->settings, members,
+                                        placed->device, placed->coordinates));
+    std::this_thread::sleep_for(kBetweenSteps);
   }
 
   void Send(const std::string& event, const DemoKey& key) {
@@ -142,8 +166,11 @@ class Demo {
     std::printf(
         "The fake host starts %s on a simulated audio system, places a Mute, an Unmute\n"
         "and a push-to-talk Toggle key for the default microphone, presses each (the Toggle\n"
-        "held for a second) and asks for the device list. The keys' states in \"setState\":\n"
+        "held for a second), places a dial for it that is turned down and up, pressed and\n"
+        "tapped, and asks for the device list. The keys' states in \"setState\":\n"
         "  Mute and Toggle keys: 0 = muted, 1 = live; Unmute keys: 0 = live, 1 = muted.\n"
+        "The dial's touch strip in \"setFeedback\": the level (\"value\", \"indicator\") or\n"
+        "\"Muted\".\n"
         "Each message as it happens, with the time since start:\n",
         options_.pluginExe.c_str());
     std::fflush(stdout);

@@ -111,6 +111,16 @@ class FakeHost {
                                  const std::string& context, const nlohmann::json& settings,
                                  const std::string& device = "dev1",
                                  const nlohmann::json& coordinates = {{"column", 0}, {"row", 0}});
+  // The same for a dial (an "Encoder" controller): "willAppear", "dialRotate",
+  // "dialDown", "dialUp", "touchTap", ...; `members` go into the payload
+  // beside the settings, e.g. {"ticks":2,"pressed":false}:
+  // {"action":..,"context":..,"device":..,"event":..,
+  //  "payload":{"controller":"Encoder","coordinates":{"column":0,"row":0},"settings":..,...}}
+  static nlohmann::json DialEvent(const std::string& event, const std::string& action,
+                                  const std::string& context, const nlohmann::json& settings,
+                                  const nlohmann::json& members = nlohmann::json::object(),
+                                  const std::string& device = "dev1",
+                                  const nlohmann::json& coordinates = {{"column", 0}, {"row", 0}});
   // {"action":..,"context":..,"event":"sendToPlugin","payload":..}
   static nlohmann::json SendToPlugin(const std::string& action, const std::string& context,
                                      const nlohmann::json& payload);

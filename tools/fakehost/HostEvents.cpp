@@ -12,6 +12,20 @@ nlohmann::json FakeHost::KeyEvent(const std::string& event, const std::string& a
            {{"settings", settings}, {"coordinates", coordinates}, {"isInMultiAction", false}}}};
 }
 
+nlohmann::json FakeHost::DialEvent(const std::string& event, const std::string& action,
+                                   const std::string& context, const nlohmann::json& settings,
+                                   const nlohmann::json& members, const std::string& device,
+                                   const nlohmann::json& coordinates) {
+  nlohmann::json payload = {
+      {"settings", settings}, {"coordinates", coordinates}, {"controller", "Encoder"}};
+  payload.update(members);
+  return {{"event", event},
+          {"action", action},
+          {"context", context},
+          {"device", device},
+          {"payload", std::move(payload)}};
+}
+
 nlohmann::json FakeHost::SendToPlugin(const std::string& action, const std::string& context,
                                       const nlohmann::json& payload) {
   return {

@@ -21,8 +21,9 @@ constexpr auto kRegisterTimeout = 10s;
 
 const char* kHelp =
     "commands:\n"
-    "  appear <toggle|mute|unmute|uuid> <context> [settings-json]\n"
+    "  appear <toggle|mute|unmute|dial|uuid> <context> [settings-json]\n"
     "  disappear <context> | down <context> | up <context>\n"
+    "  rotate <context> <ticks> | dialdown <context> | dialup <context> | touch <context>\n"
     "  settings <context> <settings-json> | pi <context>\n"
     "  send <raw json> | binary <text> | wait <ms> | quit";
 
@@ -117,6 +118,14 @@ class Session {
         static const std::map<std::string, std::string> events = {
             {"disappear", "willDisappear"}, {"down", "keyDown"}, {"up", "keyUp"}};
         SendKeyEvent(events.at(command), Word(in));
+      } else if (command == "rotate") {
+        std::string context = Word(in);
+        const int ticks = std::stoi(Word(in));
+        SendKeyEvent("dialRotate", context, {{"ticks", ticks}, {"pressed", false}});
+      } else if (command == "dialdown" || command == "dialup") {
+        SendKeyEvent(command == "dialdown" ? "dialDown" : "dialUp", Word(in));
+      } else if (command == "touch") {
+        SendKeyEvent("touchTap", Word(in), {{"tapPos", {100, 50}}, {"hold", false}});
       } else if (command == "settings") {
         std::string context = Word(in);
         if (!host_.Keys().UpdateSettings(context, nlohmann::json::parse(Rest(in))))
@@ -156,10 +165,17 @@ class Session {
     return *key;
   }
 
-  void SendKeyEvent(const std::string& event, const std::string& context) {
+  // A dial's events, its appearance included, come as an encoder's.
+  void SendKeyEvent(const std::string& event, const std::string& context,
+                    const nlohmann::json& members = nlohmann::json::object()) {
     KeyRegistry::Key key = KeyOf(context);
-    host_.SendEvent(
-        FakeHost::KeyEvent(event, key.action, context, key.settings, key.device, key.coordinates));
+    if (key.action == ActionUUIDs::Dial) {
+      host_.SendEvent(FakeHost::DialEvent(event, key.action, context, key.settings, members,
+                                          key.device, key.coordinates));
+    } else {
+      host_.SendEvent(FakeHost::KeyEvent(event, key.action, context, key.settings, key.device,
+                                         key.coordinates));
+    }
   }
 
   int Quit() {

@@ -166,6 +166,31 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     host_.SendEvent(FakeHost::KeyEvent("keyUp", action, context, settings));
   }
 
+  // True once the dial's strip shows `percent` and the mute flag after `from`.
+  bool StripShows(const std::string& context, int percent, bool muted, size_t from) {
+    return WaitFor(
+               [&](const json& j) {
+                 if (j.value("event", "") != "setFeedback" || j.value("context", "") != context) {
+                   return false;
+                 }
+                 const json& strip = j["payload"];
+                 return strip.value("indicator", -1) == percent &&
+                        strip.value("value", "") ==
+                            (muted ? std::string("Muted") : std::to_string(percent) + " %");
+               },
+               from)
+        .has_value();
+  }
+
+  // The source's volume as pactl prints it, e.g. "70%" (the first channel).
+  std::string SourceVolume(const std::string& name) const {
+    const std::string text = daemon_->Pactl({"get-source-volume", name}).value_or("");
+    const size_t percent = text.find('%');
+    if (percent == std::string::npos) return text;
+    const size_t start = text.find_last_of(' ', percent);
+    return text.substr(start + 1, percent - start);
+  }
+
   bool Logged(const std::string& text, size_t from) {
     return WaitFor(
                [&](const json& j) {
@@ -298,6 +323,38 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   Press(kToggle, "fixed-key", fixed);
   EXPECT_EQ(NextState("fixed-key", from), 1);
   EXPECT_EQ(daemon_->SourceMuted(kMic), false);
+}
+
+TEST_P(PulsePluginTest, DialTurnSetsTheSourceVolumeAndOutsideChangesReachTheStrip) {
+  const std::string& dial = ActionUUIDs::Dial;
+  const json settings = {{"deviceID", kMic}, {"step", 10}};
+  size_t from = host_.MessageCount();
+  host_.SendEvent(FakeHost::DialEvent("willAppear", dial, "dial", settings));
+  ASSERT_TRUE(StripShows("dial", 100, false, from));  // a null source starts at 100 %
+
+  from = host_.MessageCount();
+  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", -3}}));
+  EXPECT_TRUE(StripShows("dial", 70, false, from));
+  EXPECT_EQ(SourceVolume(kMic), "70%");
+  EXPECT_EQ(daemon_->SourceMuted(kMic), false);
+
+  // From outside, with no host event.
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "42%"}));
+  EXPECT_TRUE(StripShows("dial", 42, false, from));
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+  EXPECT_TRUE(StripShows("dial", 42, true, from));
+
+  // A press unmutes it again; turning from 42 % goes on in steps of 10.
+  from = host_.MessageCount();
+  host_.SendEvent(FakeHost::DialEvent("dialDown", dial, "dial", settings));
+  host_.SendEvent(FakeHost::DialEvent("dialUp", dial, "dial", settings));
+  EXPECT_TRUE(StripShows("dial", 42, false, from));
+  from = host_.MessageCount();
+  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", 1}}));
+  EXPECT_TRUE(StripShows("dial", 52, false, from));
+  EXPECT_EQ(SourceVolume(kMic), "52%");
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
