@@ -18,6 +18,15 @@ const ALL_INPUTS = "com.velquist.calmline.deviceIds.allInputs";
 // knows it: a set is stored as "deviceIDs", never under this name.
 const CHOSEN_SET = "hushkey:chosen-set";
 const TOGGLE_ACTION = "com.velquist.hushkey.toggle";
+// The dial controls one endpoint's level: no groups, no push-to-talk, a step.
+const DIAL_ACTION = "com.velquist.hushkey.dial";
+const DEFAULT_STEP = 5;
+
+// A stored "step" as the plug-in reads it: a number rounded into 1..25.
+function stepOf(value) {
+  if (typeof value !== "number" || Number.isNaN(value)) return DEFAULT_STEP;
+  return Math.round(Math.min(25, Math.max(1, value)));
+}
 
 // The host hands over info and actionInfo as JSON texts; objects are taken too.
 function parseHostJson(value) {
@@ -70,6 +79,8 @@ class SettingsPage {
       feedbackSounds: document.getElementById("feedback-sounds"),
       pushToTalk: document.getElementById("push-to-talk"),
       pushToTalkRow: document.getElementById("ptt-row"),
+      step: document.getElementById("step"),
+      stepRow: document.getElementById("step-row"),
       note: document.getElementById("note"),
     };
     this.translatePage();
@@ -82,6 +93,7 @@ class SettingsPage {
     this.elements.members.addEventListener("change", () => this.save());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
     this.elements.pushToTalk.addEventListener("change", () => this.save());
+    this.elements.step.addEventListener("change", () => this.save());
     this.render();
 
     this.socket = new WebSocket("ws://127.0.0.1:" + port);
@@ -164,6 +176,7 @@ class SettingsPage {
     return {
       feedbackSounds: typeof s.feedbackSounds === "boolean" ? s.feedbackSounds : true,
       ptt: typeof s.ptt === "boolean" ? s.ptt : false,
+      step: stepOf(s.step),
     };
   }
 
@@ -195,6 +208,9 @@ class SettingsPage {
     const ready = deviceId !== null;
 
     pushToTalkRow.hidden = this.action !== TOGGLE_ACTION;
+    this.elements.stepRow.hidden = this.action !== DIAL_ACTION;
+    this.elements.step.value = String(flags.step);
+    this.elements.step.disabled = !ready;
     feedbackSounds.checked = flags.feedbackSounds;
     pushToTalk.checked = flags.ptt;
     feedbackSounds.disabled = !ready;
@@ -300,8 +316,11 @@ class SettingsPage {
     };
 
     select.replaceChildren();
-    select.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
-    select.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
+    // A dial sets one endpoint's level, so it offers no groups (a stored one
+    // is still shown as it is).
+    const dial = this.action === DIAL_ACTION;
+    if (!dial || deviceId === ALL_INPUTS) select.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
+    if (!dial || deviceId === CHOSEN_SET) select.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
     for (const s of SPECIAL_DEVICES) select.appendChild(option(s.id, this.texts[s.text]));
     const inputs = sortedDevices(this.deviceList.inputDevices);
     const outputs = sortedDevices(this.deviceList.outputDevices);
@@ -339,10 +358,13 @@ class SettingsPage {
   save() {
     const deviceId = this.effectiveDeviceId();
     if (deviceId === null) return;
+    // A dial's settings carry its step in place of the keys' push-to-talk flag.
     const settings = {
       ...this.targetSettings(),
       feedbackSounds: this.elements.feedbackSounds.checked,
-      ptt: this.elements.pushToTalk.checked,
+      ...(this.action === DIAL_ACTION
+        ? { step: stepOf(Number(this.elements.step.value)) }
+        : { ptt: this.elements.pushToTalk.checked }),
     };
     if (settings.deviceIDs) this.choosingSet = false;
     this.settings = settings;

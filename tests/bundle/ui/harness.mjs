@@ -27,6 +27,7 @@ export const ACTIONS = {
   toggle: "com.velquist.hushkey.toggle",
   mute: "com.velquist.hushkey.mute",
   unmute: "com.velquist.hushkey.unmute",
+  dial: "com.velquist.hushkey.dial",
 };
 export const SPECIAL = {
   defaultInput: "com.velquist.calmline.deviceIds.defaultInput",

@@ -229,6 +229,36 @@ test("the push-to-talk checkbox is offered on the toggle action only", async () 
   }
 });
 
+describe("the dial", () => {
+  test("offers the step in place of push-to-talk and no groups, and saves the step as a number", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.dial, { deviceID: "{in.studio}", step: 10 }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#push-to-talk").isVisible(), false);
+      assert.equal(await page.locator("#step").isVisible(), true);
+      assert.equal(await page.locator("#step").inputValue(), "10");
+      const values = (await optionTexts(page)).filter((o) => Array.isArray(o)).map((o) => o[0]);
+      assert.equal(values.includes(SPECIAL.allInputs), false);
+      assert.equal(values.includes(CHOSEN_SET), false);
+      await page.locator("#step").fill("30");
+      await page.locator("#step").dispatchEvent("change");
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,"step":25}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the save with the step clamped to 25");
+      await page.locator("#feedback-sounds").click();
+      const next = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":false,"step":25}}`;
+      await waitUntil(() => sent.includes(next) || undefined, "the save of the flag with the step");
+    });
+  });
+
+  test("a dial without a step shows the default of 5; in German", async () => {
+    await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.dial, { deviceID: "{in.studio}" }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#step").inputValue(), "5");
+      assert.equal(await page.getByText("Schritt je Raste").isVisible(), true);
+      assert.equal(await page.getByText("Rückmeldetöne").isVisible(), true);
+    });
+  });
+});
+
 test("without actionInfo the page asks for the settings and takes the action from the answer", async () => {
   const stored = { deviceID: "{out.desk}", feedbackSounds: false, ptt: true };
   await withInspector(
