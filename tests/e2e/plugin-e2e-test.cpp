@@ -55,11 +55,16 @@ class PluginTest : public ::testing::Test {
     const auto bin = scratch_ / "com.velquist.hushkey.sdPlugin" / "bin";
     std::filesystem::create_directories(bin);
     std::filesystem::copy_file(HUSHKEY_EXECUTABLE, bin / "hushkey");
+    // The bundle's language files, which the plug-in reads its texts from.
+    for (const char* file : {"en.json", "de.json"}) {
+      std::filesystem::copy_file(std::filesystem::path(HUSHKEY_BUNDLE_SOURCE) / file,
+                                 bin.parent_path() / file);
+    }
     soundLog_ = scratch_ / "sounds.log";
 
     plugin_ = std::make_unique<PluginProcess>(
         HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1",
-                        DefaultInfoJson()),
+                        DefaultInfoJson(language_)),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", HUSHKEY_E2E_SCENARIO},
                                            {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
@@ -89,6 +94,8 @@ class PluginTest : public ::testing::Test {
     return names;
   }
 
+  // The host's user-interface language, handed to the plug-in at start.
+  std::string language_ = "en";
   FakeHost host_;
   std::unique_ptr<PluginProcess> plugin_;
   std::filesystem::path scratch_;
@@ -294,5 +301,80 @@ TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
   EXPECT_TRUE(Sounds().empty());
   talk_.Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
 }
+
+// The dial: the host's dial events, the strip's exact texts, in English and
+// in German from the bundle's language file.
+struct DialAppearanceCase {
+  std::string language;
+  std::string device;
+  std::string title;
+  std::string value;
+  std::string icon;
+  std::vector<std::string> triggers;  // push, rotate, touch
+};
+
+class DialAppearanceTest : public PluginTest,
+                           public ::testing::WithParamInterface<DialAppearanceCase> {
+ protected:
+  DialAppearanceTest() { language_ = GetParam().language; }
+};
+
+TEST_P(DialAppearanceTest, ShowsLayoutTriggerDescriptionAndStripThenTurnsAndPresses) {
+  const DialAppearanceCase& c = GetParam();
+  const std::string& dial = ActionUUIDs::Dial;
+  const json settings = {{"deviceID", c.device}, {"step", 10}};
+  host_.SendEvent(FakeHost::DialEvent("willAppear", dial, "d1", settings));
+  EXPECT_EQ(talk_.Next(), CreatedText(dial, "d1"));
+  EXPECT_EQ(talk_.Next(),
+            R"({"context":"d1","event":"setFeedbackLayout","payload":{"layout":"$B1"}})");
+  EXPECT_EQ(talk_.Next(),
+            json({{"context", "d1"},
+                  {"event", "setTriggerDescription"},
+                  {"payload",
+                   {{"push", c.triggers[0]}, {"rotate", c.triggers[1]}, {"touch", c.triggers[2]}}}})
+                .dump());
+  const json first = json::parse(talk_.Next());
+  EXPECT_EQ(first["event"], "setFeedback");
+  EXPECT_EQ(first["payload"]["title"], c.title);
+  EXPECT_EQ(first["payload"]["value"], c.value);
+  EXPECT_EQ(first["payload"]["indicator"], 100);
+  EXPECT_EQ(first["payload"]["icon"].get<std::string>().rfind(c.icon, 0), 0u)
+      << first["payload"]["icon"].get<std::string>().substr(0, 40);
+
+  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "d1", settings, {{"ticks", -3}}));
+  const json turned = json::parse(talk_.Next());
+  EXPECT_EQ(turned["payload"]["indicator"], 70);
+  EXPECT_EQ(turned["payload"]["value"], c.value == "100 %" ? "70 %" : c.value);
+  EXPECT_EQ(turned["payload"]["icon"], first["payload"]["icon"]) << "the mute flag is unchanged";
+
+  host_.SendEvent(FakeHost::DialEvent("dialDown", dial, "d1", settings));
+  host_.SendEvent(FakeHost::DialEvent("dialUp", dial, "d1", settings));
+  const json pressed = json::parse(talk_.Next());
+  EXPECT_EQ(pressed["payload"]["indicator"], 70);
+  EXPECT_NE(pressed["payload"]["icon"], first["payload"]["icon"]) << "the mute flag flipped";
+  EXPECT_EQ(Sounds(), std::vector<std::string>{c.value == "100 %" ? "mute.wav" : "unmute.wav"});
+}
+
+// A PNG data URI starts with the PNG signature's base64.
+const std::string kPng = "data:image/png;base64,iVBORw0KGgo";
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DialAppearanceTest,
+    ::testing::Values(DialAppearanceCase{"en",
+                                         kMicA,
+                                         "Headset Microphone",
+                                         "100 %",
+                                         kPng,
+                                         {"Mute or unmute", "Level", "Mute or unmute"}},
+                      DialAppearanceCase{"de",
+                                         kMicB,
+                                         "Desk Microphone",
+                                         "Stumm",
+                                         kPng,
+                                         {"Stumm schalten oder aufheben", "Pegel",
+                                          "Stumm schalten oder aufheben"}}),
+    [](const ::testing::TestParamInfo<DialAppearanceCase>& info) {
+      return info.param.language == "de" ? std::string("German") : std::string("English");
+    });
 
 }  // namespace
