@@ -51,9 +51,20 @@ bool BaseMuteAction::FeedbackSoundsEnabled() const { return playFeedbackSounds; 
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                        const MuteActionSettings& newSettings) {
   playFeedbackSounds = newSettings.feedbackSounds;
-  if (oldSettings.deviceID == newSettings.deviceID) {
+  if (oldSettings.deviceID == newSettings.deviceID &&
+      oldSettings.deviceIDs == newSettings.deviceIDs) {
     return;
   }
+  if (newSettings.TargetsGroup()) {
+    // The single endpoint's binding ends; its late notifications are stale.
+    defaultChangeSubscription.reset();
+    muteSubscription.reset();
+    ++bindingGeneration;
+    realDeviceId.clear();
+    BindGroup();
+    return;
+  }
+  group.reset();
   realDeviceId = MapSpecialDeviceId(newSettings.deviceID);
   RealDeviceDidChange();
   if (realDeviceId == newSettings.deviceID) {
@@ -75,6 +86,23 @@ void BaseMuteAction::SubscribeToDefaults() {
           action.DefaultDeviceDidChange(direction, role, id);
         });
       });
+}
+
+void BaseMuteAction::BindGroup() {
+  // The old group goes first, so that only one of them shows the key.
+  group.reset();
+  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+  // The group belongs to this action and calls back on the I/O thread only,
+  // so the plain pointer cannot outlive the action.
+  group =
+      EndpointGroup::Create(currentSettings.TargetIds(), std::move(ioContext), GetContext(),
+                            [this](std::optional<bool> isMuted) { GroupStateDidChange(isMuted); });
+}
+
+void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {
+  if (isMuted) {
+    MuteStateDidChange(*isMuted);
+  }
 }
 
 void BaseMuteAction::RealDeviceDidChange() {
@@ -107,7 +135,11 @@ void BaseMuteAction::OnWillAppear() {
     disappeared = false;
     BindAgain();
   }
-  ShowEndpointState();
+  if (group) {
+    MuteStateDidChange(group->ReadMuted());
+  } else {
+    ShowEndpointState();
+  }
 }
 
 void BaseMuteAction::WillDisappear() {
@@ -117,11 +149,16 @@ void BaseMuteAction::WillDisappear() {
   ++bindingGeneration;
   muteSubscription.reset();
   defaultChangeSubscription.reset();
+  group.reset();
 }
 
 void BaseMuteAction::BindAgain() {
   // A settings change carried by the "willAppear" itself has bound the key.
-  if (muteSubscription) {
+  if (muteSubscription || group) {
+    return;
+  }
+  if (currentSettings.TargetsGroup()) {
+    BindGroup();
     return;
   }
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
@@ -132,7 +169,14 @@ void BaseMuteAction::BindAgain() {
   SubscribeToBoundEndpoint();
 }
 
+bool BaseMuteAction::ReadTargetMuteState(const std::string& id) {
+  return IsGroup(id) ? group->ReadMuted() : ReadMuteState(id);
+}
+
 bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
+  if (IsGroup(id)) {
+    return GroupPressDone(group->SetMuted(muted));
+  }
   if (ReadMuteState(id) == muted) {
     return false;
   }
@@ -141,6 +185,10 @@ bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
 }
 
 void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
+  if (IsGroup(id)) {
+    GroupPressDone(group->SetMuted(mute));
+    return;
+  }
   if (mute) {
     MuteEndpoint(id);
   } else {
@@ -153,6 +201,21 @@ void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
       PlayUnmuteSound();
     }
   }
+}
+
+bool BaseMuteAction::GroupPressDone(const EndpointGroup::PressOutcome& outcome) {
+  if (outcome.changed && FeedbackSoundsEnabled()) {
+    if (outcome.nowMuted) {
+      PlayMuteSound();
+    } else {
+      PlayUnmuteSound();
+    }
+  }
+  // One alert for the whole press, however many members failed.
+  if (outcome.failedMembers > 0) {
+    ShowAlert();
+  }
+  return outcome.changed;
 }
 
 void BaseMuteAction::VolumeNotificationArrived(uint64_t generation, const VolumeState& state) {

@@ -1,8 +1,8 @@
 // The device binding shared by the mute, unmute and toggle keys and the dial:
 // binds the action to one endpoint (a special id follows the current
-// default), keeps what it shows in step with the endpoint's volume state, runs
-// the subclass's key-release effect and answers the property inspector's
-// device list.
+// default) or, for the keys, to a group of endpoints (EndpointGroup), keeps
+// what it shows in step with the target's volume state, runs the subclass's
+// key-release effect and answers the property inspector's device list.
 //
 // Threads: the binding (realDeviceId, muteSubscription, the generation) has
 // one owner, the I/O thread. The audio layer calls the two notification
@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "Sources/EndpointGroup.h"
 #include "Sources/MuteActionSettings.h"
 #include "audio/DefaultDevices.h"
 #include "audio/MuteControl.h"
@@ -32,8 +33,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void SettingsDidChange(const MuteActionSettings& oldSettings,
                          const MuteActionSettings& newSettings) override;
   void OnKeyUp() override;
-  // Shows the bound endpoint's state; a key that had disappeared binds again
-  // first, without showing it twice.
+  // Shows the target's state; a key that had disappeared binds again first,
+  // without showing it twice.
   void OnWillAppear() override;
   // Drops the key's subscriptions; it keeps its settings and binding id.
   void WillDisappear() override;
@@ -44,11 +45,13 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   virtual void VolumeStateDidChange(const Velquist::Audio::VolumeState& state) {
     MuteStateDidChange(state.isMuted);
   }
-  // The action's effect on the bound endpoint; raises device_error.
+  // The action's effect on the target; raises device_error.
   virtual void DoAction() = 0;
   virtual bool FeedbackSoundsEnabled() const;
 
  protected:
+  // The bound endpoint. While the target is a group it is empty, and the
+  // three operations below take the empty id for the whole group.
   std::string GetRealDeviceId() const { return realDeviceId; }
   // Whether the key is on the canvas: not since its last "willDisappear".
   bool IsVisible() const { return !disappeared; }
@@ -56,11 +59,17 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // read the mute flag only.
   virtual void ShowEndpointState();
 
+  // Whether `id` is muted; a group is muted when every member is.
+  // Raises device_error.
+  bool ReadTargetMuteState(const std::string& id);
   // Mutes or unmutes `id` unless it is already so; false when it was.
   // Raises device_error.
   bool SetEndpointMuted(const std::string& id, bool muted);
   // Mutes or unmutes `id`, then plays the feedback sound if enabled.
   // Raises device_error.
+  // On a group these act on every member, with one sound for the press; a
+  // member that fails is skipped, the others change, and the key shows
+  // "showAlert" once. They raise device_error only when no member is active.
   void ChangeEndpoint(const std::string& id, bool mute);
 
   // The actions' one error policy: a device error met by a key's hook shows
@@ -82,6 +91,12 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void SubscribeToBoundEndpoint();
   void BindAgain();
   void SubscribeToDefaults();
+  void BindGroup();
+  bool IsGroup(const std::string& id) const { return group && id.empty(); }
+  // Called by the group on the I/O thread; nullopt: no member is active.
+  void GroupStateDidChange(std::optional<bool> isMuted);
+  // The sound and the alert of a press on the group; whether it changed anything.
+  bool GroupPressDone(const EndpointGroup::PressOutcome& outcome);
   // Both run on the I/O thread, posted there by the notification callbacks.
   void VolumeNotificationArrived(uint64_t generation, const Velquist::Audio::VolumeState& state);
   void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
@@ -95,4 +110,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Counts the mute subscriptions made; a notification posted by an earlier
   // subscription than the current one is stale and is dropped.
   uint64_t bindingGeneration = 0;
+  // Set while the target is a group and the key is visible; realDeviceId is
+  // empty then and the action has no subscription of its own.
+  std::shared_ptr<EndpointGroup> group;
 };

@@ -22,7 +22,7 @@ void ToggleMuteAction::MuteStateDidChange(bool isMuted) { SetState(isMuted ? 0 :
 
 void ToggleMuteAction::DoAction() {
   const std::string id = GetRealDeviceId();
-  ChangeEndpoint(id, !ReadMuteState(id));
+  ChangeEndpoint(id, !ReadTargetMuteState(id));
 }
 
 void ToggleMuteAction::OnKeyDown() {
@@ -39,7 +39,7 @@ void ToggleMuteAction::OnKeyDown() {
 
 void ToggleMuteAction::StartHold() {
   const std::string id = GetRealDeviceId();
-  const bool mutedBefore = ReadMuteState(id);
+  const bool mutedBefore = ReadTargetMuteState(id);
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
@@ -79,7 +79,7 @@ void ToggleMuteAction::OnKeyUp() {
 
 void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
   const std::string id = ended ? ended->endpointId : GetRealDeviceId();
-  const bool muted = ReadMuteState(id);
+  const bool muted = ReadTargetMuteState(id);
   const auto pressedAt = ended ? ended->pressedAt : keyDownTime;
   if (std::chrono::steady_clock::now() - pressedAt < kLongPress) {
     // A tap: the change made at key-down stays.

@@ -1,0 +1,205 @@
+#include "Sources/EndpointGroup.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "Sources/GroupMembers.h"
+#include "sdk/ESDLog.h"
+
+using namespace Velquist::Audio;
+
+namespace {
+
+// Runs `handler` on the I/O thread for a group that still exists. Called on
+// an audio notification thread: it only posts, and the weak reference is
+// locked on the I/O thread alone, so the group is never touched, or destroyed,
+// on the notification thread.
+template <typename Handler>
+void PostToGroup(const std::shared_ptr<asio::io_context>& ioContext,
+                 const std::weak_ptr<EndpointGroup>& weakGroup, Handler handler) noexcept {
+  if (!ioContext) {
+    return;
+  }
+  try {
+    asio::post(*ioContext, [weakGroup, handler = std::move(handler)]() {
+      if (const auto group = weakGroup.lock()) {
+        try {
+          handler(*group);
+        } catch (...) {
+          // Nothing may escape into the I/O loop; the key keeps what it shows.
+        }
+      }
+    });
+  } catch (...) {
+    // Out of memory while posting: the notification is lost.
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> targetIds,
+                                                     std::shared_ptr<asio::io_context> ioContext,
+                                                     std::string context, ShowCallback show) {
+  std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
+                                                         std::move(context), std::move(show)));
+  if (GroupFollowsADefault(group->targetIds_)) {
+    // Called on the audio layer's notification thread.
+    group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
+        [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
+            AudioDeviceDirection, AudioDeviceRole, const std::string&) {
+          PostToGroup(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
+        });
+  }
+  group->BindMembers();
+  group->ShowIfChanged();
+  return group;
+}
+
+EndpointGroup::EndpointGroup(std::vector<std::string> targetIds,
+                             std::shared_ptr<asio::io_context> ioContext, std::string context,
+                             ShowCallback show)
+    : targetIds_(std::move(targetIds)),
+      ioContext_(std::move(ioContext)),
+      context_(std::move(context)),
+      show_(std::move(show)) {}
+
+// The default-change subscription goes first, then the members'.
+EndpointGroup::~EndpointGroup() { defaultChangeSubscription_.reset(); }
+
+void EndpointGroup::BindMembers() {
+  for (const std::string& id : ActiveGroupMembers(targetIds_)) {
+    Bind(id, /*muteIfLive=*/false);
+  }
+}
+
+void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
+  const uint64_t generation = ++generations_;
+  try {
+    Member member;
+    member.generation = generation;
+    // Called on the audio layer's notification thread.
+    member.subscription = SubscribeToMuteChanges(
+        id, [ioContext = ioContext_, weakGroup = weak_from_this(), id, generation](bool isMuted) {
+          PostToGroup(ioContext, weakGroup, [id, generation, isMuted](EndpointGroup& g) {
+            g.MemberMuteChanged(id, generation, isMuted);
+          });
+        });
+    member.muted = ReadMuteState(id);
+    if (muteIfLive && !member.muted) {
+      // Keeps "every microphone is muted" true for a microphone plugged in
+      // while the key says so. No sound: nobody pressed the key.
+      MuteEndpoint(id);
+      member.muted = ReadMuteState(id);
+      ESDLog::Write(__FILE__, fmt::format("Muted arriving device '{}' for context {}{}", id,
+                                          context_, member.muted ? "" : " (refused)"));
+    }
+    members_[id] = std::move(member);
+  } catch (const device_error&) {
+    // Cannot be controlled (no volume control, gone again): not a member.
+    members_.erase(id);
+  }
+}
+
+void EndpointGroup::MemberMuteChanged(const std::string& id, uint64_t generation, bool isMuted) {
+  const auto member = members_.find(id);
+  if (member == members_.end() || member->second.generation != generation) {
+    return;  // from a member that has left, or from an earlier binding of it
+  }
+  member->second.muted = isMuted;
+  ShowIfChanged();
+}
+
+void EndpointGroup::MembersMayHaveChanged() {
+  const bool shownMuted = shown_ && *shown_ == std::optional<bool>(true);
+  const std::vector<std::string> active = ActiveGroupMembers(targetIds_);
+  const std::set<std::string> stillActive(active.begin(), active.end());
+  for (auto member = members_.begin(); member != members_.end();) {
+    member = stillActive.count(member->first) ? std::next(member) : members_.erase(member);
+  }
+  for (const std::string& id : active) {
+    if (!members_.count(id)) {
+      Bind(id, shownMuted);
+    }
+  }
+  ShowIfChanged();
+}
+
+void EndpointGroup::ShowIfChanged() {
+  std::optional<bool> state;
+  if (!members_.empty()) {
+    state = std::all_of(members_.begin(), members_.end(),
+                        [](const auto& member) { return member.second.muted; });
+  }
+  if (shown_ && *shown_ == state) {
+    return;
+  }
+  shown_ = state;
+  show_(state);
+}
+
+bool EndpointGroup::ReadMuted() const {
+  bool anyRead = false;
+  for (const auto& member : members_) {
+    try {
+      if (!ReadMuteState(member.first)) {
+        return false;
+      }
+      anyRead = true;
+    } catch (const device_error&) {
+      // Left out, as a member that is not active.
+    }
+  }
+  if (!anyRead) {
+    throw device_not_available_error();
+  }
+  return true;
+}
+
+EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
+  if (members_.empty()) {
+    throw device_not_available_error();
+  }
+  PressOutcome outcome;
+  const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
+    ++outcome.failedMembers;
+    ESDLog::Write(__FILE__,
+                  fmt::format("Device '{}' of context {} skipped: {}", id, context_, error.what()));
+  };
+
+  std::vector<std::pair<std::string, bool>> flags;
+  for (const auto& member : members_) {
+    try {
+      flags.emplace_back(member.first, ReadMuteState(member.first));
+    } catch (const device_error& error) {
+      skip(member.first, error);
+    }
+  }
+  outcome.nowMuted = muted;
+  for (const auto& [id, flag] : flags) {
+    if (flag == outcome.nowMuted) {
+      continue;
+    }
+    try {
+      if (outcome.nowMuted) {
+        MuteEndpoint(id);
+      } else {
+        UnmuteEndpoint(id);
+      }
+      outcome.changed = true;
+    } catch (const device_error& error) {
+      skip(id, error);
+    }
+  }
+  return outcome;
+}
+
+std::vector<std::string> EndpointGroup::MemberIds() const {
+  std::vector<std::string> ids;
+  for (const auto& member : members_) {
+    ids.push_back(member.first);
+  }
+  return ids;
+}

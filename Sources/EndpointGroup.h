@@ -1,0 +1,91 @@
+// The binding of a key whose target is a group of endpoints (a chosen set, or
+// every microphone): one mute subscription per active member, the group's
+// state (muted only when every member is muted, unavailable when no member is
+// active), a press's effect on every member, and members that come and go.
+//
+// Threads: a group is made, used and destroyed on the I/O thread only, so
+// nothing in it needs a lock. The audio layer calls the members' mute
+// callbacks and the default-change callback on its notification threads;
+// they only post to the I/O thread, holding the group weakly, and the fan-in
+// of all members' notifications happens there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/DefaultDevices.h"
+#include "audio/MuteControl.h"
+#include "sdk/ESDWebSocket.h"
+
+class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
+ public:
+  // Shows the group's mute flag on the key, or, for nullopt, that no member
+  // can be controlled. Called on the I/O thread when the group's state
+  // changes, and once at binding.
+  using ShowCallback = std::function<void(std::optional<bool> isMuted)>;
+
+  // What a press did: whether any member's flag was set (to nowMuted), and
+  // how many members failed and were skipped.
+  struct PressOutcome {
+    bool changed = false;
+    bool nowMuted = false;
+    std::size_t failedMembers = 0;
+  };
+
+  // Binds the members that `targetIds` stand for now (see ActiveGroupMembers)
+  // and shows the group's state. Without an I/O context the group hears no
+  // notifications. `context` names the key in log lines.
+  static std::shared_ptr<EndpointGroup> Create(std::vector<std::string> targetIds,
+                                               std::shared_ptr<asio::io_context> ioContext,
+                                               std::string context, ShowCallback show);
+  // Unregisters every subscription.
+  ~EndpointGroup();
+  EndpointGroup(const EndpointGroup&) = delete;
+  EndpointGroup& operator=(const EndpointGroup&) = delete;
+
+  // Whether every member reads muted now (members that cannot be read are
+  // left out). Throws device_not_available_error when no member can be read.
+  bool ReadMuted() const;
+  // Gives every member the flag, calling the audio layer only for members
+  // that do not have it; a member that fails is skipped and counted. Throws
+  // device_not_available_error when there is no member.
+  PressOutcome SetMuted(bool muted);
+
+  // The members bound now, in id order.
+  std::vector<std::string> MemberIds() const;
+
+ private:
+  struct Member {
+    std::unique_ptr<Velquist::Audio::MuteChangeSubscription> subscription;
+    uint64_t generation = 0;
+    bool muted = false;  // as last read or reported
+  };
+
+  EndpointGroup(std::vector<std::string> targetIds, std::shared_ptr<asio::io_context> ioContext,
+                std::string context, ShowCallback show);
+
+  void BindMembers();
+  // Subscribes to and reads one member; one that cannot be controlled is not
+  // bound. While the key shows the group muted a live arrival is muted.
+  void Bind(const std::string& id, bool muteIfLive);
+  // On the I/O thread, posted by the notification callbacks.
+  void MemberMuteChanged(const std::string& id, uint64_t generation, bool isMuted);
+  void MembersMayHaveChanged();
+  void ShowIfChanged();
+
+  const std::vector<std::string> targetIds_;
+  const std::shared_ptr<asio::io_context> ioContext_;
+  const std::string context_;
+  const ShowCallback show_;
+  std::map<std::string, Member> members_;
+  uint64_t generations_ = 0;
+  // What the key was last shown; nothing before the first showing.
+  std::optional<std::optional<bool>> shown_;
+  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription_;
+};

@@ -1,0 +1,292 @@
+// Keys whose target is a group of endpoints (a chosen set, every microphone),
+// in-process under the fake host with the simulator driven directly: what the
+// key shows, what a press does to each member, and members that change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PluginUnderHost.h"
+#include "Sources/SpecialDeviceIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string kMicC = "{0.0.1.00000000}.{c}";
+const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
+const std::string kKey = "group-key";
+const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kUnmute = ActionUUIDs::Unmute;
+const std::string& kToggle = ActionUUIDs::Toggle;
+
+const auto& SetState = plugin_messages::SetStateText;
+const auto& ShowAlert = plugin_messages::ShowAlertText;
+using Texts = std::vector<std::string>;
+
+// Three microphones, A and C live and B muted, and a live speaker.
+class GroupTest : public PluginUnderHost {
+ protected:
+  void SetUp() override {
+    PluginUnderHost::SetUp();
+    AddMic(kMicC, false);
+    simaudio::System().AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
+  }
+
+  static void AddMic(const std::string& id, bool muted, DWORD state = DEVICE_STATE_ACTIVE) {
+    simaudio::System().AddEndpoint({id, eCapture, state, "Mic " + id, {}, {}, muted});
+  }
+
+  static void SetMuted(const std::vector<std::string>& ids, bool muted) {
+    for (const auto& id : ids) {
+      simaudio::System().SetMuted(id, muted);
+    }
+  }
+
+  static std::vector<bool> Flags(const std::vector<std::string>& ids) {
+    std::vector<bool> flags;
+    for (const auto& id : ids) {
+      flags.push_back(simaudio::System().Muted(id));
+    }
+    return flags;
+  }
+
+  // Everything the plug-in sent since the last look: once the events sent
+  // so far have been handled, and once more after the simulator delivered
+  // the notifications that handling caused.
+  Texts SentSinceLastLook() {
+    Texts texts = Settle(action_, kKey);
+    for (const std::string& text : Settle(action_, kKey)) {
+      texts.push_back(text);
+    }
+    return texts;
+  }
+
+  // Places the key; returns what it showed.
+  Texts Place(const std::string& action, const json& settings) {
+    action_ = action;
+    settings_ = settings;
+    Send("willAppear", action, kKey, settings);
+    talk_.ExpectCreatedOnFirstUse(action, kKey);
+    return SentSinceLastLook();
+  }
+
+  Texts Press() {
+    Send("keyDown", action_, kKey, settings_);
+    Send("keyUp", action_, kKey, settings_);
+    return SentSinceLastLook();
+  }
+
+  std::string action_;
+  json settings_;
+};
+
+// ---- A press on a chosen set of two, for every make-up and action ---------
+
+enum class MakeUp { AllMuted, Mixed, AllLive, NoneActive };
+
+struct PressCase {
+  const char* name;
+  MakeUp makeUp;
+  const std::string& action;
+  // Flags of the set's two members after the release.
+  std::vector<bool> flagsAfter;
+  // The key's state at appearance (none when no member is active) and what
+  // it was sent for the press.
+  std::vector<int> statesAtAppearance;
+  std::vector<std::string> sentForPress;  // "state N" or "alert"
+  std::vector<std::string> sounds;
+};
+
+void PrintTo(const PressCase& c, std::ostream* out) { *out << c.name; }
+
+class GroupPressTest : public GroupTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
+  const PressCase& c = GetParam();
+  auto& system = simaudio::System();
+  system.SetMuted(kMicA, c.makeUp != MakeUp::AllLive);
+  system.SetMuted(kMicB, c.makeUp == MakeUp::AllMuted);
+  if (c.makeUp == MakeUp::NoneActive) {
+    system.SetState(kMicA, DEVICE_STATE_DISABLED);
+    system.SetState(kMicB, DEVICE_STATE_UNPLUGGED);
+  }
+  const std::vector<bool> flagsBefore = Flags({kMicA, kMicB});
+  system.SetMuted(kMicC, false);
+
+  Texts appeared;
+  for (int state : c.statesAtAppearance) {
+    appeared.push_back(SetState(kKey, state));
+  }
+  EXPECT_EQ(Place(c.action, {{"deviceIDs", {kMicA, kMicB}}, {"deviceID", kMicC}}), appeared);
+
+  Texts pressed;
+  for (const std::string& sent : c.sentForPress) {
+    pressed.push_back(sent == "alert" ? ShowAlert(kKey) : SetState(kKey, sent.back() - '0'));
+  }
+  EXPECT_EQ(Press(), pressed);
+  EXPECT_EQ(Flags({kMicA, kMicB}), c.makeUp == MakeUp::NoneActive ? flagsBefore : c.flagsAfter);
+  EXPECT_FALSE(system.Muted(kMicC)) << "not a member: \"deviceID\" is not read beside a set";
+  EXPECT_EQ(Sounds(), c.sounds);
+}
+
+const std::vector<bool> kBothMuted{true, true};
+const std::vector<bool> kBothLive{false, false};
+const std::vector<std::string> kMuteSound{"mute.wav"};
+const std::vector<std::string> kUnmuteSound{"unmute.wav"};
+
+// Mute and toggle keys show 0 for muted, unmute keys 1.
+INSTANTIATE_TEST_SUITE_P(
+    MakeUps, GroupPressTest,
+    ::testing::Values(
+        PressCase{"AllMuted_Mute", MakeUp::AllMuted, kMute, kBothMuted, {0, 0}, {}, {}},
+        PressCase{"AllMuted_Unmute",
+                  MakeUp::AllMuted,
+                  kUnmute,
+                  kBothLive,
+                  {1, 1},
+                  {"state 0"},
+                  kUnmuteSound},
+        PressCase{"AllMuted_Toggle",
+                  MakeUp::AllMuted,
+                  kToggle,
+                  kBothLive,
+                  {0, 0},
+                  {"state 1"},
+                  kUnmuteSound},
+        PressCase{"Mixed_Mute", MakeUp::Mixed, kMute, kBothMuted, {1, 1}, {"state 0"}, kMuteSound},
+        PressCase{"Mixed_Unmute", MakeUp::Mixed, kUnmute, kBothLive, {0, 0}, {}, kUnmuteSound},
+        PressCase{
+            "Mixed_Toggle", MakeUp::Mixed, kToggle, kBothMuted, {1, 1}, {"state 0"}, kMuteSound},
+        PressCase{
+            "AllLive_Mute", MakeUp::AllLive, kMute, kBothMuted, {1, 1}, {"state 0"}, kMuteSound},
+        PressCase{"AllLive_Unmute", MakeUp::AllLive, kUnmute, kBothLive, {0, 0}, {}, {}},
+        PressCase{"AllLive_Toggle",
+                  MakeUp::AllLive,
+                  kToggle,
+                  kBothMuted,
+                  {1, 1},
+                  {"state 0"},
+                  kMuteSound},
+        PressCase{"NoneActive_Mute", MakeUp::NoneActive, kMute, {}, {}, {"alert"}, {}},
+        PressCase{"NoneActive_Unmute", MakeUp::NoneActive, kUnmute, {}, {}, {"alert"}, {}},
+        PressCase{"NoneActive_Toggle", MakeUp::NoneActive, kToggle, {}, {}, {"alert"}, {}}),
+    [](const ::testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+
+// ---- What the key shows without a press ----------------------------------
+
+TEST_F(GroupTest, AllMicrophonesCountsEveryActiveCaptureEndpointAndNoSpeaker) {
+  auto& system = simaudio::System();
+  SetMuted({kMicA, kMicC}, true);
+  AddMic("{0.0.1.00000000}.{unplugged}", false, DEVICE_STATE_UNPLUGGED);
+  // The live speaker and the live unplugged microphone do not count.
+  EXPECT_EQ(Place(kToggle, {{"deviceID", SpecialDeviceIds::AllInputs}}),
+            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+
+  EXPECT_EQ(Press(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{false, false, false}));
+  EXPECT_FALSE(system.Muted(kSpeaker));
+  EXPECT_EQ(Press(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(system.Muted(kSpeaker));
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
+}
+
+TEST_F(GroupTest, AnotherProgramsChangeOfOneMemberReachesTheKeyAtOnce) {
+  auto& system = simaudio::System();
+  SetMuted({kMicA, kMicC}, true);
+  EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
+            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+
+  system.SetMuted(kMicB, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  // Still one member live: nothing new to show.
+  system.SetMuted(kMicA, false);
+  system.SetVolume(kMicC, 0.5f);
+  system.SetMuted(kMicA, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  system.SetMuted(kMicB, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+}
+
+TEST_F(GroupTest, ASetMemberThatFollowsADefaultMovesWithIt) {
+  auto& system = simaudio::System();
+  system.SetMuted(kMicB, true);
+  system.SetMuted(kMicC, true);
+  // The set: Mic B and the default microphone, Mic A (live) for now.
+  EXPECT_EQ(Place(kMute, {{"deviceIDs", {kMicB, SpecialDeviceIds::DefaultInput}}}),
+            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  system.SetDefault(eCapture, eConsole, kMicC);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  // Mic A has left the group: its changes no longer count.
+  system.SetMuted(kMicA, true);
+  system.SetMuted(kMicA, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+}
+
+TEST_F(GroupTest, ChangingTheTargetLeavesTheOldOne) {
+  auto& system = simaudio::System();
+  system.SetMuted(kMicA, true);
+  system.SetMuted(kMicB, false);
+  EXPECT_EQ(Place(kMute, {{"deviceIDs", {kMicA, kMicB}}}),
+            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  // From the set to one endpoint, and back to a set.
+  Send("didReceiveSettings", kMute, kKey, {{"deviceID", kMicA}});
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  system.SetMuted(kMicB, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  Send("didReceiveSettings", kMute, kKey, {{"deviceIDs", {kMicB, kMicC}}});
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  system.SetMuted(kMicA, false);
+  system.SetMuted(kMicC, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+}
+
+TEST_F(GroupTest, PressModesActOnTheGroupAsOne) {
+  SetMuted({kMicA, kMicB}, true);
+  const json pushToTalk = {{"deviceIDs", {kMicA, kMicB}}, {"pressMode", "pushToTalk"}};
+  EXPECT_EQ(Place(kToggle, pushToTalk), (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+  Send("keyDown", kToggle, kKey, pushToTalk);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, false}));
+  Send("keyUp", kToggle, kKey, pushToTalk);
+  std::this_thread::sleep_for(450ms);  // past the release delay
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
+
+  // Push to mute on a mixed group: the press mutes the live member, the
+  // release unmutes every member.
+  simaudio::System().SetMuted(kMicA, false);
+  standin::ClearRequestedSounds();
+  const json pushToMute = {{"deviceIDs", {kMicA, kMicB}}, {"pressMode", "pushToMute"}};
+  Send("didReceiveSettings", kToggle, kKey, pushToMute);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  Send("keyDown", kToggle, kKey, pushToMute);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  Send("keyUp", kToggle, kKey, pushToMute);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, false}));
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
+}
+
+TEST_F(GroupTest, AKeyThatReappearsBindsItsGroupAgain) {
+  const json settings = {{"deviceIDs", {kMicA, kMicB}}};
+  EXPECT_EQ(Place(kMute, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  Send("willDisappear", kMute, kKey, settings);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  // Out of sight the key hears nothing.
+  simaudio::System().SetMuted(kMicA, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  Send("willAppear", kMute, kKey, settings);
+  EXPECT_EQ(SentSinceLastLook(), (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+  simaudio::System().SetMuted(kMicB, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+}
+
+}  // namespace
