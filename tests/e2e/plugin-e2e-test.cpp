@@ -377,4 +377,46 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.language == "de" ? std::string("German") : std::string("English");
     });
 
+// The resident set of a process in KiB, or -1.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+TEST_F(PluginTest, KeysThatDisappearedGetNothing) {
+  constexpr int kCycles = 1000;
+  talk_.Appear(kToggle, "live", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kMute, "probe", {{"deviceID", kMicA}}, 1);
+  const auto cycle = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string context = fmt::format("gone-{}", i);
+      talk_.Appear(kMute, context, {{"deviceID", kMicA}}, 1);
+      Send("willDisappear", kMute, context, {{"deviceID", kMicA}});
+    }
+    talk_.ExpectNothingBefore(kMute, "probe");
+  };
+  cycle(0, 100);  // the allocator's pools are warm
+  const long before = ResidentKiB(plugin_->Pid());
+  cycle(100, kCycles);
+  const long after = ResidentKiB(plugin_->Pid());
+  std::printf(
+      "[ figure ] resident set per appear/disappear cycle: %.0f bytes (%ld KiB -> %ld KiB)\n",
+      (after - before) * 1024.0 / (kCycles - 100), before, after);
+
+  Send("keyUp", kToggle, "live", {{"deviceID", kMicA}});
+  const std::set<std::string> shown = {talk_.Next(), talk_.Next()};
+  EXPECT_EQ(shown, (std::set<std::string>{SetState("live", 0), SetState("probe", 0)}));
+  talk_.ExpectNothingBefore(kMute, "probe");
+
+  // One that appears again is shown as ever: one state, no creation line.
+  Send("willAppear", kMute, "gone-7", {{"deviceID", kMicA}});
+  EXPECT_EQ(talk_.Next(), SetState("gone-7", 0));
+  talk_.ExpectNothingBefore(kMute, "probe");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -356,6 +357,71 @@ TEST_P(PulsePluginTest, DialTurnSetsTheSourceVolumeAndOutsideChangesReachTheStri
   EXPECT_TRUE(StripShows("dial", 52, false, from));
   EXPECT_EQ(SourceVolume(kMic), "52%");
 }
+
+// Whether the server's source comes to have that mute flag in time.
+bool SourceBecomes(const PulseDaemon& daemon, const std::string& source, bool muted) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (daemon.SourceMuted(source) == std::optional<bool>(muted)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class PulseHoldTest : public PulsePluginTest {
+ protected:
+  const json settings_ = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
+
+  // A push-to-talk key on the muted microphone, held down: the source is
+  // live. With `released`, the key-up has come too and its delay runs.
+  void Hold(bool released) {
+    ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+    Appear(kToggle, "ptt-key", settings_, 0);
+    host_.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings_));
+    ASSERT_TRUE(SourceBecomes(*daemon_, kMic, false));
+    if (released) {
+      host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+      DeviceList("ptt-key", kToggle);  // the release has been handled: its delay runs
+    }
+  }
+
+  void CloseAndExpectTheSourceMuted(const char* when) {
+    const auto closed = std::chrono::steady_clock::now();
+    host_.CloseConnection();
+    ASSERT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    std::printf("[ figure ] host close -> plug-in exit %s: %.1f ms\n", when,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed)
+                    .count());
+    plugin_.reset();
+    EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+  }
+};
+
+TEST_P(PulseHoldTest, HostClosingDuringAHoldMutesTheSourceAgain) {
+  Hold(false);
+  CloseAndExpectTheSourceMuted("during a hold");
+}
+
+TEST_P(PulseHoldTest, HostClosingInsideTheReleaseDelayMutesTheSourceAtOnce) {
+  Hold(true);
+  CloseAndExpectTheSourceMuted("inside the release delay");
+}
+
+TEST_P(PulseHoldTest, ReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
+  Hold(false);
+  daemon_->Pause();
+  const size_t from = host_.MessageCount();
+  host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+  EXPECT_TRUE(AlertAfter("ptt-key", from));
+  daemon_->Resume();
+  EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseServers, PulseHoldTest,
+                         ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
+                         [](const ::testing::TestParamInfo<PulseServerKind>& info) {
+                           return ::testing::PrintToString(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
                          ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
