@@ -195,11 +195,9 @@ void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
     UnmuteEndpoint(id);
   }
   if (FeedbackSoundsEnabled()) {
-    if (mute) {
-      PlayMuteSound();
-    } else {
-      PlayUnmuteSound();
-    }
+    PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
+                      currentSettings.feedbackVolume,
+                      mute ? currentSettings.muteSound : currentSettings.unmuteSound);
   }
 }
 

@@ -1,10 +1,18 @@
-// The feedback sounds that accompany a change made by a key: "mute.wav" and
-// "unmute.wav" in the plug-in folder, played asynchronously; silence when
-// the file cannot be played.
+// The feedback sounds that accompany a change made by a key: a custom WAV
+// file when the key names one, else "mute.wav" or "unmute.wav" in the
+// plug-in folder, scaled to the key's volume in memory and played
+// asynchronously; silence when nothing can be played.
+//   PlayFeedbackSound(FeedbackSound::Mute, 60, "");  // the bundled sound at 60 %
 #pragma once
 
 #include <string>
 
-void PlayFeedbackSound(const std::string& fileName);
-inline void PlayMuteSound() { PlayFeedbackSound("mute.wav"); }
-inline void PlayUnmuteSound() { PlayFeedbackSound("unmute.wav"); }
+enum class FeedbackSound { Mute, Unmute };
+
+// volume: 0 (nothing is played) to 100. customPath: an absolute path, or ""
+// for the bundled sound. A custom file that cannot be played (missing,
+// unreadable, not PCM WAV, over 2 MB) gives the bundled sound and one log
+// line saying why. A bundled file that cannot be read is handed to the
+// system by name, which plays nothing when it is missing. Runs on the I/O
+// thread only.
+void PlayFeedbackSound(FeedbackSound sound, int volume, const std::string& customPath);

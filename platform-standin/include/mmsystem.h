@@ -6,6 +6,7 @@
 #define SND_SYNC 0x0000
 #define SND_ASYNC 0x0001
 #define SND_NODEFAULT 0x0002
+#define SND_MEMORY 0x0004
 #define SND_NOSTOP 0x0010
 #define SND_ALIAS 0x00010000
 #define SND_FILENAME 0x00020000
@@ -13,6 +14,9 @@
 extern "C" {
 // Starts playing the WAV file at pszSound and returns at once (also without
 // SND_ASYNC); a missing file or a machine without a player gives silence and
-// FALSE. Paths in Windows form (backslashes) are accepted.
+// FALSE. Paths in Windows form (backslashes) are accepted. With SND_MEMORY,
+// pszSound points to a whole WAV file in memory (its length comes from the
+// RIFF header), which is copied before the call returns. A null pszSound
+// stops nothing and returns TRUE.
 BOOL WINAPI PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
 }

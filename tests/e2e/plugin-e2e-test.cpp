@@ -23,6 +23,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
+#include "support/WavFiles.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -376,6 +377,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DialAppearanceCase>& info) {
       return info.param.language == "de" ? std::string("German") : std::string("English");
     });
+
+// Keys with the bundle's two sounds in place: what is played comes from
+// memory, scaled to the key's volume.
+class SoundTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    const auto folder = scratch_ / "com.velquist.hushkey.sdPlugin";
+    WavFiles::Write((folder / "mute.wav").string(), bundledMute_);
+    WavFiles::Write((folder / "unmute.wav").string(), WavFiles::Pcm(16, {2000, -2000}));
+  }
+
+  // The sounds played from memory, oldest first.
+  std::vector<std::vector<char>> Played() const {
+    std::vector<std::vector<char>> played;
+    std::ifstream log(soundLog_);
+    for (std::string line; std::getline(log, line);) {
+      EXPECT_EQ(line.rfind("memory:", 0), 0u) << line.substr(0, 80);
+      std::vector<char> bytes;
+      for (std::size_t i = 7; i + 1 < line.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+      }
+      played.push_back(std::move(bytes));
+    }
+    return played;
+  }
+
+  // Mutes Mic A with a Mute key of these settings.
+  void Release(const json& sound) {
+    json settings = sound;
+    settings["deviceID"] = kMicA;
+    talk_.Appear(kMute, "k1", settings, 1);
+    Send("keyUp", kMute, "k1", settings);
+  }
+
+  const std::vector<char> bundledMute_ = WavFiles::Pcm(16, {1000, -1000, 30000});
+};
+
+TEST_F(SoundTest, VolumeScalesTheBundledSound) {
+  Release({{"feedbackVolume", 50}});
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  const auto played = Played();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(WavFiles::Samples(played[0], 16), (std::vector<int32_t>{500, -500, 15000}));
+}
+
+TEST_F(SoundTest, CustomSoundIsPlayedAsItIs) {
+  const std::string custom = (scratch_ / "my-mute.wav").string();
+  const std::vector<char> wav = WavFiles::Pcm(8, {10, 250});
+  WavFiles::Write(custom, wav);
+  Release({{"muteSound", custom}, {"unmuteSound", "/no/such/file.wav"}});
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(Played(), std::vector<std::vector<char>>{wav});
+}
+
+struct BadSoundCase {
+  std::string name;
+  std::string file;  // under the scratch folder, made by the test; or an absolute path
+  std::vector<char> content;
+  std::string reason;
+};
+
+class BadSoundTest : public SoundTest, public ::testing::WithParamInterface<BadSoundCase> {};
+
+TEST_P(BadSoundTest, BundledSoundPlaysAndOneLineSaysWhy) {
+  const BadSoundCase& c = GetParam();
+  std::string path = c.file;
+  if (!c.content.empty()) {
+    path = (scratch_ / c.file).string();
+    WavFiles::Write(path, c.content);
+  } else if (c.file == "folder.wav") {
+    path = (scratch_ / c.file).string();
+    std::filesystem::create_directories(path);
+  }
+  Release({{"muteSound", path}});
+  EXPECT_EQ(talk_.Next(), LogText("FeedbackSound.cpp: Custom sound '" + path + "' not played (" +
+                                  c.reason + "); playing the bundled one"));
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(Played(), std::vector<std::vector<char>>{bundledMute_});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSoundTest,
+    ::testing::Values(
+        BadSoundCase{"Missing", "/no/such/sound.wav", {}, "the file is missing"},
+        BadSoundCase{"Relative", "sounds/off.wav", {}, "not an absolute path"},
+        BadSoundCase{"Folder", "folder.wav", {}, "not a regular file"},
+        BadSoundCase{"NotWav", "text.wav", {'n', 'o', 't', ' ', 'w', 'a', 'v'}, "not a WAV file"},
+        BadSoundCase{"FloatSamples", "float.wav", WavFiles::Pcm(32, {1}, 3), "not PCM audio"},
+        BadSoundCase{"TooLarge", "big.wav", WavFiles::Pcm(16, std::vector<int32_t>(1100000, 1)),
+                     "larger than 2 MB"}),
+    [](const ::testing::TestParamInfo<BadSoundCase>& info) { return info.param.name; });
 
 // The resident set of a process in KiB, or -1.
 long ResidentKiB(pid_t pid) {

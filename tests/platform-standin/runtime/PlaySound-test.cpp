@@ -64,7 +64,8 @@ class PlaySoundTest : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", savedPath_.c_str(), 1);
     unsetenv("HUSHKEY_SOUND_LOG");
-    for (const char* file : {"/mute.wav", "/paplay", "/played", "/played.tmp", "/sounds.log"}) {
+    for (const char* file :
+         {"/mute.wav", "/paplay", "/played", "/played.tmp", "/sounds.log", "/copy"}) {
       std::remove((folder_ + file).c_str());
     }
     rmdir(folder_.c_str());
@@ -72,7 +73,8 @@ class PlaySoundTest : public ::testing::Test {
 
   void InstallFakePlayer() {
     const std::string player = folder_ + "/paplay";
-    std::ofstream(player) << "#!/bin/sh\necho \"$@\" > \"" << folder_ << "/played.tmp\"\nmv \""
+    std::ofstream(player) << "#!/bin/sh\necho \"$@\" > \"" << folder_
+                          << "/played.tmp\"\ncat \"$1\" > \"" << folder_ << "/copy\"\nmv \""
                           << folder_ << "/played.tmp\" \"" << folder_ << "/played\"\n";
     chmod(player.c_str(), 0755);
     setenv("PATH", (folder_ + ":/usr/bin:/bin").c_str(), 1);
@@ -115,6 +117,27 @@ TEST_F(PlaySoundTest, IsSilentWithoutAFileOrAPlayerButRecordsTheRequest) {
   EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), missing + "\n" + sound_ + "\n");
   EXPECT_NE(access((folder_ + "/played").c_str(), F_OK), 0) << "a player ran";
   EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST_F(PlaySoundTest, SoundFromMemoryIsPlayedFromATemporaryFileThatGoes) {
+  InstallFakePlayer();
+  // "RIFF", a size of 4, "WAVE": the smallest buffer that names its length.
+  const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
+  const std::string withTail = wav + "not part of it";
+  EXPECT_EQ(PlaySoundW(reinterpret_cast<LPCWSTR>(withTail.data()), nullptr,
+                       SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
+            TRUE);
+
+  ASSERT_TRUE(Eventually([&] { return access((folder_ + "/played").c_str(), F_OK) == 0; }));
+  EXPECT_EQ(ReadFile(folder_ + "/copy"), wav);
+  std::string played = ReadFile(folder_ + "/played");
+  played.pop_back();  // the newline
+  EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
+  EXPECT_TRUE(Eventually([&] { return access(played.c_str(), F_OK) != 0; }))
+      << "the temporary file " << played << " stayed";
+  const std::string record = "memory:524946460400000057415645";
+  EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{record});
+  EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), record + "\n");
 }
 
 }  // namespace
