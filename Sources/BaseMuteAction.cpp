@@ -44,6 +44,22 @@ BaseMuteAction::~BaseMuteAction() = default;
 
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
   HandleDeviceListRequest(*this, payload);
+  // The settings page's try-out button: {"event":"playSound","sound":"mute"}
+  // plays that sound as the key's settings say, even with sounds off.
+  const auto member = [&payload](const char* name) {
+    const auto found = payload.is_object() ? payload.find(name) : payload.end();
+    return found != payload.end() && found->is_string() ? found->get<std::string>() : "";
+  };
+  if (member("event") != "playSound") {
+    return;
+  }
+  const std::string sound = member("sound");
+  if (sound == "mute" || sound == "unmute") {
+    const bool mute = sound == "mute";
+    PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
+                      currentSettings.feedbackVolume,
+                      mute ? currentSettings.muteSound : currentSettings.unmuteSound);
+  }
 }
 
 bool BaseMuteAction::FeedbackSoundsEnabled() const { return playFeedbackSounds; }

@@ -432,6 +432,20 @@ TEST_F(SoundTest, CustomSoundIsPlayedAsItIs) {
   EXPECT_EQ(Played(), std::vector<std::vector<char>>{wav});
 }
 
+TEST_F(SoundTest, SettingsPageTriesASoundOut) {
+  const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}, {"feedbackVolume", 50}};
+  talk_.Appear(kMute, "k1", settings, 1);
+  for (const char* sound : {"unmute", "loud", "mute"}) {
+    host_.SendEvent(
+        FakeHost::SendToPlugin(kMute, "k1", {{"event", "playSound"}, {"sound", sound}}));
+  }
+  talk_.ExpectNothingBefore(kMute, "k1");
+  const auto played = Played();
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(WavFiles::Samples(played[0], 16), (std::vector<int32_t>{1000, -1000}));
+  EXPECT_EQ(WavFiles::Samples(played[1], 16), (std::vector<int32_t>{500, -500, 15000}));
+}
+
 struct BadSoundCase {
   std::string name;
   std::string file;  // under the scratch folder, made by the test; or an absolute path
