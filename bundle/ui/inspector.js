@@ -28,6 +28,36 @@ function stepOf(value) {
   return Math.round(Math.min(25, Math.max(1, value)));
 }
 
+const PRESS_MODES = ["toggle", "holdToTalk", "pushToTalk", "pushToMute"];
+const MODE_HINTS = {
+  toggle: "modeToggleHint",
+  holdToTalk: "modeHoldToTalkHint",
+  pushToTalk: "modePushToTalkHint",
+  pushToMute: "modePushToMuteHint",
+};
+
+// The press mode as the plug-in reads it: "pressMode" when it names one,
+// else "ptt": true (settings from before the choice) means holdToTalk.
+function pressModeOf(settings) {
+  if (PRESS_MODES.includes(settings.pressMode)) return settings.pressMode;
+  return settings.ptt === true ? "holdToTalk" : "toggle";
+}
+
+// "feedbackVolume" as the plug-in reads it: rounded into 0..100, else 100.
+function volumeOf(settings) {
+  const volume = settings.feedbackVolume;
+  if (typeof volume !== "number" || Number.isNaN(volume)) return 100;
+  return Math.round(Math.min(100, Math.max(0, volume)));
+}
+
+// The path a file input gives, or null where the page is not told it (a
+// plain browser hides it behind "C:\fakepath\").
+function pickedPath(input) {
+  const value = input.value;
+  if (!value || /^[a-z]:\\fakepath\\/i.test(value)) return null;
+  return decodeURIComponent(value);
+}
+
 // The host hands over info and actionInfo as JSON texts; objects are taken too.
 function parseHostJson(value) {
   if (typeof value !== "string") return value && typeof value === "object" ? value : null;
@@ -77,12 +107,24 @@ class SettingsPage {
       deviceDetail: document.getElementById("device-detail"),
       members: document.getElementById("members"),
       feedbackSounds: document.getElementById("feedback-sounds"),
-      pushToTalk: document.getElementById("push-to-talk"),
-      pushToTalkRow: document.getElementById("ptt-row"),
       step: document.getElementById("step"),
       stepRow: document.getElementById("step-row"),
+      feedbackVolume: document.getElementById("feedback-volume"),
+      feedbackVolumeValue: document.getElementById("feedback-volume-value"),
+      pressMode: document.getElementById("press-mode"),
+      pressModeRow: document.getElementById("press-mode-row"),
+      pressModeDetail: document.getElementById("press-mode-detail"),
       note: document.getElementById("note"),
     };
+    // Per sound: its text field, its file picker and button, its play button.
+    this.sounds = ["mute", "unmute"].map((name) => ({
+      name,
+      setting: name + "Sound",
+      field: document.getElementById(name + "-sound"),
+      pick: document.getElementById(name + "-sound-pick"),
+      file: document.getElementById(name + "-sound-file"),
+      play: document.getElementById(name + "-sound-play"),
+    }));
     this.translatePage();
     this.elements.device.addEventListener("change", () => {
       this.choosingSet = this.elements.device.value === CHOSEN_SET;
@@ -92,8 +134,31 @@ class SettingsPage {
     });
     this.elements.members.addEventListener("change", () => this.save());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
-    this.elements.pushToTalk.addEventListener("change", () => this.save());
     this.elements.step.addEventListener("change", () => this.save());
+    this.elements.pressMode.addEventListener("change", () => this.save());
+    this.elements.feedbackVolume.addEventListener("input", () => {
+      this.elements.feedbackVolumeValue.textContent = this.elements.feedbackVolume.value;
+    });
+    this.elements.feedbackVolume.addEventListener("change", () => this.save());
+    for (const sound of this.sounds) {
+      sound.field.addEventListener("change", () => this.save());
+      sound.pick.addEventListener("click", () => sound.file.click());
+      sound.file.addEventListener("change", () => {
+        const path = pickedPath(sound.file);
+        if (path === null) return;
+        sound.field.value = path;
+        this.save();
+      });
+      // The plug-in plays it as the key's stored settings say.
+      sound.play.addEventListener("click", () =>
+        this.send({
+          event: "sendToPlugin",
+          action: this.action || undefined,
+          context: this.uuid,
+          payload: { event: "playSound", sound: sound.name },
+        }),
+      );
+    }
     this.render();
 
     this.socket = new WebSocket("ws://127.0.0.1:" + port);
@@ -106,6 +171,10 @@ class SettingsPage {
     for (const element of document.querySelectorAll("[data-text]")) {
       const text = this.texts[element.dataset.text];
       if (text) element.textContent = text;
+    }
+    for (const element of document.querySelectorAll("[data-placeholder]")) {
+      const text = this.texts[element.dataset.placeholder];
+      if (text) element.placeholder = text;
     }
   }
 
@@ -175,8 +244,11 @@ class SettingsPage {
     const s = this.settings || {};
     return {
       feedbackSounds: typeof s.feedbackSounds === "boolean" ? s.feedbackSounds : true,
-      ptt: typeof s.ptt === "boolean" ? s.ptt : false,
       step: stepOf(s.step),
+      pressMode: pressModeOf(s),
+      feedbackVolume: volumeOf(s),
+      muteSound: typeof s.muteSound === "string" ? s.muteSound : "",
+      unmuteSound: typeof s.unmuteSound === "string" ? s.unmuteSound : "",
     };
   }
 
@@ -202,19 +274,27 @@ class SettingsPage {
   }
 
   render() {
-    const { device, deviceDetail, feedbackSounds, pushToTalk, pushToTalkRow, note } = this.elements;
+    const { device, deviceDetail, feedbackSounds, feedbackVolume, feedbackVolumeValue, note } = this.elements;
+    const { pressMode, pressModeRow, pressModeDetail } = this.elements;
     const deviceId = this.effectiveDeviceId();
     const flags = this.effectiveFlags();
     const ready = deviceId !== null;
 
-    pushToTalkRow.hidden = this.action !== TOGGLE_ACTION;
+    pressModeRow.hidden = this.action !== TOGGLE_ACTION;
     this.elements.stepRow.hidden = this.action !== DIAL_ACTION;
     this.elements.step.value = String(flags.step);
     this.elements.step.disabled = !ready;
     feedbackSounds.checked = flags.feedbackSounds;
-    pushToTalk.checked = flags.ptt;
-    feedbackSounds.disabled = !ready;
-    pushToTalk.disabled = !ready;
+    pressMode.value = flags.pressMode;
+    pressModeDetail.textContent = this.texts[MODE_HINTS[flags.pressMode]];
+    feedbackVolume.value = String(flags.feedbackVolume);
+    feedbackVolumeValue.textContent = String(flags.feedbackVolume);
+    for (const control of [feedbackSounds, pressMode, feedbackVolume]) control.disabled = !ready;
+    for (const sound of this.sounds) {
+      // A field the user is typing in keeps what it holds until it is saved.
+      if (document.activeElement !== sound.field) sound.field.value = flags[sound.setting];
+      for (const control of [sound.field, sound.pick, sound.play]) control.disabled = !ready;
+    }
 
     if (!this.deviceList) {
       device.disabled = true;
@@ -362,10 +442,16 @@ class SettingsPage {
     const settings = {
       ...this.targetSettings(),
       feedbackSounds: this.elements.feedbackSounds.checked,
-      ...(this.action === DIAL_ACTION
-        ? { step: stepOf(Number(this.elements.step.value)) }
-        : { ptt: this.elements.pushToTalk.checked }),
+      feedbackVolume: Number(this.elements.feedbackVolume.value),
     };
+    // A sound left empty is the bundled one: the member is left out.
+    for (const sound of this.sounds) {
+      const path = sound.field.value.trim();
+      if (path) settings[sound.setting] = path;
+    }
+    // Only the toggle action has press modes, only the dial a step.
+    if (this.action === TOGGLE_ACTION) settings.pressMode = this.elements.pressMode.value;
+    if (this.action === DIAL_ACTION) settings.step = stepOf(Number(this.elements.step.value));
     if (settings.deviceIDs) this.choosingSet = false;
     this.settings = settings;
     this.send({ event: "setSettings", context: this.uuid, payload: settings });

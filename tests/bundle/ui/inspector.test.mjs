@@ -172,7 +172,7 @@ describe("saving", () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.mute, settings) }, async ({ page, sent, standIn }) => {
       await deviceListShown(page);
       await page.locator("#device").selectOption("{out.desk}");
-      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{out.desk}","feedbackSounds":false,"ptt":false}}`;
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{out.desk}","feedbackSounds":false,"feedbackVolume":100}}`;
       await waitUntil(() => sent.includes(expected) || undefined, "the setSettings text");
       assert.equal(sent.filter((t) => t.includes('"setSettings"')).length, 1, "one save per change");
 
@@ -181,23 +181,62 @@ describe("saving", () => {
         "didReceiveSettings at the plug-in",
       );
       assert.equal(delivered.context, CONTEXT);
-      assert.deepEqual(delivered.payload.settings, { deviceID: "{out.desk}", feedbackSounds: false, ptt: false });
+      assert.deepEqual(delivered.payload.settings, { deviceID: "{out.desk}", feedbackSounds: false, feedbackVolume: 100 });
     });
   });
 
-  test("a checkbox saves the flags as booleans next to the chosen device", async () => {
+  test("a checkbox saves the flags as booleans next to the chosen device, the press mode as its name", async () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.headset}" }) }, async ({ page, sent }) => {
       await deviceListShown(page);
       await page.locator("#feedback-sounds").click();
-      await page.locator("#push-to-talk").click();
+      await page.locator("#press-mode").selectOption("pushToTalk");
+      await page.locator("#press-mode").selectOption("pushToMute");
+      await page.locator("#press-mode").selectOption("holdToTalk");
       const saves = await waitUntil(() => {
         const s = sent.filter((t) => t.includes('"setSettings"'));
-        return s.length >= 2 ? s : undefined;
-      }, "two saves");
+        return s.length >= 4 ? s : undefined;
+      }, "four saves");
+      const save = (mode) =>
+        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"feedbackVolume":100,"pressMode":"${mode}"}}`;
+      assert.deepEqual(saves, [save("toggle"), save("pushToTalk"), save("pushToMute"), save("holdToTalk")]);
+      assert.equal(await page.locator("#press-mode-detail").textContent(), "Hold the key to talk; a short press toggles.");
+    });
+  });
+
+  test("the volume and the two sounds are saved as the plug-in reads them; an empty sound is left out", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}", muteSound: "/old/off.wav" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#mute-sound").inputValue(), "/old/off.wav");
+      await page.locator("#feedback-volume").evaluate((slider) => {
+        slider.value = "35";
+        slider.dispatchEvent(new Event("input"));
+        slider.dispatchEvent(new Event("change"));
+      });
+      await page.locator("#unmute-sound").fill("C:\\Sounds\\on.wav");
+      await page.locator("#unmute-sound").press("Tab");
+      await page.locator("#mute-sound").fill("");
+      await page.locator("#mute-sound").press("Tab");
+      const saves = await waitUntil(() => {
+        const s = sent.filter((t) => t.includes('"setSettings"'));
+        return s.length >= 3 ? s : undefined;
+      }, "three saves");
+      const save = (rest) => `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,${rest}}}`;
       assert.deepEqual(saves, [
-        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"ptt":false}}`,
-        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"ptt":true}}`,
+        save(`"feedbackVolume":35,"muteSound":"/old/off.wav"`),
+        save(`"feedbackVolume":35,"muteSound":"/old/off.wav","unmuteSound":"C:\\\\Sounds\\\\on.wav"`),
+        save(`"feedbackVolume":35,"unmuteSound":"C:\\\\Sounds\\\\on.wav"`),
       ]);
+      assert.equal(await page.locator("#feedback-volume-value").textContent(), "35");
+    });
+  });
+
+  test("a play button asks the plug-in to play that sound", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#unmute-sound-play").click();
+      const expected = `{"event":"sendToPlugin","action":"${ACTIONS.toggle}","context":"${CONTEXT}","payload":{"event":"playSound","sound":"unmute"}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the playSound request");
+      assert.equal(sent.filter((t) => t.includes('"setSettings"')).length, 0, "playing saves nothing");
     });
   });
 
@@ -211,20 +250,30 @@ describe("saving", () => {
         await deviceListShown(page);
         assert.equal(await page.locator("#device").inputValue(), expected);
         await page.locator("#feedback-sounds").click();
-        const text = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"${expected}","feedbackSounds":false,"ptt":false}}`;
+        const text = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"${expected}","feedbackSounds":false,"feedbackVolume":100}}`;
         await waitUntil(() => sent.includes(text) || undefined, `the save with ${expected}`);
       });
     }
   });
 });
 
-test("the push-to-talk checkbox is offered on the toggle action only", async () => {
+test("the press-mode choice is offered on the toggle action only, and reads older settings", async () => {
   for (const [action, shown] of [[ACTIONS.toggle, true], [ACTIONS.mute, false], [ACTIONS.unmute, false]]) {
     await withInspector({ actionInfo: actionInfo(action, { deviceID: "{in.studio}", ptt: true }) }, async ({ page }) => {
       await deviceListShown(page);
-      assert.equal(await page.locator("#push-to-talk").isVisible(), shown, action);
-      assert.equal(await page.getByText("Push to talk").isVisible(), shown, action);
-      if (shown) assert.equal(await page.locator("#push-to-talk").isChecked(), true);
+      assert.equal(await page.locator("#press-mode").isVisible(), shown, action);
+      if (shown) assert.equal(await page.locator("#press-mode").inputValue(), "holdToTalk");
+    });
+  }
+  // "pressMode" wins over "ptt"; a name the plug-in does not know counts as missing.
+  for (const [stored, mode] of [
+    [{ pressMode: "pushToMute", ptt: true }, "pushToMute"],
+    [{ pressMode: "sideways", ptt: true }, "holdToTalk"],
+    [{ pressMode: "sideways" }, "toggle"],
+  ]) {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.studio}", ...stored }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#press-mode").inputValue(), mode, JSON.stringify(stored));
     });
   }
 });
@@ -241,10 +290,10 @@ describe("the dial", () => {
       assert.equal(values.includes(CHOSEN_SET), false);
       await page.locator("#step").fill("30");
       await page.locator("#step").dispatchEvent("change");
-      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,"step":25}}`;
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,"feedbackVolume":100,"step":25}}`;
       await waitUntil(() => sent.includes(expected) || undefined, "the save with the step clamped to 25");
       await page.locator("#feedback-sounds").click();
-      const next = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":false,"step":25}}`;
+      const next = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":false,"feedbackVolume":100,"step":25}}`;
       await waitUntil(() => sent.includes(next) || undefined, "the save of the flag with the step");
     });
   });
@@ -281,7 +330,7 @@ test("without actionInfo the page asks for the settings and takes the action fro
       await deviceListShown(page);
       assert.equal(await page.locator("#device").inputValue(), "{out.desk}");
       assert.equal(await page.locator("#feedback-sounds").isChecked(), false);
-      assert.equal(await page.locator("#push-to-talk").isChecked(), true);
+      assert.equal(await page.locator("#press-mode").inputValue(), "holdToTalk");
     },
   );
 });
@@ -321,6 +370,16 @@ test("labels follow the host's language", async () => {
     assert.equal(texts[6].options[0][1], "Headset Microphone (Wireless) — nicht angeschlossen");
     assert.equal(await page.locator("label[for=device]").textContent(), "Gerät");
     assert.equal(await page.getByText("Rückmeldetöne").isVisible(), true);
+    assert.equal(await page.locator("label[for=press-mode]").textContent(), "Tastendruck");
+    assert.deepEqual(await page.locator("#press-mode option").allTextContents(), [
+      "Beim Loslassen umschalten",
+      "Halten zum Sprechen, Tippen schaltet um",
+      "Push-to-Talk",
+      "Push-to-Mute",
+    ]);
+    assert.equal(await page.locator("label[for=feedback-volume]").textContent(), "Lautstärke");
+    assert.equal(await page.locator("#mute-sound").getAttribute("placeholder"), "Mitgelieferter Ton");
+    assert.equal(await page.locator("#unmute-sound-play").textContent(), "Abspielen");
     assert.equal(await page.locator("#note").textContent(), "Das gewählte Gerät ist nicht angeschlossen.");
   });
 });
@@ -341,7 +400,7 @@ describe("several microphones", () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
       await deviceListShown(page);
       await page.locator("#device").selectOption(SPECIAL.allInputs);
-      const expected = saveText(`{"deviceID":"${SPECIAL.allInputs}","feedbackSounds":true,"ptt":false}`);
+      const expected = saveText(`{"deviceID":"${SPECIAL.allInputs}","feedbackSounds":true,"feedbackVolume":100,"pressMode":"toggle"}`);
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
       assert.deepEqual(saves(sent), [expected]);
       assert.equal(await page.locator("#device-detail").textContent(), "Now: Studio Mic (USB Audio)");
@@ -370,8 +429,8 @@ describe("several microphones", () => {
       await page.locator("#members").getByText("Headset Microphone (Wireless) — unplugged").click();
       await waitUntil(() => saves(sent).length >= 2 || undefined, "the second save");
       assert.deepEqual(saves(sent), [
-        saveText(`{"deviceIDs":["{in.studio}"],"feedbackSounds":false,"ptt":false}`),
-        saveText(`{"deviceIDs":["{in.headset}","{in.studio}"],"feedbackSounds":false,"ptt":false}`),
+        saveText(`{"deviceIDs":["{in.studio}"],"feedbackSounds":false,"feedbackVolume":100}`),
+        saveText(`{"deviceIDs":["{in.headset}","{in.studio}"],"feedbackSounds":false,"feedbackVolume":100}`),
       ]);
       assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET);
       assert.equal(await page.locator("#device-detail").isVisible(), false);
@@ -384,7 +443,7 @@ describe("several microphones", () => {
       await page.locator("#device").selectOption(CHOSEN_SET);
       await page.locator("#feedback-sounds").click();
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
-      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.studio}","feedbackSounds":false,"ptt":false}`)]);
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.studio}","feedbackSounds":false,"feedbackVolume":100}`)]);
       assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET, "the set stays open for ticking");
     });
   });
@@ -404,7 +463,7 @@ describe("several microphones", () => {
 
       await page.locator("#members").getByText("Headset Microphone (Wireless) — unplugged").click();
       const expected = saveText(
-        `{"deviceIDs":["{in.headset}","{in.studio}","{in.gone}","${SPECIAL.defaultInput}"],"feedbackSounds":true,"ptt":false}`,
+        `{"deviceIDs":["{in.headset}","{in.studio}","{in.gone}","${SPECIAL.defaultInput}"],"feedbackSounds":true,"feedbackVolume":100,"pressMode":"toggle"}`,
       );
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
       assert.deepEqual(saves(sent), [expected]);
@@ -416,7 +475,7 @@ describe("several microphones", () => {
       await deviceListShown(page);
       await page.locator("#device").selectOption("{in.headset}");
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
-      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.headset}","feedbackSounds":true,"ptt":false}`)]);
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.headset}","feedbackSounds":true,"feedbackVolume":100}`)]);
       assert.equal(await page.locator("#members").isVisible(), false);
     });
   });

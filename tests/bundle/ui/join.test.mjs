@@ -31,7 +31,7 @@ test("choosing a microphone on the page makes the key show that microphone's sta
     await host.waitForMessage((m) => m.direction === "plugin -> host" && m.event === "registerPlugin", "the plug-in to register");
 
     // A toggle key on the live headset microphone shows state 1 (live).
-    const settings = { deviceID: HEADSET, feedbackSounds: false, ptt: false };
+    const settings = { deviceID: HEADSET, feedbackSounds: false, pressMode: "toggle" };
     host.command(`appear toggle ${KEY} ${JSON.stringify(settings)}`);
     await host.waitForMessage(isSetState(1), "the key to show the headset as live");
 
