@@ -376,7 +376,14 @@ class PulseHoldTest : public PulsePluginTest {
   // live. With `released`, the key-up has come too and its delay runs.
   void Hold(bool released) {
     ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
-    Appear(kToggle, "ptt-key", settings_, 0);
+    // The server's report of that change may come after the key is bound,
+    // as one more state.
+    const size_t from = host_.MessageCount();
+    host_.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "ptt-key", settings_));
+    DeviceList("ptt-key", kToggle);
+    const std::vector<int> states = StatesSince("ptt-key", from);
+    ASSERT_FALSE(states.empty());
+    ASSERT_EQ(states.back(), 0);
     host_.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings_));
     ASSERT_TRUE(SourceBecomes(*daemon_, kMic, false));
     if (released) {
