@@ -55,10 +55,7 @@ void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
   }
   const std::string sound = member("sound");
   if (sound == "mute" || sound == "unmute") {
-    const bool mute = sound == "mute";
-    PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
-                      currentSettings.feedbackVolume,
-                      mute ? currentSettings.muteSound : currentSettings.unmuteSound);
+    PlaySoundFor(sound == "mute");
   }
 }
 
@@ -211,19 +208,19 @@ void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
     UnmuteEndpoint(id);
   }
   if (FeedbackSoundsEnabled()) {
-    PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
-                      currentSettings.feedbackVolume,
-                      mute ? currentSettings.muteSound : currentSettings.unmuteSound);
+    PlaySoundFor(mute);
   }
+}
+
+void BaseMuteAction::PlaySoundFor(bool mute) const {
+  PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
+                    currentSettings.feedbackVolume,
+                    mute ? currentSettings.muteSound : currentSettings.unmuteSound);
 }
 
 bool BaseMuteAction::GroupPressDone(const EndpointGroup::PressOutcome& outcome) {
   if (outcome.changed && FeedbackSoundsEnabled()) {
-    if (outcome.nowMuted) {
-      PlayMuteSound();
-    } else {
-      PlayUnmuteSound();
-    }
+    PlaySoundFor(outcome.nowMuted);
   }
   // One alert for the whole press, however many members failed.
   if (outcome.failedMembers > 0) {

@@ -71,6 +71,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // member that fails is skipped, the others change, and the key shows
   // "showAlert" once. They raise device_error only when no member is active.
   void ChangeEndpoint(const std::string& id, bool mute);
+  // The mute or unmute sound, at the key's volume, from its file if it names one.
+  void PlaySoundFor(bool mute) const;
 
   // The actions' one error policy: a device error met by a key's hook shows
   // "showAlert" on the key, and the key keeps its state. Anything else
