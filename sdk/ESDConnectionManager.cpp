@@ -1,6 +1,9 @@
 #include "sdk/ESDConnectionManager.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -12,8 +15,18 @@ namespace {
 
 using nlohmann::json;
 
+// The connection writes at most this much ahead of the host's reading; the
+// rest waits in mWaiting, where it can still be superseded.
+constexpr std::size_t kHandOverBytes = 64 * 1024;
+// What may be waiting for the host in all (mWaiting and the connection's).
+constexpr std::size_t kWaitingCapBytes = 4 * 1024 * 1024;
+// How often a full connection is looked at again.
+constexpr std::chrono::milliseconds kDrainInterval{10};
+
 // The 22-character prefix that SetImage puts in front of bare image data.
 const std::string kPngDataPrefix = "data:image/png;base64,";
+
+constexpr long kHandshakeTimeoutMs = 500;
 
 // True when the JSON library writes `text` as it is between quotes: printable
 // ASCII without '"' and '\\'.
@@ -51,7 +64,11 @@ const json& ObjectMember(const json& message, const char* name) {
 
 ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUUID,
                                            const std::string& registerEvent, ESDBasePlugin* plugin)
-    : mPort(port), mPluginUUID(pluginUUID), mRegisterEvent(registerEvent), mPlugin(plugin) {
+    : mPort(port),
+      mPluginUUID(pluginUUID),
+      mRegisterEvent(registerEvent),
+      mPlugin(plugin),
+      mWaiting(kWaitingCapBytes) {
   if (mPlugin != nullptr) {
     mPlugin->SetConnectionManager(this);
   }
@@ -67,6 +84,7 @@ void ESDConnectionManager::Run() {
     mWebsocket.init_asio(ioContext.get());
     mIOContext = ioContext;
     DisableNagle(mWebsocket);
+    mDrainTimer = std::make_unique<asio::steady_timer>(*ioContext);
 
     // The connection copies the handlers when it is created, so they are set first.
     using std::placeholders::_1;
@@ -83,6 +101,11 @@ void ESDConnectionManager::Run() {
       // For example a port outside 1..65535.
       return;
     }
+    // The library waits 5 s for each by default; a host that never answers
+    // the upgrade, or never closes after its close frame, must not keep the
+    // process that long.
+    connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
+    connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
     mConnectionHandle = connection->get_handle();
     mWebsocket.connect(connection);
 
@@ -109,6 +132,7 @@ void ESDConnectionManager::OnFail(websocketpp::connection_hdl /*handle*/) { Link
 void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
 
 void ESDConnectionManager::LinkEnded() {
+  DropWaiting();
   if (mPlugin == nullptr) {
     return;
   }
@@ -175,31 +199,97 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
   }
 }
 
-void ESDConnectionManager::Send(const json& message) {
+void ESDConnectionManager::Send(const json& message, const std::string& stateContext) {
   // Serialised here, on the caller's thread, so that invalid UTF-8 raises to
   // the caller (compact, keys sorted, UTF-8 kept as it is).
-  SendSerialized(message.dump());
+  SendSerialized(message.dump(), stateContext);
 }
 
-void ESDConnectionManager::SendSerialized(std::string text) {
+void ESDConnectionManager::SendSerialized(std::string text, const std::string& stateContext) {
   const std::shared_ptr<asio::io_context>& ioContext = mIOContext;
   if (!ioContext) {
     return;  // before Run(): there is no connection to send on
   }
   if (ioContext->get_executor().running_in_this_thread()) {
-    SendText(text);
+    SendText(std::move(text), stateContext);
     return;
   }
   // websocketpp's connection is not safe against a send racing with its own
   // teardown on the I/O thread, so other threads hand the text over. Posted
   // handlers run in order, which keeps each thread's commands in order.
-  asio::post(*ioContext, [this, text = std::move(text)] { SendText(text); });
+  asio::post(*ioContext, [this, text = std::move(text), stateContext]() mutable {
+    SendText(std::move(text), stateContext);
+  });
 }
 
 // Runs on the I/O thread.
-void ESDConnectionManager::SendText(const std::string& text) {
-  websocketpp::lib::error_code ignored;  // not open (yet, or any more): dropped
-  mWebsocket.send(mConnectionHandle, text, websocketpp::frame::opcode::text, ignored);
+void ESDConnectionManager::SendText(std::string text, const std::string& stateContext) {
+  websocketpp::lib::error_code error;
+  const WebsocketClient::connection_ptr connection =
+      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+  if (error || connection->get_state() != websocketpp::session::state::open) {
+    return;  // not open (yet, or any more): dropped
+  }
+  if (mWaiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
+    connection->send(text, websocketpp::frame::opcode::text);
+    return;
+  }
+  const std::size_t inFlight = mSendingNotice ? 0 : connection->get_buffered_amount();
+  if (mWaiting.Push(std::move(text), stateContext, inFlight) ==
+          ESDOutboundQueue::Outcome::Dropped &&
+      !mOverflowLogged) {
+    mOverflowLogged = true;
+    mSendingNotice = true;
+    ESDLog::Write(__FILE__, fmt::format("The host is not reading: more than {} bytes wait for it; "
+                                        "dropping messages other than key states",
+                                        kWaitingCapBytes));
+    mSendingNotice = false;
+  }
+  ArmDrain();
+}
+
+// Runs on the I/O thread.
+void ESDConnectionManager::ArmDrain() {
+  if (mDrainArmed || !mDrainTimer) {
+    return;
+  }
+  mDrainArmed = true;
+  mDrainTimer->expires_after(kDrainInterval);
+  // Runs on the I/O thread; DropWaiting cancels it when the link ends.
+  mDrainTimer->async_wait([this](const asio::error_code& error) {
+    mDrainArmed = false;
+    if (!error) {
+      Drain();
+    }
+  });
+}
+
+// Runs on the I/O thread: hands over what the connection can take now.
+void ESDConnectionManager::Drain() {
+  websocketpp::lib::error_code error;
+  const WebsocketClient::connection_ptr connection =
+      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+  if (error || connection->get_state() != websocketpp::session::state::open) {
+    DropWaiting();
+    return;
+  }
+  while (!mWaiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
+    connection->send(mWaiting.Pop(), websocketpp::frame::opcode::text);
+  }
+  if (mWaiting.Empty()) {
+    mOverflowLogged = false;
+    return;
+  }
+  ArmDrain();
+}
+
+// Runs on the I/O thread.
+void ESDConnectionManager::DropWaiting() {
+  mWaiting.Clear();
+  mOverflowLogged = false;
+  if (mDrainTimer) {
+    mDrainTimer->cancel();
+  }
 }
 
 void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context,
@@ -241,7 +331,8 @@ void ESDConnectionManager::SetSettings(const json& settings, const std::string& 
 // goes through the library, which escapes it and rejects invalid UTF-8.
 void ESDConnectionManager::SetState(int state, const std::string& context) {
   if (!IsVerbatimJsonText(context)) {
-    Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}});
+    Send(json{{"event", "setState"}, {"context", context}, {"payload", {{"state", state}}}},
+         context);
     return;
   }
   static constexpr char kBeforeContext[] = "{\"context\":\"";
@@ -251,7 +342,7 @@ void ESDConnectionManager::SetState(int state, const std::string& context) {
   std::string text;
   text.reserve(sizeof kBeforeContext + context.size() + sizeof kBeforeState + (end - number) + 2);
   text.append(kBeforeContext).append(context).append(kBeforeState).append(number, end).append("}}");
-  SendSerialized(std::move(text));
+  SendSerialized(std::move(text), context);
 }
 
 void ESDConnectionManager::SetFeedback(const json& payload, const std::string& context) {

@@ -6,12 +6,20 @@
 // issued from any thread: on the I/O thread they are sent at once, on any other
 // thread the serialised text is posted to the I/O thread and sent there, so the
 // WebSocket connection is only ever touched by one thread.
+//
+// Outbound bounds: while the connection holds 64 KB or more unwritten (the
+// host is not reading), further messages wait in an ESDOutboundQueue, where
+// a context's newer "setState" supersedes its older one and, past 4 MB in all,
+// other messages are dropped (logged once each time it fills); the queue is
+// handed to the connection as it drains.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "sdk/ESDOutboundQueue.h"
 #include "sdk/ESDWebSocket.h"
 
 class ESDBasePlugin;
@@ -62,10 +70,15 @@ class ESDConnectionManager {
   void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
 
   // Serialises on the calling thread (invalid UTF-8 raises here), then sends.
-  void Send(const nlohmann::json& message);
+  // `stateContext`: the context of a "setState", which supersedes its older one.
+  void Send(const nlohmann::json& message, const std::string& stateContext = std::string());
   // Sends text already serialised, from any thread.
-  void SendSerialized(std::string text);
-  void SendText(const std::string& text);
+  void SendSerialized(std::string text, const std::string& stateContext = std::string());
+  // I/O thread only, like the three below.
+  void SendText(std::string text, const std::string& stateContext);
+  void ArmDrain();
+  void Drain();
+  void DropWaiting();
 
   int mPort = 0;
   std::string mPluginUUID;
@@ -76,6 +89,11 @@ class ESDConnectionManager {
   // client's resolver and sockets belong to the context's services.
   std::shared_ptr<asio::io_context> mIOContext;
   websocketpp::connection_hdl mConnectionHandle;
-  // Touched only on the I/O thread once Run() has started.
+  // Touched only on the I/O thread once Run() has started, like everything below.
   WebsocketClient mWebsocket;
+  ESDOutboundQueue mWaiting;
+  std::unique_ptr<asio::steady_timer> mDrainTimer;  // made in Run()
+  bool mDrainArmed = false;
+  bool mOverflowLogged = false;  // since the queue was last empty
+  bool mSendingNotice = false;   // the overflow line itself is never dropped
 };
