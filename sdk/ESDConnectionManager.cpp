@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "sdk/ESDBasePlugin.h"
-#include "sdk/ESDBoundedJson.h"
+#include "sdk/ESDInboundDispatch.h"
 #include "sdk/ESDLog.h"
 
 namespace {
@@ -35,29 +35,6 @@ bool IsVerbatimJsonText(const std::string& text) {
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
   }
   return true;
-}
-
-// A top-level string member, or "" when it is missing or not a string. A
-// reference into the message, like ObjectMember: no member is copied.
-const std::string& StringMember(const json& message, const char* name) {
-  static const std::string kAbsent;
-  if (!message.is_object()) {
-    return kAbsent;
-  }
-  const auto member = message.find(name);
-  return member != message.end() && member->is_string() ? member->get_ref<const std::string&>()
-                                                        : kAbsent;
-}
-
-// A top-level object member, or null when it is missing or not an object. A
-// reference into the message: nothing on the inbound path copies a payload.
-const json& ObjectMember(const json& message, const char* name) {
-  static const json kAbsent;
-  if (!message.is_object()) {
-    return kAbsent;
-  }
-  const auto member = message.find(name);
-  return member != message.end() && member->is_object() ? *member : kAbsent;
 }
 
 }  // namespace
@@ -149,54 +126,7 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
   if (!message || message->get_opcode() != websocketpp::frame::opcode::text) {
     return;
   }
-  try {
-    json received;
-    try {
-      received = ESDBoundedJson::Parse(message->get_payload());
-    } catch (const ESDBoundedJson::depth_error& error) {
-      ESDLog::Write(__FILE__, std::string("Dropped an inbound message: ") + error.what());
-      return;
-    }
-    const std::string& event = StringMember(received, "event");
-    const std::string& context = StringMember(received, "context");
-    const std::string& action = StringMember(received, "action");
-    const std::string& deviceId = StringMember(received, "device");
-    const json& payload = ObjectMember(received, "payload");
-
-    if (event == "keyDown") {
-      mPlugin->HandleKeyDown(action, context, payload, deviceId);
-    } else if (event == "keyUp") {
-      mPlugin->HandleKeyUp(action, context, payload, deviceId);
-    } else if (event == "willAppear") {
-      mPlugin->HandleWillAppear(action, context, payload, deviceId);
-    } else if (event == "willDisappear") {
-      mPlugin->HandleWillDisappear(action, context, payload, deviceId);
-    } else if (event == "didReceiveSettings") {
-      mPlugin->HandleDidReceiveSettings(action, context, payload, deviceId);
-    } else if (event == "didReceiveGlobalSettings") {
-      mPlugin->HandleDidReceiveGlobalSettings(payload);
-    } else if (event == "deviceDidConnect") {
-      const json& deviceInfo = ObjectMember(received, "deviceInfo");
-      mPlugin->HandleDeviceDidConnect(deviceId, deviceInfo);
-    } else if (event == "deviceDidDisconnect") {
-      mPlugin->HandleDeviceDidDisconnect(deviceId);
-    } else if (event == "sendToPlugin") {
-      mPlugin->HandleSendToPlugin(action, context, payload, deviceId);
-    } else if (event == "systemDidWakeUp") {
-      mPlugin->HandleSystemDidWakeUp();
-    } else if (event == "dialRotate") {
-      mPlugin->HandleDialRotate(action, context, payload, deviceId);
-    } else if (event == "dialDown") {
-      mPlugin->HandleDialDown(action, context, payload, deviceId);
-    } else if (event == "dialUp") {
-      mPlugin->HandleDialUp(action, context, payload, deviceId);
-    } else if (event == "touchTap") {
-      mPlugin->HandleTouchTap(action, context, payload, deviceId);
-    }
-  } catch (...) {
-    // Whatever goes wrong with one message (bad JSON, a handler's error) drops
-    // that message only; the link stays up.
-  }
+  DispatchInboundMessage(message->get_payload(), *mPlugin);
 }
 
 void ESDConnectionManager::Send(const json& message, const std::string& stateContext) {

@@ -101,7 +101,7 @@ TEST(HostileHostTest, DeeplyNestedPayloadsAreDroppedWithOneLogLineEachAndTheKeys
   const std::string objects = Nested(60000, R"({"a":)", "}");
   const std::string arrays = Nested(90000, "[", "]");
   const std::string dropped = plugin_messages::LogText(
-      "ESDConnectionManager.cpp: Dropped an inbound message: nested deeper than 64 levels");
+      "ESDInboundDispatch.cpp: Dropped an inbound message: nested deeper than 64 levels");
   for (const char* event :
        {"keyDown", "keyUp", "willAppear", "didReceiveSettings", "sendToPlugin", "dialRotate"}) {
     for (const std::string* payload : {&objects, &arrays}) {

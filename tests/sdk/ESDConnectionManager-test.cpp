@@ -285,7 +285,7 @@ TEST(ConnectionManagerDispatch, DepthBombIsDroppedWithOneLogLineAndTheLinkStaysU
       {"event", "logMessage"},
       {"payload",
        {{"message",
-         "ESDConnectionManager.cpp: Dropped an inbound message: nested deeper than 64 levels"}}}};
+         "ESDInboundDispatch.cpp: Dropped an inbound message: nested deeper than 64 levels"}}}};
   EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{logged.dump()});
   EXPECT_TRUE(link.host.Connected());
 }
