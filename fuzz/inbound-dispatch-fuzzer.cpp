@@ -1,0 +1,112 @@
+// The inbound path as the host drives it: each input is lines, each line one
+// host message through the dispatcher, the router and the actions, on the
+// built-in simulated audio system. A line that starts with '!' is an outside
+// change of the audio system instead, made as another program would:
+//   !mute N   !unmute N   !remove N   !add N   !default N R
+// with N an endpoint of the built-in set (0..3) and R a role (0..2). Audio
+// notifications are delivered and their posted handlers run after each line.
+//
+// The link is a real connection manager whose connection has ended: its
+// I/O context runs here, on the fuzzer's thread, so every command is
+// serialised and then dropped, and nothing accumulates between inputs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Sources/QuellonStreamDeckPlugin.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDInboundDispatch.h"
+#include "sdk/ESDLog.h"
+#include "simaudio/SimulatedAudioSystem.h"
+
+namespace {
+
+// A loopback port on which nothing listens.
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+struct Link {
+  Link() {
+    setenv("HUSHKEY_AUDIO_SCENARIO", "builtin", 1);
+    initialPlugin = std::make_unique<QuellonStreamDeckPlugin>();
+    manager = std::make_unique<ESDConnectionManager>(UnusedPort(), "fuzz-uuid", "registerPlugin",
+                                                     initialPlugin.get());
+    manager->Run();  // nothing listens: returns once the connection has failed
+    ESDLog::AttachConnectionManager(manager.get());
+    io = manager->GetIOContext();
+  }
+
+  // Runs what is posted to the I/O context, audio notifications included.
+  void Settle() {
+    simaudio::System().Flush();
+    io->restart();
+    io->poll();
+  }
+
+  std::unique_ptr<QuellonStreamDeckPlugin> initialPlugin;
+  std::unique_ptr<ESDConnectionManager> manager;
+  std::shared_ptr<asio::io_context> io;
+};
+
+void ApplyAudioEvent(const std::string& line) {
+  auto& system = simaudio::System();
+  const simaudio::Scenario builtin = simaudio::BuiltinScenario();
+  std::istringstream words(line.substr(1));
+  std::string verb;
+  unsigned index = 0;
+  unsigned role = 0;
+  words >> verb >> index >> role;
+  const simaudio::EndpointSetup& endpoint = builtin.endpoints[index % builtin.endpoints.size()];
+  try {
+    if (verb == "mute" || verb == "unmute") {
+      system.SetMuted(endpoint.id, verb == "mute");
+    } else if (verb == "remove") {
+      system.RemoveEndpoint(endpoint.id);
+    } else if (verb == "add") {
+      system.AddEndpoint(endpoint);
+    } else if (verb == "default") {
+      system.SetDefault(endpoint.flow, static_cast<ERole>(role % 3), endpoint.id);
+    }
+  } catch (const std::exception&) {
+    // An endpoint that is not there (any more), or already is.
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Link* const link = new Link();
+  simaudio::System().Load(simaudio::BuiltinScenario());
+  auto plugin = std::make_unique<QuellonStreamDeckPlugin>();
+  plugin->SetConnectionManager(link->manager.get());
+
+  std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] == '!') {
+      ApplyAudioEvent(line);
+    } else {
+      // Posted, so that it runs on the I/O thread as a host message does.
+      asio::post(*link->io, [&] { DispatchInboundMessage(line, *plugin); });
+    }
+    link->Settle();
+  }
+  plugin.reset();
+  link->Settle();
+  return 0;
+}
