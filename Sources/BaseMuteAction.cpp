@@ -131,6 +131,7 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
   // Raises device_error for an endpoint that cannot be bound; the previous
   // subscription then stays and goes on showing its endpoint's state.
+  bindingFailed = true;
   auto subscription = SubscribeToVolumeChanges(
       realDeviceId,
       // Called on the audio layer's notification thread.
@@ -141,6 +142,15 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
       });
   muteSubscription = std::move(subscription);
   bindingGeneration = generation;
+  bindingFailed = false;
+}
+
+void BaseMuteAction::RetryFailedBinding() {
+  if (!bindingFailed || disappeared) {
+    return;
+  }
+  SubscribeToBoundEndpoint();
+  MuteStateDidChange(ReadMuteState(realDeviceId));
 }
 
 void BaseMuteAction::OnWillAppear() {
@@ -273,5 +283,8 @@ void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, Audi
 }
 
 void BaseMuteAction::OnKeyUp() {
-  AlertOnDeviceError([this] { DoAction(); });
+  AlertOnDeviceError([this] {
+    RetryFailedBinding();
+    DoAction();
+  });
 }

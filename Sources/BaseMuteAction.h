@@ -65,6 +65,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Mutes or unmutes `id` unless it is already so; false when it was.
   // Raises device_error.
   bool SetEndpointMuted(const std::string& id, bool muted);
+  // A key whose subscription could not be made (the endpoint, its volume
+  // interface or the registration failed) tries again, and shows the
+  // endpoint's state, before a key event's effect: it recovers once the
+  // platform works again. Raises device_error while it still fails.
+  void RetryFailedBinding();
   // Mutes or unmutes `id`, then plays the feedback sound if enabled.
   // Raises device_error.
   // On a group these act on every member, with one sound for the press; a
@@ -109,6 +114,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
   bool playFeedbackSounds = true;
   bool disappeared = false;
+  // The last subscription attempt raised; the key has none for realDeviceId.
+  bool bindingFailed = false;
   // Counts the mute subscriptions made; a notification posted by an earlier
   // subscription than the current one is stale and is dropped.
   uint64_t bindingGeneration = 0;

@@ -33,7 +33,10 @@ void ToggleMuteAction::OnKeyDown() {
   hold.reset();
   FinishPendingRelease();
   if (pressMode != PressMode::Toggle) {
-    AlertOnDeviceError([this] { StartHold(); });
+    AlertOnDeviceError([this] {
+      RetryFailedBinding();
+      StartHold();
+    });
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/AudioBackend.h"
 #include "runtime/ComObjects.h"
+#include "runtime/InjectedFailures.h"
 #include "runtime/KnownGuids.h"
 
 namespace {
@@ -30,6 +31,10 @@ extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  if (const HRESULT injected =
+          standin::InjectedFailure(standin::PlatformOperation::CoCreateInstance);
+      FAILED(injected))
+    return injected;
 
   if (rclsid == standin::kClsidMMDeviceEnumerator) {
     if (riid != standin::kIidIUnknown && riid != standin::kIidIMMDeviceEnumerator)

@@ -6,6 +6,7 @@
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
 #include "runtime/ComStrings.h"
+#include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
 namespace standin {
@@ -25,6 +26,9 @@ class Device final : public ComObject<IMMDevice> {
                                      void** ppInterface) override {
     if (ppInterface == nullptr) return E_POINTER;
     *ppInterface = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceActivate);
+        FAILED(injected))
+      return injected;
     if (iid != kIidIAudioEndpointVolume) return E_NOINTERFACE;
     std::uint64_t activation = 0;
     const HRESULT result = backend_.ActivateEndpointVolume(id_, activation);
@@ -37,6 +41,9 @@ class Device final : public ComObject<IMMDevice> {
                                               IPropertyStore** ppProperties) override {
     if (ppProperties == nullptr) return E_POINTER;
     *ppProperties = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceOpenPropertyStore);
+        FAILED(injected))
+      return injected;
     if (stgmAccess != STGM_READ) return E_ACCESSDENIED;
     const auto facts = backend_.Facts(id_);
     if (!facts) return kDeviceInvalidated;
@@ -55,12 +62,18 @@ class Device final : public ComObject<IMMDevice> {
 
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) override {
     if (ppstrId == nullptr) return E_POINTER;
+    *ppstrId = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetId); FAILED(injected))
+      return injected;
     *ppstrId = CoTaskMemCopy(wideId_);
     return *ppstrId != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
   HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override {
     if (pdwState == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetState);
+        FAILED(injected))
+      return injected;
     // Windows keeps removed endpoints as "not present".
     const auto facts = backend_.Facts(id_);
     *pdwState = facts ? facts->state : DWORD{DEVICE_STATE_NOTPRESENT};

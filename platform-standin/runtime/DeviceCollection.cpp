@@ -3,6 +3,7 @@
 
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
+#include "runtime/InjectedFailures.h"
 
 namespace standin {
 namespace {
@@ -19,6 +20,9 @@ class DeviceCollection final : public ComObject<IMMDeviceCollection> {
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* pcDevices) override {
     if (pcDevices == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionGetCount);
+        FAILED(injected))
+      return injected;
     *pcDevices = static_cast<UINT>(ids_.size());
     return S_OK;
   }
@@ -26,6 +30,9 @@ class DeviceCollection final : public ComObject<IMMDeviceCollection> {
   HRESULT STDMETHODCALLTYPE Item(UINT nDevice, IMMDevice** ppDevice) override {
     if (ppDevice == nullptr) return E_POINTER;
     *ppDevice = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionItem);
+        FAILED(injected))
+      return injected;
     if (nDevice >= ids_.size()) return E_INVALIDARG;
     *ppDevice = NewDevice(backend_, ids_[nDevice]);
     return S_OK;

@@ -2,6 +2,7 @@
 
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
+#include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
 namespace standin {
@@ -24,6 +25,9 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
                                                IMMDeviceCollection** ppDevices) override {
     if (ppDevices == nullptr) return E_POINTER;
     *ppDevices = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::EnumAudioEndpoints);
+        FAILED(injected))
+      return injected;
     if (!IsFlow(dataFlow) || dwStateMask == 0 ||
         (dwStateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
       return E_INVALIDARG;
@@ -36,6 +40,9 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
                                                     IMMDevice** ppEndpoint) override {
     if (ppEndpoint == nullptr) return E_POINTER;
     *ppEndpoint = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDefaultAudioEndpoint);
+        FAILED(injected))
+      return injected;
     if ((dataFlow != eRender && dataFlow != eCapture) || !IsRole(role)) return E_INVALIDARG;
     auto id = backend_.DefaultEndpoint(dataFlow, role);
     if (!id) return E_NOTFOUND;
@@ -46,6 +53,8 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) override {
     if (pwstrId == nullptr || ppDevice == nullptr) return E_POINTER;
     *ppDevice = nullptr;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDevice); FAILED(injected))
+      return injected;
     std::string id = ToUtf8(pwstrId);
     if (!backend_.OpenEndpoint(id)) return E_NOTFOUND;
     *ppDevice = NewDevice(backend_, std::move(id));
@@ -55,6 +64,10 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
     if (pClient == nullptr) return E_POINTER;
+    if (const HRESULT injected =
+            InjectedFailure(PlatformOperation::RegisterEndpointNotificationCallback);
+        FAILED(injected))
+      return injected;
     return backend_.RegisterEndpointClient(pClient);
   }
 

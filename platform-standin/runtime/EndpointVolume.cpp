@@ -5,6 +5,7 @@
 
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
+#include "runtime/InjectedFailures.h"
 
 namespace standin {
 namespace {
@@ -40,6 +41,9 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   HRESULT STDMETHODCALLTYPE
   RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
     if (pNotify == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterControlChangeNotify);
+        FAILED(injected))
+      return injected;
     if (!Alive()) return kDeviceInvalidated;
     const HRESULT result = backend_.RegisterVolumeCallback(id_, pNotify);
     // The endpoint may have left the active state during the call, after the
@@ -75,6 +79,9 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float fLevel,
                                                        LPCGUID pguidEventContext) override {
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetMasterVolumeLevelScalar);
+        FAILED(injected))
+      return injected;
     return SetScalar(fLevel, pguidEventContext);
   }
 
@@ -88,6 +95,9 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
     if (pfLevel == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMasterVolumeLevelScalar);
+        FAILED(injected))
+      return injected;
     if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;
@@ -118,12 +128,16 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID pguidEventContext) override {
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetMute); FAILED(injected))
+      return injected;
     if (!Alive()) return kDeviceInvalidated;
     return backend_.SetMute(id_, bMute != FALSE, Context(pguidEventContext));
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
     if (pbMute == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected))
+      return injected;
     if (!Alive()) return kDeviceInvalidated;
     const auto volume = backend_.Volume(id_);
     if (!volume) return kDeviceInvalidated;

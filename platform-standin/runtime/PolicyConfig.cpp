@@ -2,6 +2,7 @@
 
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
+#include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
 namespace standin {
@@ -44,6 +45,9 @@ class PolicyConfig final : public ComObject<PolicyConfigSlots> {
 
   HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) override {
     if (id == nullptr) return E_POINTER;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetDefaultEndpoint);
+        FAILED(injected))
+      return injected;
     return backend_.SetDefaultEndpoint(ToUtf8(id), role);
   }
 

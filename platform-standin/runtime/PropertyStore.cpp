@@ -5,6 +5,7 @@
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
 #include "runtime/ComStrings.h"
+#include "runtime/InjectedFailures.h"
 
 namespace standin {
 namespace {
@@ -34,6 +35,9 @@ class PropertyStore final : public ComObject<IPropertyStore> {
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) override {
     if (pv == nullptr) return E_POINTER;
     PropVariantInit(pv);
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::PropertyStoreGetValue);
+        FAILED(injected))
+      return injected;
     for (const auto& [valueKey, text] : values_) {
       if (!SameKey(valueKey, key)) continue;
       pv->pwszVal = CoTaskMemCopy(text);

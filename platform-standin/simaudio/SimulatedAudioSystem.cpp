@@ -91,6 +91,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   endpoints_.clear();
   defaults_.clear();
   enumeratorOffered_ = true;
+  standin::ClearInjectedFailures();
   volumeRegistrationsRefused_ = false;
   endpointRegistrationsRefused_ = false;
   getDeviceCalls_.clear();
@@ -253,6 +254,11 @@ void SimulatedAudioSystem::SetPropertyStoreOffered(const std::string& id, bool o
 void SimulatedAudioSystem::SetVolumeRegistrationsRefused(bool refused) {
   std::lock_guard<std::mutex> lock(mutex_);
   volumeRegistrationsRefused_ = refused;
+}
+
+void SimulatedAudioSystem::SetOperationFailure(standin::PlatformOperation operation,
+                                               HRESULT error) {
+  standin::SetInjectedFailure(operation, error);
 }
 
 void SimulatedAudioSystem::SetEndpointRegistrationsRefused(bool refused) {

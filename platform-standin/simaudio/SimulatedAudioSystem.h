@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "runtime/AudioBackend.h"
+#include "runtime/InjectedFailures.h"
 #include "simaudio/Scenario.h"
 
 namespace standin {
@@ -96,6 +97,9 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   void SetPropertyStoreOffered(const std::string& id, bool offered);
   void SetVolumeRegistrationsRefused(bool refused);    // RegisterControlChangeNotify fails
   void SetEndpointRegistrationsRefused(bool refused);  // RegisterEndpointNotificationCallback fails
+  // Every call of `operation` returns `error` at once until it is set to
+  // S_OK again or the system is reset (runtime/InjectedFailures.h).
+  void SetOperationFailure(standin::PlatformOperation operation, HRESULT error);
 
   // ---- Observation -------------------------------------------------------
   bool HasEndpoint(const std::string& id) const;

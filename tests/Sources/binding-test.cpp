@@ -4,16 +4,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Sources/ActionUUIDs.h"
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "runtime/KnownGuids.h"
 #include "runtime/RequestedSounds.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
@@ -146,5 +149,123 @@ TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   EXPECT_TRUE(standin::RequestedSounds().empty());
 }
+
+// ---- Every platform operation of the audio layer failing in turn ---------
+
+// What a key shows while one operation fails.
+enum class WhilePressed { Alert, Flips, KeepsItsState };
+
+struct OperationFault {
+  const char* name;
+  standin::PlatformOperation operation;
+  HRESULT error;
+  WhilePressed press;  // a key placed and released while the operation fails
+  bool listed;         // the device list still holds the endpoint
+};
+
+class FaultTest : public BindingTest, public ::testing::WithParamInterface<OperationFault> {
+ protected:
+  // Sends the events, then everything the plug-in sent for them, the audio
+  // notifications they caused included, up to a device-list reply.
+  std::vector<std::string> Exchange(const std::vector<json>& events) {
+    for (const json& event : events) host_.SendEvent(event);
+    std::vector<std::string> sent;
+    for (int marker = 0; marker < 2; ++marker) {
+      // Notifications are all on the I/O thread before the second marker.
+      if (marker == 1) simaudio::System().Flush();
+      host_.SendEvent(FakeHost::SendToPlugin(kToggle, "k1", {{"event", "getDeviceList"}}));
+      for (std::string text = talk_.Next(); !text.empty(); text = talk_.Next()) {
+        sent.push_back(text);
+        if (text.find("sendToPropertyInspector") != std::string::npos) break;
+      }
+    }
+    return sent;
+  }
+
+  static bool Holds(const std::vector<std::string>& sent, const std::string& text) {
+    return std::find(sent.begin(), sent.end(), text) != sent.end();
+  }
+
+  // Whether the last device list of `sent` names the endpoint.
+  static bool Lists(const std::vector<std::string>& sent, const std::string& id) {
+    const json list = json::parse(sent.back())["payload"]["inputDevices"];
+    return list.contains(id);
+  }
+};
+
+// No crash, no leak (the sanitizer build), the alert where a press fails, and
+// the key back in step with its endpoint once the operation works again.
+TEST_P(FaultTest, KeyAlertsOrCarriesOnAndRecoversOnceTheOperationWorks) {
+  const OperationFault& fault = GetParam();
+  auto& system = simaudio::System();
+  // An endpoint of its own, which no cache of the audio layer knows yet.
+  const std::string mic = fmt::format("{{0.0.1.00000000}}.{{fault-{}}}", fault.name);
+  system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Fault mic", {}, {}});
+  const json settings = {{"deviceID", mic}, {"feedbackSounds", false}};
+  const json press = FakeHost::KeyEvent("keyUp", kToggle, "k1", settings);
+
+  system.SetOperationFailure(fault.operation, fault.error);
+  const auto during = Exchange({FakeHost::KeyEvent("willAppear", kToggle, "k1", settings), press});
+  EXPECT_EQ(Holds(during, ShowAlert("k1")), fault.press == WhilePressed::Alert);
+  EXPECT_EQ(Holds(during, SetState("k1", 0)), fault.press == WhilePressed::Flips);
+  EXPECT_EQ(system.Muted(mic), fault.press == WhilePressed::Flips);
+  EXPECT_EQ(Lists(during, mic), fault.listed);
+
+  system.SetOperationFailure(fault.operation, S_OK);
+  const bool mutedBefore = system.Muted(mic);
+  const auto after = Exchange({press});
+  EXPECT_NE(system.Muted(mic), mutedBefore);
+  EXPECT_TRUE(Holds(after, SetState("k1", mutedBefore ? 1 : 0)));
+  EXPECT_FALSE(Holds(after, ShowAlert("k1")));
+  EXPECT_TRUE(Lists(after, mic));
+}
+
+using standin::kDeviceInvalidated;
+using standin::PlatformOperation;
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FaultTest,
+    ::testing::Values(
+        // Binding and pressing need the enumerator, the endpoint, its volume
+        // interface, its mute flag and the registration.
+        OperationFault{"CoCreateInstance", PlatformOperation::CoCreateInstance, REGDB_E_CLASSNOTREG,
+                       WhilePressed::Alert, false},
+        OperationFault{"GetDevice", PlatformOperation::GetDevice, E_NOTFOUND, WhilePressed::Alert,
+                       true},
+        OperationFault{"DeviceActivate", PlatformOperation::DeviceActivate, E_NOINTERFACE,
+                       WhilePressed::Alert, true},
+        OperationFault{"GetMute", PlatformOperation::GetMute, kDeviceInvalidated,
+                       WhilePressed::Alert, true},
+        OperationFault{"RegisterControlChangeNotify",
+                       PlatformOperation::RegisterControlChangeNotify, E_OUTOFMEMORY,
+                       WhilePressed::Alert, true},
+        // The result of setting the flag is not examined: the key keeps its state.
+        OperationFault{"SetMute", PlatformOperation::SetMute, kDeviceInvalidated,
+                       WhilePressed::KeepsItsState, true},
+        // The device list leaves out what it cannot read; the key goes on.
+        OperationFault{"EnumAudioEndpoints", PlatformOperation::EnumAudioEndpoints, E_OUTOFMEMORY,
+                       WhilePressed::Flips, false},
+        OperationFault{"CollectionGetCount", PlatformOperation::CollectionGetCount, E_POINTER,
+                       WhilePressed::Flips, false},
+        OperationFault{"CollectionItem", PlatformOperation::CollectionItem, E_INVALIDARG,
+                       WhilePressed::Flips, false},
+        OperationFault{"DeviceGetId", PlatformOperation::DeviceGetId, E_OUTOFMEMORY,
+                       WhilePressed::Flips, false},
+        OperationFault{"DeviceGetState", PlatformOperation::DeviceGetState, E_POINTER,
+                       WhilePressed::Flips, true},
+        OperationFault{"DeviceOpenPropertyStore", PlatformOperation::DeviceOpenPropertyStore,
+                       E_ACCESSDENIED, WhilePressed::Flips, false},
+        OperationFault{"PropertyStoreGetValue", PlatformOperation::PropertyStoreGetValue, E_FAIL,
+                       WhilePressed::Flips, false},
+        // Defaults and their notifications: a key bound to a concrete endpoint goes on.
+        OperationFault{"GetDefaultAudioEndpoint", PlatformOperation::GetDefaultAudioEndpoint,
+                       E_NOTFOUND, WhilePressed::Flips, true},
+        OperationFault{"RegisterEndpointNotificationCallback",
+                       PlatformOperation::RegisterEndpointNotificationCallback, E_OUTOFMEMORY,
+                       WhilePressed::Flips, true},
+        OperationFault{"SetDefaultEndpoint", PlatformOperation::SetDefaultEndpoint, E_NOTFOUND,
+                       WhilePressed::Flips, true}),
+    [](const ::testing::TestParamInfo<OperationFault>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Failure switches for the stand-in's platform operations, one per
+// operation that the audio layer calls: while a switch holds an error, the
+// operation returns that error at once (its out-pointer null) and does
+// nothing else. Tests reach them through the simulated system's
+// SetOperationFailure; the simulator's Reset() clears them all.
+// Thread-safe: any thread may set or read a switch at any time.
+//
+//   SetInjectedFailure(PlatformOperation::GetMute, E_OUTOFMEMORY);
+//   ... every IAudioEndpointVolume::GetMute now returns E_OUTOFMEMORY ...
+//   SetInjectedFailure(PlatformOperation::GetMute, S_OK);  // works again
+#pragma once
+
+#include <windows.h>
+
+namespace standin {
+
+enum class PlatformOperation {
+  CoCreateInstance,  // the device enumerator and the policy-configuration object
+  EnumAudioEndpoints,
+  CollectionGetCount,
+  CollectionItem,
+  GetDefaultAudioEndpoint,
+  GetDevice,
+  RegisterEndpointNotificationCallback,
+  DeviceActivate,
+  DeviceOpenPropertyStore,
+  DeviceGetId,
+  DeviceGetState,
+  PropertyStoreGetValue,
+  GetMute,
+  SetMute,
+  GetMasterVolumeLevelScalar,
+  SetMasterVolumeLevelScalar,
+  RegisterControlChangeNotify,
+  SetDefaultEndpoint,
+  Count_  // not an operation
+};
+
+// S_OK (or any success code) clears the switch.
+void SetInjectedFailure(PlatformOperation operation, HRESULT error);
+// The error the operation is to return, or S_OK when it is to work.
+HRESULT InjectedFailure(PlatformOperation operation);
+void ClearInjectedFailures();
+
+}  // namespace standin
