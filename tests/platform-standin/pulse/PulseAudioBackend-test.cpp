@@ -320,6 +320,33 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
 }
 
+// A stalled server costs one bound, not one per call: after a round trip has
+// run out of time, every later one fails at once until the server answers,
+// and what is known (the endpoints, the defaults) is still given.
+TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
+  PulseAudioBackend::Options options = Options();
+  options.roundTripTimeout = 1s;
+  PulseAudioBackend backend(options);
+  ASSERT_TRUE(backend.WaitUntilConnected(20s));
+
+  daemon_->Pause();
+  const auto start = std::chrono::steady_clock::now();
+  for (int call = 0; call < 10; ++call) {
+    EXPECT_EQ(backend.Volume(kMic), std::nullopt);
+    EXPECT_TRUE(FAILED(backend.SetMute(kMic, call % 2 == 0, standin::kGuidNull)));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, 5s) << "twenty calls waited "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                         << " ms";
+  const auto ids = backend.EndpointIds(eCapture, DEVICE_STATEMASK_ALL);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), kMic), ids.end());
+  EXPECT_EQ(backend.DefaultEndpoint(eCapture, eConsole), kMic);
+
+  daemon_->Resume();
+  ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
+}
+
 TEST(PulseBackendWithoutServer, EveryOperationFailsAtOnce) {
   PulseAudioBackend::Options options;
   options.server = "unix:/nonexistent/hushkey/native";

@@ -430,6 +430,56 @@ INSTANTIATE_TEST_SUITE_P(PulseServers, PulseHoldTest,
                            return ::testing::PrintToString(info.param);
                          });
 
+// A stalled server (SIGSTOP) once held the I/O thread for every round trip's
+// bound in turn: ten events sent together got their replies after 18 s. Now
+// the first call waits its bound and the others fail at once.
+TEST_P(PulsePluginTest, StalledServerLeavesTheLinkAnsweringEveryEvent) {
+  const json fixed = {{"deviceID", kMic}};
+  const json webcam = {{"deviceID", kWebcam}};
+  Appear(kToggle, "fixed-key", fixed, 1);
+  Appear(kToggle, "webcam-key", webcam, 0);
+
+  daemon_->Pause();
+  const size_t from = host_.MessageCount();
+  const auto sent = std::chrono::steady_clock::now();
+  for (const char* event : {"keyDown", "keyUp"}) {
+    host_.SendEvent(FakeHost::KeyEvent(event, kToggle, "fixed-key", fixed));
+    host_.SendEvent(FakeHost::KeyEvent(event, kToggle, "webcam-key", webcam));
+  }
+  host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "new-key", fixed));
+  host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "new-key", fixed));
+  host_.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", webcam));
+  host_.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", fixed));
+  // The list, from what the plug-in knows.
+  const json list = DeviceList("webcam-key", kToggle);
+  const auto answered = std::chrono::steady_clock::now() - sent;
+  EXPECT_TRUE(list["inputDevices"].contains(kMic)) << list.dump();
+  EXPECT_TRUE(AlertAfter("fixed-key", from));
+  EXPECT_TRUE(AlertAfter("webcam-key", from));
+  EXPECT_TRUE(AlertAfter("new-key", from));
+  // Ten round trips' bounds would be 15 s.
+  EXPECT_LT(answered, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
+                          << " ms";
+
+  daemon_->Resume();
+  // Once the server answers again, the keys work again.
+  bool unmuted = false;
+  for (int attempt = 0; attempt < 50 && !unmuted; ++attempt) {
+    const size_t before = host_.MessageCount();
+    Press(kToggle, "webcam-key", webcam);
+    const auto reply = WaitFor(
+        [](const json& j) {
+          return j.value("context", "") == "webcam-key" &&
+                 (j.value("event", "") == "setState" || j.value("event", "") == "showAlert");
+        },
+        before);
+    unmuted = reply && (*reply)["event"] == "setState" && (*reply)["payload"]["state"] == 1;
+    if (!unmuted) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(unmuted);
+  EXPECT_EQ(daemon_->SourceMuted(kWebcam), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
                          ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
                          [](const ::testing::TestParamInfo<PulseServerKind>& info) {
