@@ -22,12 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "RawHost.h"
 #include "Sources/ActionUUIDs.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
+#include "tools/fakehost/ProcessStatus.h"
+#include "tools/fakehost/RawHost.h"
 
 namespace {
 
@@ -45,39 +46,6 @@ std::unique_ptr<PluginProcess> StartPlugin(int port) {
   return std::make_unique<PluginProcess>(
       HostCommandLine(HUSHKEY_EXECUTABLE, port, "uuid-1", DefaultInfoJson()),
       ScenarioEnvironment());
-}
-
-// A field of /proc/<pid>/status in kB, e.g. "VmHWM".
-long StatusKilobytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// User plus system CPU ticks of the process so far.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(field);
-  }
-  return ticks;
-}
-
-// Returns once the process has used no CPU for half a second.
-void WaitUntilIdle(pid_t pid) {
-  long before = CpuTicks(pid);
-  for (int i = 0; i < 600; ++i) {
-    std::this_thread::sleep_for(500ms);
-    const long now = CpuTicks(pid);
-    if (now == before) return;
-    before = now;
-  }
 }
 
 std::string Nested(std::size_t levels, const std::string& open, const std::string& close) {
@@ -136,8 +104,8 @@ TEST(HostileHostTest, AHostThatStopsReadingGetsOnlyEachKeysNewestStateAndMemoryS
   // Every press flips the microphone, and every key shows the flip.
   const std::string press = FakeHost::KeyEvent("keyUp", ActionUUIDs::Toggle, "k0", settings).dump();
   for (int i = 0; i < kPresses; ++i) host.SendText(press);
-  WaitUntilIdle(plugin->Pid());
-  const long peakKilobytes = StatusKilobytes(plugin->Pid(), "VmHWM");
+  process_status::WaitUntilIdle(plugin->Pid());
+  const long peakKilobytes = process_status::StatusKilobytes(plugin->Pid(), "VmHWM");
 
   // Reading again: the device list marks the end of what was queued.
   host.SendText(

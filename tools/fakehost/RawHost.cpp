@@ -1,4 +1,4 @@
-#include "RawHost.h"
+#include "tools/fakehost/RawHost.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

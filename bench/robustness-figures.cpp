@@ -1,0 +1,182 @@
+// Figures of the real executable under attack, printed, never asserted:
+//   - with the PulseAudio daemon stopped (SIGSTOP), how long ten events sent
+//     together take until every one has its reply;
+//   - with a host that stops reading, the plug-in's peak resident set while
+//     1,000 keys on one microphone are pressed 5,000 times, and how many
+//     states reach the host once it reads again;
+//   - the memory that each appear/disappear cycle of a new key keeps, and the
+//     "setState" messages that one press sends after 1,000 such cycles.
+// Usage: robustness-figures [keys] [presses] [cycles]   (default 1000 5000 1000)
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "Sources/ActionUUIDs.h"
+#include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/PluginProcess.h"
+#include "tools/fakehost/ProcessStatus.h"
+#include "tools/fakehost/RawHost.h"
+#include "tools/pulsedaemon/PulseDaemon.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string kScenarioMic = "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}";
+
+long Milliseconds(Clock::duration duration) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+bool IsEvent(const FakeHost::Message& message, const std::string& event,
+             const std::string& context) {
+  const json parsed = json::parse(message.text, nullptr, false);
+  return parsed.is_object() && parsed.value("event", "") == event &&
+         parsed.value("context", "") == context;
+}
+
+void StalledServer() {
+  if (!PulseDaemon::Available(PulseServerKind::PulseAudio)) {
+    std::printf("stalled server: skipped (pulseaudio or pactl not installed)\n");
+    return;
+  }
+  const std::string folder = fmt::format("{}/robustness-{}", HUSHKEY_BENCH_SCRATCH, ::getpid());
+  PulseDaemon daemon(PulseServerKind::PulseAudio, folder,
+                     {{{"bench_speakers", "Speakers"}},
+                      {{"bench_mic", "Microphone"}},
+                      "bench_speakers",
+                      "bench_mic"});
+  if (!daemon.Start()) {
+    std::printf("stalled server: the daemon did not start: %s\n", daemon.Failure().c_str());
+    return;
+  }
+  FakeHost host;
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", ""},
+       {"PULSE_SERVER", daemon.Server()},
+       {"HOME", folder},
+       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  if (!host.WaitForConnection(20s)) return;
+  const json settings = {{"deviceID", "bench_mic"}, {"feedbackSounds", false}};
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k1", settings));
+  host.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "setState", "k1"); }, 20s);
+
+  daemon.Pause();
+  const size_t from = host.MessageCount();
+  const auto sent = Clock::now();
+  for (int i = 0; i < 9; ++i) {
+    host.SendEvent(FakeHost::KeyEvent(i % 2 == 0 ? "keyDown" : "keyUp", kToggle, "k1", settings));
+  }
+  host.SendEvent(FakeHost::SendToPlugin(kToggle, "k1", {{"event", "getDeviceList"}}));
+  const auto list = host.WaitFor(
+      [](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector", "k1"); }, 60s,
+      from);
+  const auto answered = Clock::now() - sent;
+  daemon.Resume();
+  std::printf(
+      "stalled server: ten events sent together, every reply after %ld ms%s "
+      "(round-trip bound 1500 ms)\n",
+      Milliseconds(answered), list ? "" : " (no device list came)");
+  host.CloseConnection();
+  plugin.WaitForExit(20s);
+}
+
+void HostThatStopsReading(int keys, int presses) {
+  RawHost host;
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) return;
+  const long idleKilobytes = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  const json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", false}};
+  for (int key = 0; key < keys; ++key) {
+    host.SendText(
+        FakeHost::KeyEvent("willAppear", kToggle, fmt::format("k{}", key), settings).dump());
+  }
+  const std::string press = FakeHost::KeyEvent("keyUp", kToggle, "k0", settings).dump();
+  const auto start = Clock::now();
+  for (int i = 0; i < presses; ++i) host.SendText(press);
+  process_status::WaitUntilIdle(plugin.Pid());
+  const auto busy = Clock::now() - start;
+  const long peakKilobytes = process_status::StatusKilobytes(plugin.Pid(), "VmHWM");
+
+  host.SendText(FakeHost::SendToPlugin(kToggle, "k0", {{"event", "getDeviceList"}}).dump());
+  long states = 0;
+  while (const auto text = host.ReadText(60s)) {
+    if (text->find("\"sendToPropertyInspector\"") != std::string::npos) break;
+    if (text->find("\"setState\"") != std::string::npos) ++states;
+  }
+  std::printf(
+      "host that stops reading: %d keys, %d presses (%ld states made): peak resident "
+      "%.1f MB (idle %.1f MB), busy %ld ms; %ld states sent once it read again\n",
+      keys, presses, static_cast<long>(keys) * (presses + 2), peakKilobytes / 1024.0,
+      idleKilobytes / 1024.0, Milliseconds(busy), states);
+}
+
+void AppearDisappearCycles(int cycles) {
+  FakeHost host;
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  if (!host.WaitForConnection(20s)) return;
+  const json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", false}};
+  // A first round so that caches and the allocator have settled.
+  const auto cycle = [&](const std::string& context) {
+    host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, context, settings));
+    host.SendEvent(FakeHost::KeyEvent("willDisappear", kToggle, context, settings));
+  };
+  const auto settle = [&](const std::string& marker) {
+    const size_t sentAt = host.MessageCount();
+    host.SendEvent(FakeHost::SendToPlugin(kToggle, marker, {{"event", "getDeviceList"}}));
+    host.WaitFor(
+        [&](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector", marker); },
+        60s, sentAt);
+  };
+  for (int i = 0; i < 100; ++i) cycle(fmt::format("warm{}", i));
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "marker", settings));
+  settle("marker");
+  const long before = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  for (int i = 0; i < cycles; ++i) cycle(fmt::format("c{}", i));
+  settle("marker");
+  const long after = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+
+  const size_t from = host.MessageCount();
+  host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "marker", settings));
+  std::this_thread::sleep_for(1s);
+  settle("marker");
+  long states = 0;
+  const auto messages = host.Messages();
+  for (size_t i = from; i < messages.size(); ++i) {
+    if (messages[i].text.find("\"setState\"") != std::string::npos) ++states;
+  }
+  std::printf(
+      "appear/disappear: %d cycles of new keys kept %.0f bytes each (resident %.1f -> "
+      "%.1f MB); one press then sent %ld setState messages\n",
+      cycles, (after - before) * 1024.0 / cycles, before / 1024.0, after / 1024.0, states);
+  host.CloseConnection();
+  plugin.WaitForExit(20s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int presses = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int cycles = argc > 3 ? std::atoi(argv[3]) : 1000;
+  StalledServer();
+  HostThatStopsReading(keys, presses);
+  AppearDisappearCycles(cycles);
+  return 0;
+}
