@@ -238,8 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         OperationFault{"RegisterControlChangeNotify",
                        PlatformOperation::RegisterControlChangeNotify, E_OUTOFMEMORY,
                        WhilePressed::Alert, true},
-        // The result of setting the flag is not examined: the key keeps its state.
-        OperationFault{"SetMute", PlatformOperation::SetMute, kDeviceInvalidated,
+        // Setting the flag: an endpoint that has gone is an error; any other
+        // result is not examined, and the key keeps its state.
+        OperationFault{"SetMuteInvalidated", PlatformOperation::SetMute, kDeviceInvalidated,
+                       WhilePressed::Alert, true},
+        OperationFault{"SetMuteFailed", PlatformOperation::SetMute, E_FAIL,
                        WhilePressed::KeepsItsState, true},
         // The device list leaves out what it cannot read; the key goes on.
         OperationFault{"EnumAudioEndpoints", PlatformOperation::EnumAudioEndpoints, E_OUTOFMEMORY,
