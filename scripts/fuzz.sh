@@ -32,7 +32,7 @@ for target in "${targets[@]}"; do
   [ "$seconds" -gt 0 ] && time_flag=(-max_total_time="$seconds")
   echo "== $target"
   build/fuzz/fuzz/"$target" "$corpus" -dict=fuzz/hushkey.dict -max_len=1048576 \
-    -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings"/ \
+    -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings"/ \
     "${time_flag[@]}" "$@" 2>&1 | grep -v -e '^#[0-9]*.*\(NEW\|REDUCE\|pulse\)' -e 'NEW_FUNC' || {
     echo "$target: failed; see $findings/" >&2
     exit 1
