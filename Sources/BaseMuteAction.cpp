@@ -150,7 +150,7 @@ void BaseMuteAction::RetryFailedBinding() {
     return;
   }
   SubscribeToBoundEndpoint();
-  MuteStateDidChange(ReadMuteState(realDeviceId));
+  ShowEndpointState();
 }
 
 void BaseMuteAction::OnWillAppear() {
