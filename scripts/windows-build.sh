@@ -2,7 +2,7 @@
 # Cross-builds the Windows executable hushkey.exe (and the Windows-side test
 # programs) with mingw-w64, into build/windows.
 # Usage: scripts/windows-build.sh [target ...]   (default: every target;
-# HUSHKEY_JOBS sets the number of parallel compilers, default: all cores)
+# HUSHKEY_JOBS sets the number of parallel compilers, see scripts/lib/build-common.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build-common.sh

@@ -6,9 +6,24 @@
 # and PipeWire with its session manager and pulse server under a private bus.
 audio_server_packages=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
 
-# HUSHKEY_JOBS when set, else every core: for compilers and for ctest.
+# HUSHKEY_JOBS when set, else every core, but no more jobs than the memory
+# available now holds at 1.5 GiB each (a sanitizer build's compiler takes up
+# to about 1.3 GiB; more jobs than that end in the kernel killing one):
+# for compilers and for ctest.
 hushkey_jobs() {
-  echo "${HUSHKEY_JOBS:-$(nproc)}"
+  if [ -n "${HUSHKEY_JOBS:-}" ]; then
+    echo "$HUSHKEY_JOBS"
+    return
+  fi
+  local jobs available_kib by_memory
+  jobs=$(nproc)
+  available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+  if [ -n "$available_kib" ]; then
+    by_memory=$((available_kib / (1536 * 1024)))
+    [ "$by_memory" -ge 1 ] || by_memory=1
+    [ "$by_memory" -ge "$jobs" ] || jobs=$by_memory
+  fi
+  echo "$jobs"
 }
 
 # configure_linux <flavour>: configures build/<flavour>.
