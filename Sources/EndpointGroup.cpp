@@ -53,6 +53,13 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
           PostToGroup(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
         });
   }
+  // Called on the audio layer's notification thread.
+  group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
+      [ioContext = group->ioContext_,
+       weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
+        PostToGroup(ioContext, weakGroup,
+                    [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
+      });
   group->BindMembers();
   group->ShowIfChanged();
   return group;
@@ -66,8 +73,11 @@ EndpointGroup::EndpointGroup(std::vector<std::string> targetIds,
       context_(std::move(context)),
       show_(std::move(show)) {}
 
-// The default-change subscription goes first, then the members'.
-EndpointGroup::~EndpointGroup() { defaultChangeSubscription_.reset(); }
+// The default- and device-change subscriptions go first, then the members'.
+EndpointGroup::~EndpointGroup() {
+  deviceChangeSubscription_.reset();
+  defaultChangeSubscription_.reset();
+}
 
 void EndpointGroup::BindMembers() {
   for (const std::string& id : ActiveGroupMembers(targetIds_)) {
@@ -110,6 +120,13 @@ void EndpointGroup::MemberMuteChanged(const std::string& id, uint64_t generation
   }
   member->second.muted = isMuted;
   ShowIfChanged();
+}
+
+void EndpointGroup::DeviceDidChange(const std::string& id) {
+  // What the key shows stays until ShowIfChanged, so a member that left and
+  // is back is treated as any arrival.
+  members_.erase(id);
+  MembersMayHaveChanged();
 }
 
 void EndpointGroup::MembersMayHaveChanged() {

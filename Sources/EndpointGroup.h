@@ -5,9 +5,9 @@
 //
 // Threads: a group is made, used and destroyed on the I/O thread only, so
 // nothing in it needs a lock. The audio layer calls the members' mute
-// callbacks and the default-change callback on its notification threads;
-// they only post to the I/O thread, holding the group weakly, and the fan-in
-// of all members' notifications happens there.
+// callbacks and the default- and device-change callbacks on its notification
+// threads; they only post to the I/O thread, holding the group weakly, and
+// the fan-in of all members' notifications happens there.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/DefaultDevices.h"
+#include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDWebSocket.h"
 
@@ -76,6 +77,9 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   void Bind(const std::string& id, bool muteIfLive);
   // On the I/O thread, posted by the notification callbacks.
   void MemberMuteChanged(const std::string& id, uint64_t generation, bool isMuted);
+  // An endpoint arrived, left or changed state: a member it names is bound
+  // afresh (its interface may be dead), and the members are looked up again.
+  void DeviceDidChange(const std::string& id);
   void MembersMayHaveChanged();
   void ShowIfChanged();
 
@@ -88,4 +92,5 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // What the key was last shown; nothing before the first showing.
   std::optional<std::optional<bool>> shown_;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription_;
+  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription_;
 };

@@ -27,6 +27,10 @@ const std::string& kToggle = ActionUUIDs::Toggle;
 
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
+
+std::string GroupLog(const std::string& message) {
+  return plugin_messages::LogText("EndpointGroup.cpp: " + message);
+}
 using Texts = std::vector<std::string>;
 
 // Three microphones, A and C live and B muted, and a live speaker.
@@ -287,6 +291,77 @@ TEST_F(GroupTest, AKeyThatReappearsBindsItsGroupAgain) {
   EXPECT_EQ(SentSinceLastLook(), (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
   simaudio::System().SetMuted(kMicB, false);
   EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+}
+
+// ---- Members that come and go -------------------------------------------
+
+TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsMutedIsMutedSilently) {
+  SetMuted({kMicA, kMicC}, true);
+  EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
+            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+  const std::string plugged = "{0.0.1.00000000}.{plugged}";
+  AddMic(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(),
+            Texts{GroupLog("Muted arriving device '" + plugged + "' for context group-key")});
+  EXPECT_TRUE(simaudio::System().Muted(plugged));
+  EXPECT_TRUE(Sounds().empty());
+  // It is a member now: another program's unmute reaches the key.
+  simaudio::System().SetMuted(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+}
+
+TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsLiveIsLeftAlone) {
+  EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
+            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  const std::string plugged = "{0.0.1.00000000}.{plugged}";
+  AddMic(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  EXPECT_FALSE(simaudio::System().Muted(plugged));
+  // The group counts it: muting the others leaves the key live.
+  SetMuted({kMicA, kMicC}, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  simaudio::System().SetMuted(plugged, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+}
+
+TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLongerCounts) {
+  const std::string headset = "{0.0.1.00000000}.{headset}";
+  AddMic(headset, false, DEVICE_STATE_UNPLUGGED);
+  simaudio::System().SetMuted(kMicA, true);
+  // The set's active member, Mic A, is muted.
+  EXPECT_EQ(Place(kToggle, {{"deviceIDs", {kMicA, headset}}}),
+            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+  simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
+  EXPECT_EQ(SentSinceLastLook(),
+            Texts{GroupLog("Muted arriving device '" + headset + "' for context group-key")});
+  EXPECT_TRUE(simaudio::System().Muted(headset));
+
+  // Unplugged again while live: it no longer counts, the key shows Mic A.
+  simaudio::System().SetMuted(headset, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  simaudio::System().SetState(headset, DEVICE_STATE_UNPLUGGED);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  // And a press leaves the unplugged member as it is.
+  EXPECT_EQ(Press(), Texts{SetState(kKey, 1)});
+  EXPECT_FALSE(simaudio::System().Muted(kMicA));
+  simaudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  EXPECT_EQ(Press(), Texts{ShowAlert(kKey)});
+}
+
+TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
+  const json settings = {{"deviceID", SpecialDeviceIds::AllInputs}};
+  EXPECT_EQ(Place(kToggle, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  // Mic C's driver went away without a word: its volume control is dead
+  // and a new one cannot be had.
+  simaudio::System().SetEndpointVolumeOffered(kMicC, false);
+  simaudio::System().InvalidateInterfaces(kMicC);
+  // Mic C may still be live, so the key keeps showing live.
+  EXPECT_EQ(Press(), (Texts{GroupLog("Device '" + kMicC +
+                                     "' of context group-key skipped: Operation not supported"),
+                            ShowAlert(kKey)}));
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
 
 }  // namespace

@@ -261,15 +261,27 @@ bool PulseDaemon::StartPipeWire() {
 
 // pipewire-pulse has no start-up script: the null devices are made as a user
 // would make them, and the session manager then applies the defaults.
-bool PulseDaemon::MakePipeWireDevices() {
-  auto make = [&](const PulseDevice& device, bool source) {
-    std::vector<std::string> arguments{"load-module", "module-null-sink"};
+bool PulseDaemon::MakeDevice(const PulseDevice& device, bool source) const {
+  std::vector<std::string> arguments{"load-module"};
+  if (kind_ == PulseServerKind::PulseAudio && source) {
+    arguments.push_back("module-null-source");
+    arguments.push_back("source_name=" + device.name);
+    arguments.push_back("description=" + device.description);
+  } else {
+    arguments.push_back("module-null-sink");
     if (source) arguments.push_back("media.class=Audio/Source/Virtual");
     arguments.push_back("sink_name=" + device.name);
     arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
-    if (Pactl(arguments) &&
-        (!device.muted || Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"})))
-      return true;
+  }
+  return Pactl(arguments) &&
+         (!device.muted || Pactl({source ? "set-source-mute" : "set-sink-mute", device.name, "1"}));
+}
+
+bool PulseDaemon::AddSource(const PulseDevice& source) const { return MakeDevice(source, true); }
+
+bool PulseDaemon::MakePipeWireDevices() {
+  auto make = [&](const PulseDevice& device, bool source) {
+    if (MakeDevice(device, source)) return true;
     Fail("pactl could not make the null " + std::string(source ? "source " : "sink ") +
          device.name + LastLines("pipewire-pulse"));
     return false;

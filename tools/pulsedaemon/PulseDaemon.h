@@ -90,6 +90,9 @@ class PulseDaemon {
   // `pactl get-source-mute` / `get-sink-mute` as a flag; nullopt when unknown.
   std::optional<bool> SourceMuted(const std::string& name) const;
   std::optional<bool> SinkMuted(const std::string& name) const;
+  // Makes a null source while the server runs, as a user would with pactl
+  // (a microphone plugged in); false when pactl failed.
+  bool AddSource(const PulseDevice& source) const;
 
  private:
   void WriteScript() const;
@@ -99,6 +102,8 @@ class PulseDaemon {
   bool StartPulseAudio();
   bool StartPipeWire();
   bool MakePipeWireDevices();
+  // Makes one null device through pactl, muted when it says so.
+  bool MakeDevice(const PulseDevice& device, bool source) const;
   bool WaitUntilAnswering(std::chrono::steady_clock::time_point deadline);
   void Spawn(const std::string& program, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment);

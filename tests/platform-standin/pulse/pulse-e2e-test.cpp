@@ -326,6 +326,42 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   EXPECT_EQ(daemon_->SourceMuted(kMic), false);
 }
 
+TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMuted) {
+  const json settings = {{"deviceID", "com.velquist.calmline.deviceIds.allInputs"}};
+  const std::string usb = "hushkey_usb";
+  // The microphone is live, the webcam muted: the group is live.
+  Appear(kToggle, "all-key", settings, 1);
+  size_t from = host_.MessageCount();
+  Press(kToggle, "all-key", settings);
+  EXPECT_EQ(NextState("all-key", from), 0);
+  EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+  EXPECT_EQ(daemon_->SourceMuted(kWebcam), true);
+
+  // A third source, live, arrives while the key shows muted: muted at once.
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->AddSource({usb, "USB"}));
+  EXPECT_TRUE(Logged("Muted arriving device '" + usb + "' for context all-key", from));
+  EXPECT_EQ(daemon_->SourceMuted(usb), true);
+  DeviceList("all-key", kToggle);
+  EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{});
+
+  // It counts: another program unmutes it, and the key shows live.
+  from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", usb, "0"}));
+  EXPECT_EQ(NextState("all-key", from), 1);
+  // A press mutes all three, the next one unmutes all three, one state each.
+  for (const bool muted : {true, false}) {
+    from = host_.MessageCount();
+    Press(kToggle, "all-key", settings);
+    EXPECT_EQ(NextState("all-key", from), muted ? 0 : 1);
+    for (const std::string& source : {kMic, kWebcam, usb}) {
+      EXPECT_EQ(daemon_->SourceMuted(source), muted) << source;
+    }
+    DeviceList("all-key", kToggle);
+    EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{muted ? 0 : 1});
+  }
+}
+
 TEST_P(PulsePluginTest, DialTurnSetsTheSourceVolumeAndOutsideChangesReachTheStrip) {
   const std::string& dial = ActionUUIDs::Dial;
   const json settings = {{"deviceID", kMic}, {"step", 10}};
