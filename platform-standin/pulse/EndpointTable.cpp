@@ -26,12 +26,28 @@ bool SameVolume(const pa_cvolume& a, const pa_cvolume& b) {
 
 bool IsPlaceholder(const std::string& name) { return name.rfind("@DEFAULT_", 0) == 0; }
 
+// Declared before an update's lock, so that what the update queued is
+// delivered once the lock has been released (on the updating thread, the
+// main loop's, when the dispatcher delivers by poster).
+class DeliverAfterUpdate {
+ public:
+  explicit DeliverAfterUpdate(standin::NotificationDispatcher& dispatcher)
+      : dispatcher_(dispatcher) {}
+  ~DeliverAfterUpdate() { dispatcher_.DeliverQueued(); }
+  DeliverAfterUpdate(const DeliverAfterUpdate&) = delete;
+  DeliverAfterUpdate& operator=(const DeliverAfterUpdate&) = delete;
+
+ private:
+  standin::NotificationDispatcher& dispatcher_;
+};
+
 }  // namespace
 
 EndpointTable::EndpointTable(standin::NotificationDispatcher& dispatcher)
     : dispatcher_(dispatcher) {}
 
 void EndpointTable::Apply(const EndpointInfo& info) {
+  const DeliverAfterUpdate deliver(dispatcher_);
   std::lock_guard<std::mutex> lock(mutex_);
   auto [entry, inserted] = endpoints_.try_emplace(info.name);
   Endpoint& endpoint = entry->second;
@@ -83,6 +99,7 @@ void EndpointTable::PostVolumeLocked(const std::string& name, const Endpoint& en
 }
 
 void EndpointTable::Remove(EDataFlow flow, std::uint32_t index) {
+  const DeliverAfterUpdate deliver(dispatcher_);
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = names_.find({flow, index});
   if (found == names_.end()) return;
@@ -91,6 +108,7 @@ void EndpointTable::Remove(EDataFlow flow, std::uint32_t index) {
 }
 
 void EndpointTable::KeepOnly(EDataFlow flow, const std::set<std::string>& names) {
+  const DeliverAfterUpdate deliver(dispatcher_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [name, endpoint] : endpoints_) {
     if (endpoint.flow == flow && endpoint.present && names.count(name) == 0)
@@ -125,6 +143,7 @@ void EndpointTable::KeepOnlyCards(const std::set<std::uint32_t>& indexes) {
 
 void EndpointTable::ApplyDefaults(const std::optional<std::string>& sink,
                                   const std::optional<std::string>& source) {
+  const DeliverAfterUpdate deliver(dispatcher_);
   std::lock_guard<std::mutex> lock(mutex_);
   AnnounceDefaultLocked(eRender, ResolveDefaultLocked(eRender, sink));
   AnnounceDefaultLocked(eCapture, ResolveDefaultLocked(eCapture, source));
@@ -147,6 +166,7 @@ void EndpointTable::AnnounceDefaultLocked(EDataFlow flow, std::optional<std::str
 }
 
 void EndpointTable::LoseServer() {
+  const DeliverAfterUpdate deliver(dispatcher_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [name, endpoint] : endpoints_) {
     if (endpoint.present) GoneLocked(name, endpoint);

@@ -9,8 +9,9 @@
 // Updates come from the main-loop thread as the server's replies arrive;
 // reads come from any thread. Every update compares with what was known and
 // posts what changed to the dispatcher, in order, while the table's lock is
-// held (so notifications keep the order of the changes); the dispatcher
-// delivers them later on its own thread.
+// held (so notifications keep the order of the changes), and then, with the
+// lock released, has the dispatcher deliver what is queued (on the updating
+// thread for a dispatcher that delivers by poster).
 //
 //   EndpointTable table(dispatcher);
 //   table.Apply(info);                       // a sink or source as reported

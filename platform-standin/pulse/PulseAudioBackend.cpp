@@ -205,7 +205,8 @@ PulseAudioBackend::PulseAudioBackend() : PulseAudioBackend(Options{}) {}
 
 PulseAudioBackend::PulseAudioBackend(Options options)
     : options_(std::move(options)),
-      dispatcher_(std::make_unique<standin::NotificationDispatcher>()),
+      dispatcher_(std::make_unique<standin::NotificationDispatcher>(
+          standin::NotificationDispatcher::Delivery::ByPoster)),
       table_(*dispatcher_),
       loop_(pa_threaded_mainloop_new()) {
   if (loop_ == nullptr) return;  // no server can be reached: every operation fails

@@ -18,8 +18,12 @@
 // it never blocks and never takes its own lock from a callback. Callers'
 // requests take the main-loop lock only to issue and to end an operation, and
 // wait for the reply on a condition variable of their own. Notifications are
-// delivered on the dispatcher's thread (NotificationDispatcher's contract).
-// Every operation may be called from any thread except the main-loop thread.
+// delivered on the main-loop thread itself, as soon as the change has been
+// read into the table and the table's lock released: no other thread is
+// woken in between. A callback may register and unregister there; an
+// operation that needs the server fails there, as the loop cannot wait for
+// itself (Windows, too, asks callbacks not to wait). Every operation may be
+// called from any thread except the main-loop thread.
 //
 //   pulse::PulseAudioBackend backend({"unix:/tmp/test/native"});
 //   backend.WaitUntilConnected(std::chrono::seconds(5));

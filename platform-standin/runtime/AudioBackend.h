@@ -8,7 +8,8 @@
 // that the Register/Unregister calls take. A registered object keeps one
 // reference held by the backend until it is unregistered (and, for a delivery
 // already under way, until that delivery ends). NotificationDispatcher
-// implements exactly this.
+// implements exactly this, on a thread of its own or on the backend's thread
+// that reads the changes.
 #pragma once
 
 #include <windows.h>

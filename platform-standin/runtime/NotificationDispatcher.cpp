@@ -7,7 +7,7 @@
 
 namespace standin {
 
-NotificationDispatcher::NotificationDispatcher() : thread_([this] { Run(); }) {}
+NotificationDispatcher::NotificationDispatcher(Delivery delivery) : delivery_(delivery) {}
 
 NotificationDispatcher::~NotificationDispatcher() {
   {
@@ -15,7 +15,11 @@ NotificationDispatcher::~NotificationDispatcher() {
     stopping_ = true;
   }
   queued_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+  } else {
+    DeliverQueued();  // ByPoster, or an own thread never needed: nothing queued
+  }
   // Taken out first: a release may unregister something and so change them.
   auto volumeCallbacks = std::exchange(volumeCallbacks_, {});
   auto endpointClients = std::exchange(endpointClients_, {});
@@ -31,6 +35,7 @@ HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id,
   callback->AddRef();
   std::lock_guard<std::mutex> lock(mutex_);
   volumeCallbacks_[id].push_back(callback);
+  StartLocked();
   return S_OK;
 }
 
@@ -75,6 +80,7 @@ HRESULT NotificationDispatcher::AddEndpointClient(IMMNotificationClient* client)
   client->AddRef();
   std::lock_guard<std::mutex> lock(mutex_);
   endpointClients_.push_back(client);
+  StartLocked();
   return S_OK;
 }
 
@@ -142,15 +148,54 @@ void NotificationDispatcher::Post(Event event) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(event));
     ++postedCount_;
+    StartLocked();
   }
-  queued_.notify_one();
+  if (delivery_ == Delivery::OwnThread) queued_.notify_one();
+}
+
+void NotificationDispatcher::StartLocked() {
+  if (delivery_ != Delivery::OwnThread || thread_.joinable() || stopping_) return;
+  thread_ = std::thread([this] { Run(); });
+  deliveringThread_ = thread_.get_id();
 }
 
 void NotificationDispatcher::Flush() {
-  if (std::this_thread::get_id() == thread_.get_id()) return;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (deliveringThread_ == std::this_thread::get_id()) return;
   const std::uint64_t target = postedCount_;
   delivered_.wait(lock, [&] { return deliveredCount_ >= target; });
+}
+
+NotificationDispatcher::Event NotificationDispatcher::TakeNextLocked() {
+  Event event = std::move(queue_.front());
+  queue_.pop_front();
+  // The references taken here keep each target alive through its call even
+  // if it is unregistered meanwhile.
+  targets_.clear();
+  if (event.kind == Event::Kind::Volume) {
+    auto entry = volumeCallbacks_.find(*event.id);
+    if (entry != volumeCallbacks_.end())
+      targets_.assign(entry->second.begin(), entry->second.end());
+  } else {
+    targets_.assign(endpointClients_.begin(), endpointClients_.end());
+  }
+  for (auto* target : targets_) target->AddRef();
+  return event;
+}
+
+void NotificationDispatcher::DeliverNextUnlocked(std::unique_lock<std::mutex>& lock) noexcept {
+  try {
+    const Event event = TakeNextLocked();
+    lock.unlock();
+    Deliver(event, targets_);
+    for (auto* target : targets_) target->Release();
+    lock.lock();
+  } catch (...) {
+    // Out of memory taking the targets: this notification is lost.
+    if (!lock.owns_lock()) lock.lock();
+  }
+  ++deliveredCount_;
+  delivered_.notify_all();
 }
 
 void NotificationDispatcher::Run() {
@@ -158,37 +203,24 @@ void NotificationDispatcher::Run() {
   for (;;) {
     queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything delivered
-    Event event = std::move(queue_.front());
-    queue_.pop_front();
-
-    // The references taken here keep each target alive through its call even
-    // if it is unregistered meanwhile.
-    std::vector<IUnknown*> targets;
-    if (event.kind == Event::Kind::Volume) {
-      auto entry = volumeCallbacks_.find(*event.id);
-      if (entry != volumeCallbacks_.end())
-        targets.assign(entry->second.begin(), entry->second.end());
-    } else {
-      targets.assign(endpointClients_.begin(), endpointClients_.end());
-    }
-    for (auto* target : targets) target->AddRef();
-
-    lock.unlock();
-    Deliver(event, targets);
-    for (auto* target : targets) target->Release();
-    lock.lock();
-
-    ++deliveredCount_;
-    delivered_.notify_all();
+    DeliverNextUnlocked(lock);
   }
+}
+
+void NotificationDispatcher::DeliverQueued() noexcept {
+  if (delivery_ == Delivery::OwnThread && thread_.joinable()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (delivering_) return;  // the thread delivering goes on until the queue is empty
+  delivering_ = true;
+  deliveringThread_ = std::this_thread::get_id();
+  while (!queue_.empty()) DeliverNextUnlocked(lock);
+  delivering_ = false;
+  deliveringThread_ = std::thread::id();
 }
 
 void NotificationDispatcher::Deliver(const Event& event,
                                      const std::vector<IUnknown*>& targets) noexcept {
   if (targets.empty()) return;
-  const std::wstring wideId = event.id ? ToUtf16(*event.id) : std::wstring();
-  const LPCWSTR id = event.id ? wideId.c_str() : nullptr;
-
   if (event.kind == Event::Kind::Volume) {
     AUDIO_VOLUME_NOTIFICATION_DATA data{};
     data.guidEventContext = event.eventContext;
@@ -200,6 +232,13 @@ void NotificationDispatcher::Deliver(const Event& event,
       static_cast<IAudioEndpointVolumeCallback*>(target)->OnNotify(&data);
     return;
   }
+  std::wstring wideId;
+  try {
+    if (event.id) wideId = ToUtf16(*event.id);
+  } catch (...) {
+    return;  // out of memory: this notification is lost
+  }
+  const LPCWSTR id = event.id ? wideId.c_str() : nullptr;
   for (auto* target : targets) {
     auto* client = static_cast<IMMNotificationClient*>(target);
     switch (event.kind) {

@@ -1,7 +1,13 @@
 // Registrations of notification objects and their delivery, as Windows does
-// it: changes are queued in order and delivered on the dispatcher's own
-// thread, never on the caller's and never while our lock is held, so a
-// callback may register, unregister or call back into the audio system.
+// it: changes are queued in order and delivered on a thread of the audio
+// system's, never on the caller's and never while our lock is held, so a
+// callback may register and unregister. Two ways of delivering:
+//   - OwnThread: on the dispatcher's own thread, which starts with the first
+//     registration or notification (a process that never subscribes has no
+//     such thread); a callback may call back into the audio system;
+//   - ByPoster: the thread that queues the changes (a backend's event
+//     thread) delivers them itself with DeliverQueued() once it holds no lock
+//     of its own, so a change reaches the callbacks with no second hand-off.
 //
 // A registered object keeps one reference, taken at registration and given
 // back at unregistration; each delivery holds one more for its duration, so
@@ -26,7 +32,9 @@ namespace standin {
 
 class NotificationDispatcher {
  public:
-  NotificationDispatcher();
+  enum class Delivery { OwnThread, ByPoster };
+
+  explicit NotificationDispatcher(Delivery delivery = Delivery::OwnThread);
   // Delivers what is queued, stops the thread and gives back every reference.
   ~NotificationDispatcher();
   NotificationDispatcher(const NotificationDispatcher&) = delete;
@@ -53,8 +61,12 @@ class NotificationDispatcher {
   void PostStateChange(const std::string& id, DWORD state);
   void PostPropertyChange(const std::string& id, const PROPERTYKEY& key);
 
+  // ByPoster: delivers everything queued, in order, on the calling thread.
+  // Calls made while it delivers (from a callback) return at once.
+  void DeliverQueued() noexcept;
+
   // Returns once everything queued before the call has been delivered; at once
-  // when called from a callback (the dispatcher's own thread).
+  // when called from a callback (on the delivering thread).
   void Flush();
 
  private:
@@ -71,8 +83,15 @@ class NotificationDispatcher {
   };
 
   void Post(Event event);
+  // Starts the own thread if it is not running yet; mutex_ held.
+  void StartLocked();
   void Run();
-  // Called without mutex_, on the dispatcher's thread.
+  // Takes the next event out of the queue and references to its targets into
+  // targets_; mutex_ held.
+  Event TakeNextLocked();
+  // Delivers the next event with mutex_ released meanwhile; mutex_ held.
+  void DeliverNextUnlocked(std::unique_lock<std::mutex>& lock) noexcept;
+  // Called without mutex_, on the delivering thread.
   static void Deliver(const Event& event, const std::vector<IUnknown*>& targets) noexcept;
 
   // Guards the registrations, the queue and the counters.
@@ -85,8 +104,15 @@ class NotificationDispatcher {
   std::uint64_t postedCount_ = 0;
   std::uint64_t deliveredCount_ = 0;
   bool stopping_ = false;
+  bool delivering_ = false;  // ByPoster: a thread is in DeliverQueued
+  // The thread that is delivering (or, OwnThread, the own thread once started).
+  std::thread::id deliveringThread_;
 
-  std::thread thread_;  // last: starts after everything above exists
+  const Delivery delivery_;
+  // The targets of the event being delivered; only the delivering thread
+  // touches it, so its memory is reused from one event to the next.
+  std::vector<IUnknown*> targets_;
+  std::thread thread_;  // OwnThread: started by StartLocked
 };
 
 }  // namespace standin
