@@ -12,16 +12,32 @@ namespace {
 
 constexpr ERole kRoles[] = {eConsole, eMultimedia, eCommunications};
 
+// The volume arithmetic here is done in place of libpulse's pa_cvolume_max,
+// pa_cvolume_valid and pa_cvolume_equal, with their results, so that the
+// table needs only libpulse's headers (the backend loads the library).
+bool IsValid(const pa_cvolume& volume) {
+  if (volume.channels == 0 || volume.channels > PA_CHANNELS_MAX) return false;
+  for (unsigned channel = 0; channel < volume.channels; ++channel)
+    if (!PA_VOLUME_IS_VALID(volume.values[channel])) return false;
+  return true;
+}
+
+pa_volume_t LoudestChannel(const pa_cvolume& volume) {
+  if (!IsValid(volume)) return PA_VOLUME_MUTED;
+  return *std::max_element(volume.values, volume.values + volume.channels);
+}
+
 // The loudest channel as a share of the server's normal (100 %) volume.
 float LevelOf(const pa_cvolume& volume) {
   if (volume.channels == 0) return 1.0f;
   const float level =
-      static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+      static_cast<float>(LoudestChannel(volume)) / static_cast<float>(PA_VOLUME_NORM);
   return std::clamp(level, 0.0f, 1.0f);
 }
 
 bool SameVolume(const pa_cvolume& a, const pa_cvolume& b) {
-  return a.channels == b.channels && pa_cvolume_equal(&a, &b) != 0;
+  if (a.channels != b.channels || !IsValid(a) || !IsValid(b)) return false;
+  return std::equal(a.values, a.values + a.channels, b.values);
 }
 
 bool IsPlaceholder(const std::string& name) { return name.rfind("@DEFAULT_", 0) == 0; }

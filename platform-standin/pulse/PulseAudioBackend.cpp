@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "pulse/PulseLibrary.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
@@ -14,6 +15,10 @@ namespace pulse {
 namespace {
 
 constexpr const char* kClientName = "Hushkey";
+
+// libpulse's functions. Called only where a main loop exists, which the
+// backend makes only once the library is loaded.
+const PulseLibrary& Pa() { return *PulseLibrary::Load(); }
 
 bool IsRole(ERole role) {
   return role == eConsole || role == eMultimedia || role == eCommunications;
@@ -55,7 +60,7 @@ struct PulseAudioBackend::Request {
 struct PulseAudioBackend::Callbacks {
   static void OnOperationState(pa_operation* operation, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return;
+    if (Pa().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return;
     if (request->ownedByLoop) {
       delete request;
       return;
@@ -108,8 +113,9 @@ struct PulseAudioBackend::Callbacks {
       if (request->list) request->backend->table_.KeepOnlyCards(request->cards);
     } else {
       std::optional<std::string> name =
-          OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
-      if (!name) name = OptionalText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_PRODUCT_NAME));
+          OptionalText(Pa().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
+      if (!name)
+        name = OptionalText(Pa().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_PRODUCT_NAME));
       request->backend->table_.ApplyCard(info->index, std::move(name));
       request->cards.insert(info->index);
     }
@@ -145,20 +151,22 @@ struct PulseAudioBackend::Callbacks {
       case PA_SUBSCRIPTION_EVENT_SINK:
         if (removed) break;
         backend->IssueFromLoop(
-            pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
+            Pa().pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_SOURCE:
         if (removed) break;
         backend->IssueFromLoop(
-            pa_context_get_source_info_by_index(context, index, OnSourceInfo, request), request);
+            Pa().pa_context_get_source_info_by_index(context, index, OnSourceInfo, request),
+            request);
         return;
       case PA_SUBSCRIPTION_EVENT_CARD:
         if (removed) break;
         backend->IssueFromLoop(
-            pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
+            Pa().pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_SERVER:
-        backend->IssueFromLoop(pa_context_get_server_info(context, OnServerInfo, request), request);
+        backend->IssueFromLoop(Pa().pa_context_get_server_info(context, OnServerInfo, request),
+                               request);
         return;
       default:
         break;
@@ -172,7 +180,7 @@ struct PulseAudioBackend::Callbacks {
 
   static void OnContextState(pa_context* context, void* self) {
     auto* backend = static_cast<PulseAudioBackend*>(self);
-    switch (pa_context_get_state(context)) {
+    switch (Pa().pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
         backend->ready_ = true;
         backend->unanswered_ = false;
@@ -208,11 +216,11 @@ PulseAudioBackend::PulseAudioBackend(Options options)
       dispatcher_(std::make_unique<standin::NotificationDispatcher>(
           standin::NotificationDispatcher::Delivery::ByPoster)),
       table_(*dispatcher_),
-      loop_(pa_threaded_mainloop_new()) {
+      loop_(PulseLibrary::Load() != nullptr ? Pa().pa_threaded_mainloop_new() : nullptr) {
   if (loop_ == nullptr) return;  // no server can be reached: every operation fails
   Connect();                     // before the loop runs, so no lock is needed yet
-  if (pa_threaded_mainloop_start(loop_) < 0) {
-    pa_threaded_mainloop_free(loop_);
+  if (Pa().pa_threaded_mainloop_start(loop_) < 0) {
+    Pa().pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     return;
   }
@@ -229,16 +237,18 @@ PulseAudioBackend::PulseAudioBackend(Options options)
 
 PulseAudioBackend::~PulseAudioBackend() {
   if (loop_ != nullptr) {
-    pa_threaded_mainloop_stop(loop_);
+    Pa().pa_threaded_mainloop_stop(loop_);
     // The loop has stopped: its objects are ours now.
     if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
-      pa_context_unref(context_);
+      Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+      Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+      Pa().pa_context_disconnect(
+          context_);  // cancels what is pending, which frees the loop's requests
+      Pa().pa_context_unref(context_);
     }
-    if (reconnectTimer_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
-    pa_threaded_mainloop_free(loop_);
+    if (reconnectTimer_ != nullptr)
+      Pa().pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
+    Pa().pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
   }
   connected_ = false;
@@ -250,22 +260,22 @@ PulseAudioBackend::~PulseAudioBackend() {
 
 void PulseAudioBackend::Connect() {
   if (context_ != nullptr) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+    Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    Pa().pa_context_disconnect(context_);
+    Pa().pa_context_unref(context_);
     context_ = nullptr;
   }
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+  context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), kClientName);
   if (context_ == nullptr) {
     ScheduleReconnect();
     SettleStartup();
     return;
   }
-  pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
+  Pa().pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
   // Never spawn a server: the user's session owns it.
   const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
-  if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  if (Pa().pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     ScheduleReconnect();  // if the failure did not already do it
     SettleStartup();
   }
@@ -274,9 +284,10 @@ void PulseAudioBackend::Connect() {
 void PulseAudioBackend::ScheduleReconnect() {
   if (reconnectTimer_ != nullptr) return;
   struct timeval when {};
-  pa_gettimeofday(&when);
-  pa_timeval_add(&when, static_cast<pa_usec_t>(options_.reconnectDelay.count()) * PA_USEC_PER_MSEC);
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  Pa().pa_gettimeofday(&when);
+  Pa().pa_timeval_add(&when,
+                      static_cast<pa_usec_t>(options_.reconnectDelay.count()) * PA_USEC_PER_MSEC);
+  pa_mainloop_api* api = Pa().pa_threaded_mainloop_get_api(loop_);
   reconnectTimer_ = api->time_new(api, &when, &Callbacks::OnReconnectTimer, this);
 }
 
@@ -285,34 +296,35 @@ void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request)
     delete request;
     return;
   }
-  pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, request);
-  pa_operation_unref(operation);  // the context keeps it until it ends
+  Pa().pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, request);
+  Pa().pa_operation_unref(operation);  // the context keeps it until it ends
 }
 
 // Subscribes first, so that no change between the reads and the subscription
 // is lost. The replies come in the order of the requests: the cards and
 // endpoints are in the table before the defaults are resolved against it.
 void PulseAudioBackend::ReadServerState() {
-  pa_context_set_subscribe_callback(context_, &Callbacks::OnEvent, this);
+  Pa().pa_context_set_subscribe_callback(context_, &Callbacks::OnEvent, this);
   const auto mask =
       static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                           PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
-  if (pa_operation* subscribed = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
-    pa_operation_unref(subscribed);
+  if (pa_operation* subscribed = Pa().pa_context_subscribe(context_, mask, nullptr, nullptr)) {
+    Pa().pa_operation_unref(subscribed);
   }
   auto* cards = new Request(this, true);
   cards->list = true;
-  IssueFromLoop(pa_context_get_card_info_list(context_, &Callbacks::OnCardInfo, cards), cards);
+  IssueFromLoop(Pa().pa_context_get_card_info_list(context_, &Callbacks::OnCardInfo, cards), cards);
   auto* sinks = new Request(this, true);
   sinks->list = true;
-  IssueFromLoop(pa_context_get_sink_info_list(context_, &Callbacks::OnSinkInfo, sinks), sinks);
+  IssueFromLoop(Pa().pa_context_get_sink_info_list(context_, &Callbacks::OnSinkInfo, sinks), sinks);
   auto* sources = new Request(this, true);
   sources->list = true;
-  IssueFromLoop(pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources),
+  IssueFromLoop(Pa().pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources),
                 sources);
   auto* server = new Request(this, true);
   server->settles = true;
-  IssueFromLoop(pa_context_get_server_info(context_, &Callbacks::OnServerInfo, server), server);
+  IssueFromLoop(Pa().pa_context_get_server_info(context_, &Callbacks::OnServerInfo, server),
+                server);
 }
 
 void PulseAudioBackend::SetConnected(bool connected) {
@@ -344,16 +356,16 @@ void PulseAudioBackend::Flush() { dispatcher_->Flush(); }
 
 bool PulseAudioBackend::RoundTrip(const Issue& issue) {
   // The main loop must never wait for itself.
-  if (loop_ == nullptr || pa_threaded_mainloop_in_thread(loop_)) return false;
+  if (loop_ == nullptr || Pa().pa_threaded_mainloop_in_thread(loop_)) return false;
   // A server that let the last request run out of time is not asked again
   // until it answers: every caller would otherwise wait the whole bound.
   if (unanswered_) return false;
   Request request(this);
-  pa_threaded_mainloop_lock(loop_);
+  Pa().pa_threaded_mainloop_lock(loop_);
   pa_operation* operation = ready_ ? issue(context_, &request) : nullptr;
   if (operation != nullptr)
-    pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
-  pa_threaded_mainloop_unlock(loop_);
+    Pa().pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
+  Pa().pa_threaded_mainloop_unlock(loop_);
   if (operation == nullptr) return false;
 
   {
@@ -361,12 +373,12 @@ bool PulseAudioBackend::RoundTrip(const Issue& issue) {
     request.ended.wait_for(lock, options_.roundTripTimeout, [&] { return request.over; });
   }
 
-  pa_threaded_mainloop_lock(loop_);
-  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  Pa().pa_threaded_mainloop_lock(loop_);
+  const bool done = Pa().pa_operation_get_state(operation) == PA_OPERATION_DONE;
   // A cancelled operation calls nothing any more, so the request may go.
-  if (!done) pa_operation_cancel(operation);
-  pa_operation_set_state_callback(operation, nullptr, nullptr);
-  pa_operation_unref(operation);
+  if (!done) Pa().pa_operation_cancel(operation);
+  Pa().pa_operation_set_state_callback(operation, nullptr, nullptr);
+  Pa().pa_operation_unref(operation);
   const bool failed = request.failed;
   if (!done && ready_ && !unanswered_) {
     // The server is stalled (or very slow): the probe's answer, which comes
@@ -374,34 +386,35 @@ bool PulseAudioBackend::RoundTrip(const Issue& issue) {
     unanswered_ = true;
     auto* probe = new Request(this, true);
     probe->probes = true;
-    IssueFromLoop(pa_context_get_server_info(context_, &Callbacks::OnServerInfo, probe), probe);
+    IssueFromLoop(Pa().pa_context_get_server_info(context_, &Callbacks::OnServerInfo, probe),
+                  probe);
   }
-  pa_threaded_mainloop_unlock(loop_);
+  Pa().pa_threaded_mainloop_unlock(loop_);
   return done && !failed;
 }
 
 bool PulseAudioBackend::RefreshEndpoint(EDataFlow flow, const std::string& name) {
   return RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender ? pa_context_get_sink_info_by_name(context, name.c_str(),
-                                                              &Callbacks::OnSinkInfo, request)
-                           : pa_context_get_source_info_by_name(context, name.c_str(),
-                                                                &Callbacks::OnSourceInfo, request);
+    return flow == eRender ? Pa().pa_context_get_sink_info_by_name(context, name.c_str(),
+                                                                   &Callbacks::OnSinkInfo, request)
+                           : Pa().pa_context_get_source_info_by_name(
+                                 context, name.c_str(), &Callbacks::OnSourceInfo, request);
   });
 }
 
 bool PulseAudioBackend::RefreshEverything() {
   const bool cards = RoundTrip([](pa_context* context, Request* request) {
     request->list = true;
-    return pa_context_get_card_info_list(context, &Callbacks::OnCardInfo, request);
+    return Pa().pa_context_get_card_info_list(context, &Callbacks::OnCardInfo, request);
   });
   const bool sinks =
       cards && RoundTrip([](pa_context* context, Request* request) {
         request->list = true;
-        return pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, request);
+        return Pa().pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, request);
       });
   return sinks && RoundTrip([](pa_context* context, Request* request) {
            request->list = true;
-           return pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, request);
+           return Pa().pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, request);
          });
 }
 
@@ -449,10 +462,10 @@ HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID
   const EDataFlow flow = *table_.FlowOf(id);
   table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender ? pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
-                                                              &Callbacks::OnSuccess, request)
-                           : pa_context_set_source_mute_by_name(context, id.c_str(), muted,
-                                                                &Callbacks::OnSuccess, request);
+    return flow == eRender ? Pa().pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
+                                                                   &Callbacks::OnSuccess, request)
+                           : Pa().pa_context_set_source_mute_by_name(
+                                 context, id.c_str(), muted, &Callbacks::OnSuccess, request);
   });
   return set ? S_OK : standin::kDeviceInvalidated;
 }
@@ -464,16 +477,16 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
   if (!current) return standin::kDeviceInvalidated;
   pa_cvolume volume = current->volume;
   const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
-  if (volume.channels == 0) pa_cvolume_set(&volume, 1, target);
-  if (pa_cvolume_max(&volume) == target) return S_FALSE;
-  pa_cvolume_scale(&volume, target);  // keeps the balance between channels
+  if (volume.channels == 0) Pa().pa_cvolume_set(&volume, 1, target);
+  if (Pa().pa_cvolume_max(&volume) == target) return S_FALSE;
+  Pa().pa_cvolume_scale(&volume, target);  // keeps the balance between channels
   table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     return current->flow == eRender
-               ? pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
-                                                    &Callbacks::OnSuccess, request)
-               : pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
-                                                      &Callbacks::OnSuccess, request);
+               ? Pa().pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
+                                                         &Callbacks::OnSuccess, request)
+               : Pa().pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
+                                                           &Callbacks::OnSuccess, request);
   });
   return set ? S_OK : standin::kDeviceInvalidated;
 }
@@ -493,15 +506,16 @@ HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role)
   const auto flow = table_.FlowOf(id);
   if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return *flow == eRender
-               ? pa_context_set_default_sink(context, id.c_str(), &Callbacks::OnSuccess, request)
-               : pa_context_set_default_source(context, id.c_str(), &Callbacks::OnSuccess, request);
+    return *flow == eRender ? Pa().pa_context_set_default_sink(context, id.c_str(),
+                                                               &Callbacks::OnSuccess, request)
+                            : Pa().pa_context_set_default_source(context, id.c_str(),
+                                                                 &Callbacks::OnSuccess, request);
   });
   if (!set) return E_FAIL;
   // Read back at once, so that the caller's next query sees its own change
   // without waiting for the server's change event.
   RoundTrip([](pa_context* context, Request* request) {
-    return pa_context_get_server_info(context, &Callbacks::OnServerInfo, request);
+    return Pa().pa_context_get_server_info(context, &Callbacks::OnServerInfo, request);
   });
   return S_OK;
 }
