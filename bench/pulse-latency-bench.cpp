@@ -1,10 +1,18 @@
-// Figures of the real executable on a PulseAudio daemon of its own, under the
-// fake host:
-//   - the delay from another client's pa_context_set_source_mute to the key's
-//     "setState" at the host (p50, p99), beside the daemon's own round trip
-//     for a mute query by the same client, measured in the same run;
+// Figures of the real executable on a PulseAudio daemon of its own, each
+// beside its floor measured in the same run:
+//   - the delay from an outside pa_context_set_source_mute to the key's
+//     "setState" at the host (p50, p99), beside the floor peer
+//     (pulse-floor-peer): a plain libpulse subscriber on the plug-in's own
+//     stack that reads the changed source and sends one message of the same
+//     size; the floor peer also reports when the event itself and the info
+//     reached it, so the bare event delay is printed too;
 //   - the plug-in's CPU time (utime + stime from /proc/<pid>/stat) while it
 //     sits idle with 32 keys placed.
+// The host is this one thread (BenchHost, and libpulse's plain main loop for
+// the changes): a time is taken just before the change is issued and just
+// after the last byte of the awaited frame. Changes alternate: one for the
+// plug-in's microphone, one for the floor's webcam source; both processes see
+// and read every change.
 // Usage: pulse-latency-bench [changes] [idle seconds]   (default 200 60)
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
@@ -12,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +34,7 @@
 
 #include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchHost.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -42,8 +52,6 @@ const std::string kMic = "bench_mic";
 const std::string kWebcam = "bench_webcam";
 
 [[noreturn]] void Fail(const std::string& what) { FailBenchmark("pulse-latency-bench", what); }
-
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Another program on the same server: a plain libpulse client that waits for
 // each of its operations.
@@ -120,10 +128,48 @@ double CpuMillis(pid_t pid) {
   return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-bool IsStateOf(const FakeHost::Message& message, const std::string& context, int state) {
-  const json j = json::parse(message.text, nullptr, false);
-  return j.value("event", "") == "setState" && j.value("context", "") == context &&
-         j["payload"].value("state", -1) == state;
+bool IsStateOf(const std::string& text, const std::string& context, int state) {
+  const json j = json::parse(text, nullptr, false);
+  return j.is_object() && j.value("event", "") == "setState" && j.value("context", "") == context &&
+         j.contains("payload") && j["payload"].value("state", -1) == state;
+}
+
+// A child process connected to the host, its registration read.
+struct Child {
+  std::unique_ptr<PluginProcess> process;
+  BenchHost::Peer peer;
+  ~Child() {
+    peer.Close();
+    if (process) process->WaitForExit(std::chrono::seconds(10));
+  }
+};
+
+std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& argv,
+                             const std::map<std::string, std::string>& environment) {
+  auto child = std::make_unique<Child>();
+  child->process = std::make_unique<PluginProcess>(argv, environment);
+  child->peer = host.Accept();
+  if (child->peer.ReceiveText().find("\"registerPlugin\"") == std::string::npos)
+    Fail("not a registration");
+  return child;
+}
+
+// Reads frames until the expected state of `context`; returns the time since `from`.
+double WaitForState(BenchHost::Peer& peer, const std::string& context, int state,
+                    BenchHost::Clock::time_point from) {
+  for (;;) {
+    const std::string& text = peer.ReceiveText();
+    if (IsStateOf(text, context, state)) return BenchHost::MicrosSince(from) / 1000.0;
+  }
+}
+
+std::int64_t Nanos(BenchHost::Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+void PrintRow(const char* what, const std::vector<double>& samples) {
+  const Percentiles p = PercentilesOf(samples);
+  std::printf("  %-52s p50 %7.3f ms   p99 %7.3f ms\n", what, p.p50, p.p99);
 }
 
 }  // namespace
@@ -131,6 +177,8 @@ bool IsStateOf(const FakeHost::Message& message, const std::string& context, int
 int main(int argc, char** argv) {
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+  constexpr int kWarmUp = 10;
+  if (changes < 1) Fail("changes must be at least 1");
   if (!PulseDaemon::Available(PulseServerKind::PulseAudio))
     Fail("pulseaudio or pactl is not installed");
 
@@ -141,72 +189,93 @@ int main(int argc, char** argv) {
                       kMic});
   if (!daemon.Start()) Fail("the daemon did not come up: " + daemon.Failure());
 
-  FakeHost host;
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", ""},
-       {"PULSE_SERVER", daemon.Server()},
-       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-  if (!host.WaitForMessageCount(1, 20s)) Fail("the plug-in did not register");
+  BenchHost host;
+  std::unique_ptr<Child> plugin =
+      Start(host, HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+            {{"HUSHKEY_AUDIO_SCENARIO", ""},
+             {"PULSE_SERVER", daemon.Server()},
+             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  std::unique_ptr<Child> floor = Start(
+      host, {HUSHKEY_PULSE_FLOOR_PEER, std::to_string(host.Port()), daemon.Server(), kWebcam}, {});
 
   // One toggle key on the microphone: state 1 while unmuted, 0 while muted.
   const json settings = {{"deviceID", kMic}};
-  size_t from = host.MessageCount();
-  host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k0", settings));
-  if (!host.WaitFor([](const FakeHost::Message& m) { return IsStateOf(m, "k0", 1); }, 20s, from)) {
-    Fail("the key did not show the microphone");
-  }
+  plugin->peer.Send(FakeHost::KeyEvent("willAppear", kToggle, "k0", settings).dump());
+  WaitForState(plugin->peer, "k0", 1, BenchHost::Now());
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) plugin->peer.ReceiveText();
 
   OutsideClient client(daemon.Server());
-  std::vector<double> delays, roundTrips;
-  for (int i = 0; i < changes; ++i) {
+  std::vector<double> pluginDelays, floorDelays;
+  std::vector<std::int64_t> floorIssued;  // ns, for the floor's own report
+  for (int i = 0; i < kWarmUp + changes; ++i) {
     const bool mute = i % 2 == 0;
-    from = host.MessageCount();
-    const auto issued = Clock::now();
+    const bool measured = i >= kWarmUp;
+    auto issued = BenchHost::Now();
     client.SetSourceMute(kMic, mute);
-    const auto at = host.WaitFor(
-        [&](const FakeHost::Message& m) { return IsStateOf(m, "k0", mute ? 0 : 1); }, 20s, from);
-    if (!at) Fail(fmt::format("change {} never reached the key", i));
-    delays.push_back(Millis(host.Messages()[*at].at - issued));
+    const double pluginDelay = WaitForState(plugin->peer, "k0", mute ? 0 : 1, issued);
     client.Drain();
 
-    const auto asked = Clock::now();
-    if (client.QuerySourceMute(kMic) != mute) Fail("the daemon does not have the flag");
-    roundTrips.push_back(Millis(Clock::now() - asked));
+    issued = BenchHost::Now();
+    client.SetSourceMute(kWebcam, mute);
+    const double floorDelay = WaitForState(floor->peer, "k0", mute ? 0 : 1, issued);
+    client.Drain();
+    if (measured) {
+      pluginDelays.push_back(pluginDelay);
+      floorDelays.push_back(floorDelay);
+      floorIssued.push_back(Nanos(issued));
+    }
   }
-  const Percentiles delay = PercentilesOf(delays), roundTrip = PercentilesOf(roundTrips);
-  std::printf(
-      "outside mute change to the key's setState at the host: p50 %.3f ms, p99 %.3f ms (%d "
-      "changes)\n",
-      delay.p50, delay.p99, changes);
-  std::printf(
-      "daemon round trip of a mute query, same client and run: p50 %.3f ms, p99 %.3f ms (%d "
-      "queries)\n",
-      roundTrip.p50, roundTrip.p99, changes);
+
+  // When the event and the info reached the floor, in its own words.
+  floor->peer.Send("report");
+  std::istringstream report(floor->peer.ReceiveText());
+  std::vector<std::pair<std::int64_t, std::int64_t>> arrivals;
+  for (std::int64_t event, info; report >> event >> info;) arrivals.emplace_back(event, info);
+  if (arrivals.size() < floorIssued.size()) Fail("the floor peer reported too few changes");
+  arrivals.erase(arrivals.begin(),
+                 arrivals.end() - static_cast<std::ptrdiff_t>(floorIssued.size()));
+  std::vector<double> eventDelays, infoDelays;
+  for (size_t i = 0; i < floorIssued.size(); ++i) {
+    eventDelays.push_back(static_cast<double>(arrivals[i].first - floorIssued[i]) / 1e6);
+    infoDelays.push_back(static_cast<double>(arrivals[i].second - floorIssued[i]) / 1e6);
+  }
+
+  std::printf("outside mute change -> the key's state at the host, %d changes each, interleaved\n",
+              changes);
+  PrintRow("plug-in: setState at the host", pluginDelays);
+  PrintRow("floor peer: its message at the host (same stack)", floorDelays);
+  PrintRow("  of which: the event reached the subscriber", eventDelays);
+  PrintRow("  of which: the source's info reached the subscriber", infoDelays);
+  const Percentiles p = PercentilesOf(pluginDelays), f = PercentilesOf(floorDelays),
+                    e = PercentilesOf(eventDelays);
+  std::printf("  ratio plug-in / floor peer: p50 %.2f, p99 %.2f   (goal: p50 <= 1.5)\n",
+              p.p50 / f.p50, p.p99 / f.p99);
+  std::printf("  ratio plug-in / the bare event: p50 %.2f, p99 %.2f\n", p.p50 / e.p50,
+              p.p99 / e.p99);
 
   // 32 keys placed: toggles and mutes on both sources, some following the default.
-  from = host.MessageCount();
   for (int i = 1; i < 32; ++i) {
     const std::string device = i % 4 == 0 ? kDefaultInput : (i % 2 == 0 ? kWebcam : kMic);
-    host.SendEvent(FakeHost::KeyEvent("willAppear", i % 3 == 0 ? kMute : kToggle,
-                                      fmt::format("k{}", i), {{"deviceID", device}}));
+    plugin->peer.Send(FakeHost::KeyEvent("willAppear", i % 3 == 0 ? kMute : kToggle,
+                                         "k" + std::to_string(i), {{"deviceID", device}})
+                          .dump());
   }
-  const size_t expected = from + 31 * 2 + 1;  // two states each, and k1's creation log (at least)
-  if (!host.WaitForMessageCount(expected, 20s)) Fail("the keys did not all appear");
-  std::this_thread::sleep_for(2s);  // let start-up work end before measuring
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(2000))) plugin->peer.ReceiveText();
 
-  const double pluginBefore = CpuMillis(plugin.Pid()), daemonBefore = CpuMillis(daemon.Pid());
-  const size_t messagesBefore = host.MessageCount();
+  const double pluginBefore = CpuMillis(plugin->process->Pid()),
+               daemonBefore = CpuMillis(daemon.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double pluginCpu = CpuMillis(plugin.Pid()) - pluginBefore,
+  const double pluginCpu = CpuMillis(plugin->process->Pid()) - pluginBefore,
                daemonCpu = CpuMillis(daemon.Pid()) - daemonBefore;
+  size_t idleMessages = 0;
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(100))) {
+    plugin->peer.ReceiveText();
+    ++idleMessages;
+  }
   std::printf(
       "plug-in CPU time while idle for %d s with 32 keys placed: %.0f ms (utime+stime), %zu "
       "messages sent\n",
-      idleSeconds, pluginCpu, host.MessageCount() - messagesBefore);
+      idleSeconds, pluginCpu, idleMessages);
   std::printf("the daemon's CPU time over the same %d s: %.0f ms\n", idleSeconds, daemonCpu);
-
-  host.CloseConnection();
-  if (plugin.WaitForExit(20s) != std::optional<int>(0)) Fail("the plug-in did not end cleanly");
   return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the optimised Linux build and prints the figures of the executable on
-# a PulseAudio daemon of its own: notification delay beside the daemon's round
-# trip, and the plug-in's CPU time while idle with 32 keys.
+# a PulseAudio daemon of its own: an outside change's delay to the key's
+# "setState" beside a plain libpulse subscriber on the same stack measured in
+# the same run (bench/pulse-latency-bench.cpp), and the plug-in's CPU time
+# while idle with 32 keys.
 # Usage: scripts/bench-pulse.sh [changes] [idle seconds]   (default 200 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
