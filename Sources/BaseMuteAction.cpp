@@ -5,6 +5,7 @@
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -38,8 +39,8 @@ BaseMuteAction::BaseMuteAction(ESDConnectionManager* connectionManager, const st
                                const std::string& context)
     : ESDActionWithExternalState<MuteActionSettings>(connectionManager, action, context) {}
 
-// Destroys the default-change subscription first, then the mute subscription,
-// which unregisters both before the rest of the action goes.
+// Destroys the device-change and default-change subscriptions first, then the
+// mute subscription, which unregisters them before the rest of the action goes.
 BaseMuteAction::~BaseMuteAction() = default;
 
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
@@ -72,6 +73,7 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
     // The single endpoint's binding ends; its late notifications are stale.
     defaultChangeSubscription.reset();
     muteSubscription.reset();
+    boundControl.reset();
     ++bindingGeneration;
     realDeviceId.clear();
     BindGroup();
@@ -79,6 +81,9 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   }
   group.reset();
   realDeviceId = MapSpecialDeviceId(newSettings.deviceID);
+  if (!deviceChangeSubscription) {
+    SubscribeToDevices();
+  }
   RealDeviceDidChange();
   if (realDeviceId == newSettings.deviceID) {
     // A concrete endpoint: an earlier default-change subscription stays, and
@@ -118,30 +123,51 @@ void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {
   }
 }
 
+void BaseMuteAction::SubscribeToDevices() {
+  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
+  // Called on the audio layer's notification thread.
+  deviceChangeSubscription =
+      SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange& change) {
+        PostToAction(ioContext, weakThis,
+                     [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
+      });
+}
+
 void BaseMuteAction::RealDeviceDidChange() {
-  SubscribeToBoundEndpoint();
+  try {
+    SubscribeToBoundEndpoint();
+  } catch (const device_error&) {
+    ShowUnavailable();
+    return;
+  }
   AlertOnDeviceError([this] { ShowEndpointState(); });
 }
 
 void BaseMuteAction::ShowEndpointState() { MuteStateDidChange(ReadMuteState(realDeviceId)); }
 
 void BaseMuteAction::SubscribeToBoundEndpoint() {
-  const uint64_t generation = bindingGeneration + 1;
+  // The old binding goes first: a key that cannot be bound any more must not
+  // go on showing another endpoint's state, and its notifications are stale.
+  const uint64_t generation = ++bindingGeneration;
+  muteSubscription.reset();
+  boundControl.reset();
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  // Raises device_error for an endpoint that cannot be bound; the previous
-  // subscription then stays and goes on showing its endpoint's state.
   bindingFailed = true;
-  auto subscription = SubscribeToVolumeChanges(
-      realDeviceId,
+  auto control = EndpointVolumeControl::Open(realDeviceId);
+  muteSubscription = control->SubscribeToVolumeChanges(
       // Called on the audio layer's notification thread.
       [ioContext, weakThis, generation](const VolumeState& state) {
         PostToAction(ioContext, weakThis, [generation, state](BaseMuteAction& action) {
           action.VolumeNotificationArrived(generation, state);
         });
       });
-  muteSubscription = std::move(subscription);
-  bindingGeneration = generation;
+  boundControl = std::move(control);
+  if (showsUnavailable) {
+    showsUnavailable = false;
+    SetImage("", 0, -1);  // the key's own face for its state again
+  }
   bindingFailed = false;
 }
 
@@ -153,6 +179,31 @@ void BaseMuteAction::RetryFailedBinding() {
   ShowEndpointState();
 }
 
+void BaseMuteAction::ShowUnavailable() {
+  if (showsUnavailable) {
+    return;
+  }
+  showsUnavailable = true;
+  SetImage(UnavailableKeyImage(), 0, -1);
+}
+
+void BaseMuteAction::ShowCurrentState() {
+  if (boundControl) {
+    bool alive = false;
+    try {
+      boundControl->ReadMuteState();
+      alive = true;
+    } catch (const device_error&) {
+      // The activation died unnoticed (across sleep, say): bind afresh.
+    }
+    if (alive) {
+      AlertOnDeviceError([this] { ShowEndpointState(); });
+      return;
+    }
+  }
+  RealDeviceDidChange();
+}
+
 void BaseMuteAction::OnWillAppear() {
   if (disappeared) {
     disappeared = false;
@@ -161,7 +212,7 @@ void BaseMuteAction::OnWillAppear() {
   if (group) {
     MuteStateDidChange(group->ReadMuted());
   } else {
-    ShowEndpointState();
+    ShowCurrentState();
   }
 }
 
@@ -171,8 +222,28 @@ void BaseMuteAction::WillDisappear() {
   disappeared = true;
   ++bindingGeneration;
   muteSubscription.reset();
+  boundControl.reset();
   defaultChangeSubscription.reset();
   group.reset();
+  deviceChangeSubscription.reset();
+}
+
+void BaseMuteAction::SystemDidWakeUp() {
+  if (disappeared) {
+    return;  // it reads everything afresh when it reappears
+  }
+  if (group) {
+    MuteStateDidChange(group->ReadMuted());
+    return;
+  }
+  const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
+  if (mapped != currentSettings.deviceID && mapped != realDeviceId) {
+    // The default changed while the notifications slept.
+    realDeviceId = mapped;
+    RealDeviceDidChange();
+    return;
+  }
+  ShowCurrentState();
 }
 
 void BaseMuteAction::BindAgain() {
@@ -189,7 +260,12 @@ void BaseMuteAction::BindAgain() {
     realDeviceId = mapped;  // the default may have changed while out of sight
     SubscribeToDefaults();
   }
-  SubscribeToBoundEndpoint();
+  SubscribeToDevices();
+  try {
+    SubscribeToBoundEndpoint();
+  } catch (const device_error&) {
+    ShowUnavailable();
+  }
 }
 
 bool BaseMuteAction::ReadTargetMuteState(const std::string& id) {
@@ -268,15 +344,28 @@ void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, Audi
     realDeviceId = id;
     ESDLog::Write(__FILE__, fmt::format("Invoking RealDeviceDidChange from callback for context {}",
                                         GetContext()));
+    // A default that cannot be bound (the last endpoint of its kind is gone)
+    // shows the unavailable face until a usable one returns.
     RealDeviceDidChange();
-  } catch (const device_error&) {
-    // The new default cannot be bound (for example the last endpoint of its
-    // kind is gone): the key says so now, and every release shows the alert
-    // until a usable default returns.
-    try {
-      ShowAlert();
-    } catch (...) {
+  } catch (...) {
+    // Nothing may escape into the I/O loop.
+  }
+}
+
+void BaseMuteAction::DeviceDidChange(const DeviceChange& change) {
+  if (disappeared || change.id != realDeviceId) {
+    return;
+  }
+  try {
+    if (boundControl) {
+      try {
+        boundControl->ReadMuteState();
+        return;  // the activation still works: nothing changed for the key
+      } catch (const device_error&) {
+      }
     }
+    // Gone or not active: the unavailable face. Back or new: bound afresh.
+    RealDeviceDidChange();
   } catch (...) {
     // Nothing may escape into the I/O loop.
   }

@@ -4,12 +4,22 @@
 // what it shows in step with the target's volume state, runs the subclass's
 // key-release effect and answers the property inspector's device list.
 //
-// Threads: the binding (realDeviceId, muteSubscription, the generation) has
-// one owner, the I/O thread. The audio layer calls the two notification
-// callbacks on its own threads; they do nothing there but post their
-// arguments to the I/O thread, holding the action by a weak reference, where
-// they run like every other event. So no lock guards the binding and nothing
-// can deadlock with a subscription that is being destroyed.
+// A key whose target cannot be controlled (an endpoint that is not active, an
+// id that names no endpoint, an empty id, no volume control, no default of
+// its kind) shows the unavailable face instead of a state. When the endpoint
+// becomes active or appears, the key binds afresh (a new activation and
+// registration: the old ones die with the endpoint's active state), takes
+// its own face back and shows the real state. A wake from sleep re-reads
+// every key and binds afresh where the activation died unnoticed. None of
+// this changes the endpoint's mute flag.
+//
+// Threads: the binding (realDeviceId, the bound control and subscriptions,
+// the generation, the face) has one owner, the I/O thread. The audio layer
+// calls the notification callbacks on its own threads; they do nothing there
+// but post their arguments to the I/O thread, holding the action by a weak
+// reference, where they run like every other event. So no lock guards the
+// binding and nothing can deadlock with a subscription that is being
+// destroyed.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +29,7 @@
 #include "Sources/EndpointGroup.h"
 #include "Sources/MuteActionSettings.h"
 #include "audio/DefaultDevices.h"
+#include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDActionWithExternalState.h"
 
@@ -38,6 +49,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void OnWillAppear() override;
   // Drops the key's subscriptions; it keeps its settings and binding id.
   void WillDisappear() override;
+  // Re-reads the endpoint (and the default a special id follows) and shows
+  // the truth, binding afresh where the activation died during sleep.
+  void SystemDidWakeUp() override;
 
   // Shows a mute flag as the key's state ("setState").
   virtual void MuteStateDidChange(bool isMuted) = 0;
@@ -92,9 +106,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   }
 
  private:
-  // Subscribes to the bound endpoint, then shows its state.
+  // Binds afresh to realDeviceId and shows its state, or the unavailable
+  // face when it cannot be bound.
   void RealDeviceDidChange();
-  // Both raise device_error for an endpoint that cannot be bound.
+  // Drops the current binding, then opens and subscribes to realDeviceId;
+  // raises device_error for an endpoint that cannot be bound.
   void SubscribeToBoundEndpoint();
   void BindAgain();
   void SubscribeToDefaults();
@@ -104,14 +120,26 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void GroupStateDidChange(std::optional<bool> isMuted);
   // The sound and the alert of a press on the group; whether it changed anything.
   bool GroupPressDone(const EndpointGroup::PressOutcome& outcome);
+  void SubscribeToDevices();
+  // Shows the bound endpoint's state as it is now; binds afresh when the
+  // binding is missing or its activation has died.
+  void ShowCurrentState();
+  // The unavailable face, sent once for as long as the key shows it.
+  void ShowUnavailable();
   // Both run on the I/O thread, posted there by the notification callbacks.
   void VolumeNotificationArrived(uint64_t generation, const Velquist::Audio::VolumeState& state);
   void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
                               Velquist::Audio::AudioDeviceRole role, const std::string& id);
+  void DeviceDidChange(const Velquist::Audio::DeviceChange& change);
 
   std::string realDeviceId;
+  // The bound endpoint's activation, empty while the key shows unavailable.
+  std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;
   std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
+  // Endpoints arriving, leaving and changing state; made with the first binding.
+  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
+  bool showsUnavailable = false;
   bool playFeedbackSounds = true;
   bool disappeared = false;
   // The last subscription attempt raised; the key has none for realDeviceId.

@@ -9,6 +9,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "Sources/DialAction.h"
 #include "Sources/MuteAction.h"
+#include "Sources/PlatformLinkEvents.h"
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnmuteAction.h"
 #include "sdk/ESDLog.h"
@@ -17,6 +18,8 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin() {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
+
+void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
                                                                      const std::string& context) {

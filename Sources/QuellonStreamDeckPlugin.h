@@ -18,6 +18,8 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
 
   std::shared_ptr<ESDAction> ActionForContext(const std::string& action,
                                               const std::string& context) override;
+  // Tells the audio platform (see PlatformLinkEvents.h).
+  void HandleRegistrationSent() override;
 
   // Handed to the context's action when it has one; none is created.
   void HandleWillDisappear(const std::string& action, const std::string& context,

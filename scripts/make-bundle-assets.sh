@@ -26,6 +26,7 @@ render action-dial.svg imgs/actions/dial 20
 render dial-encoder.svg imgs/actions/dial-encoder 72
 render key-muted.svg imgs/keys/muted 72
 render key-live.svg imgs/keys/live 72
+render key-unavailable.svg imgs/keys/unavailable 72
 
 # Feedback sounds: two soft sine notes each, falling for mute, rising for
 # unmute, so the two can be told apart without looking. Mono 22.05 kHz 16 bit.

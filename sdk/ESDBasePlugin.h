@@ -43,6 +43,9 @@ class ESDBasePlugin {
   // The link to the host has closed or failed. Runs on the I/O thread before
   // the connection manager's Run returns.
   virtual void HandleLinkClosed() {}
+  // The registration message has gone out to the host; called once per
+  // connection, before any event is handled.
+  virtual void HandleRegistrationSent() {}
   virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
                                   const nlohmann::json& /*payload*/,
                                   const std::string& /*deviceId*/) {}

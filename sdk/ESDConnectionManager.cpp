@@ -99,6 +99,9 @@ std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { r
 // Runs on the I/O thread.
 void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
   Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
+  if (mPlugin != nullptr) {
+    mPlugin->HandleRegistrationSent();
+  }
 }
 
 // Runs on the I/O thread. Run returns once the plugin has finished with it

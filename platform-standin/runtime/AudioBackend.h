@@ -79,6 +79,10 @@ class AudioBackend {
                                            IAudioEndpointVolumeCallback* callback) = 0;
   virtual HRESULT RegisterEndpointClient(IMMNotificationClient* client) = 0;
   virtual HRESULT UnregisterEndpointClient(IMMNotificationClient* client) = 0;
+
+  // The plug-in has sent its registration to the host (on the host link's
+  // thread). The simulated system starts its scenario's timeline here.
+  virtual void HostLinkRegistered() {}
 };
 
 // The backend chosen for this process (by environment); brought up on first

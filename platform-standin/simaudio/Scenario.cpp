@@ -1,5 +1,5 @@
-// The scenario file: one JSON object with "endpoints" and "defaults", read
-// strictly so that a mistake in a test's file shows at once.
+// The scenario file: one JSON object with "endpoints", "defaults" and
+// "timeline", read strictly so that a mistake in a test's file shows at once.
 #include "simaudio/Scenario.h"
 
 #include <fcntl.h>
@@ -152,6 +152,121 @@ json::parser_callback_t RefuseDuplicatesAndDepth() {
   };
 }
 
+ERole ReadRole(const json& value, const std::string& path) {
+  const std::string name = ReadString(value, path);
+  if (name == "console") return eConsole;
+  if (name == "multimedia") return eMultimedia;
+  if (name == "communications") return eCommunications;
+  Fail(path, "unknown role " + Quoted(name) +
+                 " (expected \"console\", \"multimedia\" or \"communications\")");
+}
+
+// The endpoints present while the timeline plays, step by step, so that a
+// step naming an id that no endpoint has at its point is refused.
+class TimelineEndpoints {
+ public:
+  explicit TimelineEndpoints(const Scenario& scenario) {
+    for (const auto& endpoint : scenario.endpoints) flows_[endpoint.id] = endpoint.flow;
+  }
+  // The member "id" of `step`, which an endpoint present now must have.
+  std::string PresentId(const json& step, const std::string& path) const {
+    const std::string id = RequiredString(step, "id", path);
+    if (flows_.count(id) == 0) Fail(path + ".id", "no endpoint has the id " + Quoted(id) + " here");
+    return id;
+  }
+  EDataFlow FlowOf(const std::string& id) const { return flows_.at(id); }
+  void Add(const EndpointSetup& endpoint, const std::string& path) {
+    if (!flows_.emplace(endpoint.id, endpoint.flow).second)
+      Fail(path + ".endpoint.id", "duplicate id " + Quoted(endpoint.id));
+  }
+  void Remove(const std::string& id) { flows_.erase(id); }
+
+ private:
+  static std::string RequiredString(const json& step, const char* name, const std::string& path) {
+    if (!step.contains(name)) Fail(path, std::string("\"") + name + "\" is missing");
+    return ReadString(step[name], path + "." + name);
+  }
+  std::map<std::string, EDataFlow> flows_;
+};
+
+TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoints& present,
+                      std::chrono::milliseconds earliest) {
+  if (!value.is_object()) Fail(path, "must be an object");
+  if (!value.contains("afterMs")) Fail(path, "\"afterMs\" is missing");
+  const json& after = value["afterMs"];
+  if (!after.is_number_integer() || after.get<std::int64_t>() < 0 ||
+      after.get<std::int64_t>() > 24 * 3600 * 1000) {
+    Fail(path + ".afterMs", "must be a whole number of milliseconds from 0 to 86400000");
+  }
+  TimelineStep step;
+  step.after = std::chrono::milliseconds(after.get<std::int64_t>());
+  if (step.after < earliest)
+    Fail(path + ".afterMs",
+         "must not be less than the step before's (" + std::to_string(earliest.count()) + ")");
+  if (!value.contains("do")) Fail(path, "\"do\" is missing");
+  const std::string action = ReadString(value["do"], path + ".do");
+  if (action == "remove") {
+    CheckMembers(value, path, {"afterMs", "do", "id"});
+    step.kind = TimelineStep::Kind::Remove;
+    step.id = present.PresentId(value, path);
+    present.Remove(step.id);
+  } else if (action == "add") {
+    CheckMembers(value, path, {"afterMs", "do", "endpoint"});
+    step.kind = TimelineStep::Kind::Add;
+    if (!value.contains("endpoint")) Fail(path, "\"endpoint\" is missing");
+    step.endpoint = ReadEndpoint(value["endpoint"], path + ".endpoint");
+    present.Add(step.endpoint, path);
+  } else if (action == "setState") {
+    CheckMembers(value, path, {"afterMs", "do", "id", "state"});
+    step.kind = TimelineStep::Kind::SetState;
+    step.id = present.PresentId(value, path);
+    if (!value.contains("state")) Fail(path, "\"state\" is missing");
+    step.state = ReadState(value["state"], path + ".state");
+  } else if (action == "mute" || action == "unmute") {
+    CheckMembers(value, path, {"afterMs", "do", "id"});
+    step.kind = action == "mute" ? TimelineStep::Kind::Mute : TimelineStep::Kind::Unmute;
+    step.id = present.PresentId(value, path);
+  } else if (action == "setVolume") {
+    CheckMembers(value, path, {"afterMs", "do", "id", "volume"});
+    step.kind = TimelineStep::Kind::SetVolume;
+    step.id = present.PresentId(value, path);
+    if (!value.contains("volume")) Fail(path, "\"volume\" is missing");
+    const json& volume = value["volume"];
+    if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0)
+      Fail(path + ".volume", "must be a number from 0 to 1");
+    step.volume = volume.get<float>();
+  } else if (action == "setDefault") {
+    CheckMembers(value, path, {"afterMs", "do", "flow", "role", "id"});
+    step.kind = TimelineStep::Kind::SetDefault;
+    if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
+    step.flow = ReadFlow(value["flow"], path + ".flow");
+    if (!value.contains("role")) Fail(path, "\"role\" is missing");
+    step.role = ReadRole(value["role"], path + ".role");
+    if (!value.contains("id")) Fail(path, "\"id\" is missing (null: no endpoint holds the role)");
+    if (!value["id"].is_null()) {
+      step.defaultId = present.PresentId(value, path);
+      if (present.FlowOf(*step.defaultId) != step.flow)
+        Fail(path + ".id", Quoted(*step.defaultId) + " is an endpoint of the other flow");
+    }
+  } else {
+    Fail(path + ".do", "unknown step " + Quoted(action) +
+                           " (expected \"remove\", \"add\", \"setState\", \"mute\", "
+                           "\"unmute\", \"setVolume\" or \"setDefault\")");
+  }
+  return step;
+}
+
+void ReadTimeline(const json& value, Scenario& scenario) {
+  if (!value.is_array()) Fail("timeline", "must be an array");
+  TimelineEndpoints present(scenario);
+  std::chrono::milliseconds earliest{0};
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string path = "timeline[" + std::to_string(i) + "]";
+    scenario.timeline.push_back(ReadStep(value[i], path, present, earliest));
+    earliest = scenario.timeline.back().after;
+  }
+}
+
 }  // namespace
 
 Scenario ParseScenario(const std::string& jsonText) {
@@ -168,7 +283,7 @@ Scenario ParseScenario(const std::string& jsonText) {
     Fail("", "not valid JSON: " + detail);
   }
   if (!document.is_object()) Fail("", "the file must hold one JSON object");
-  CheckMembers(document, "", {"endpoints", "defaults"});
+  CheckMembers(document, "", {"endpoints", "defaults", "timeline"});
   if (!document.contains("endpoints")) Fail("", "\"endpoints\" is missing");
   const json& endpoints = document["endpoints"];
   if (!endpoints.is_array()) Fail("endpoints", "must be an array");
@@ -182,6 +297,7 @@ Scenario ParseScenario(const std::string& jsonText) {
     scenario.endpoints.push_back(std::move(endpoint));
   }
   if (document.contains("defaults")) ReadDefaults(document["defaults"], scenario);
+  if (document.contains("timeline")) ReadTimeline(document["timeline"], scenario);
   return scenario;
 }
 

@@ -4,6 +4,7 @@
 
 #include <mmdeviceapi.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -25,9 +26,26 @@ struct EndpointSetup {
   bool endpointVolume = true;  // false: Activate gives no endpoint-volume interface
 };
 
+// One outside event of a scenario's timeline.
+struct TimelineStep {
+  enum class Kind { Remove, Add, SetState, Mute, Unmute, SetVolume, SetDefault };
+  Kind kind = Kind::Mute;
+  // From the moment the plug-in has sent its registration; never less than
+  // the step before's.
+  std::chrono::milliseconds after{0};
+  std::string id;                        // every kind but Add and SetDefault
+  EndpointSetup endpoint;                // Add
+  DWORD state = DEVICE_STATE_ACTIVE;     // SetState
+  float volume = 1.0f;                   // SetVolume
+  EDataFlow flow = eCapture;             // SetDefault
+  ERole role = eConsole;                 // SetDefault
+  std::optional<std::string> defaultId;  // SetDefault; nullopt: no endpoint holds the role
+};
+
 struct Scenario {
   std::vector<EndpointSetup> endpoints;  // in enumeration order
   std::map<std::pair<EDataFlow, ERole>, std::string> defaults;
+  std::vector<TimelineStep> timeline;  // in playing order
 };
 
 // The fault in a scenario, e.g. "endpoints[1].flow: unknown flow \"speaker\"".
@@ -36,8 +54,10 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Strict: wrong types, unknown members, flows or states, duplicate ids and
-// defaults naming no endpoint of their flow throw ScenarioError.
+// Strict: wrong types, unknown members, flows or states, duplicate ids,
+// defaults naming no endpoint of their flow, and timeline steps that are
+// malformed or name an id that no endpoint has at that point throw
+// ScenarioError.
 Scenario ParseScenario(const std::string& jsonText);
 // As ParseScenario; a file that cannot be read throws ScenarioError too.
 Scenario LoadScenarioFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
@@ -54,11 +55,15 @@ class SimulatedAudioSystem::DeferredReleases {
 SimulatedAudioSystem::SimulatedAudioSystem()
     : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
 
-SimulatedAudioSystem::~SimulatedAudioSystem() = default;
+SimulatedAudioSystem::~SimulatedAudioSystem() { player_.Stop(); }
 
 // ---- Contents ---------------------------------------------------------------
 
 void SimulatedAudioSystem::Reset() {
+  {
+    std::lock_guard<std::mutex> playerLock(playerMutex_);
+    player_.Stop();
+  }
   dispatcher_->Flush();
   DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +72,10 @@ void SimulatedAudioSystem::Reset() {
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
   for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
+  {
+    std::lock_guard<std::mutex> playerLock(playerMutex_);
+    player_.Stop();
+  }
   dispatcher_->Flush();
   DeferredReleases releases;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +93,7 @@ void SimulatedAudioSystem::Load(const Scenario& scenario) {
     }
     defaults_[key] = id;
   }
+  timeline_ = scenario.timeline;
 }
 
 void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
@@ -98,6 +108,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   activateCalls_.clear();
   enumeratorCreations_ = 0;
   setDefaultCalls_.clear();
+  timeline_.clear();
 }
 
 void SimulatedAudioSystem::FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases) {
@@ -441,6 +452,16 @@ HRESULT SimulatedAudioSystem::RegisterEndpointClient(IMMNotificationClient* clie
 
 HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* client) {
   return dispatcher_->RemoveEndpointClient(client);
+}
+
+void SimulatedAudioSystem::HostLinkRegistered() {
+  std::lock_guard<std::mutex> playerLock(playerMutex_);
+  std::vector<TimelineStep> steps;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps = std::exchange(timeline_, {});
+  }
+  if (!steps.empty()) player_.Start(*this, std::move(steps));
 }
 
 // ---- Lookup -------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "runtime/AudioBackend.h"
 #include "runtime/InjectedFailures.h"
 #include "simaudio/Scenario.h"
+#include "simaudio/TimelinePlayer.h"
 
 namespace standin {
 class NotificationDispatcher;
@@ -67,11 +68,13 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   SimulatedAudioSystem& operator=(const SimulatedAudioSystem&) = delete;
 
   // ---- Contents, replaced without notifications --------------------------
-  // Delivers what is queued, then empties the system: no endpoints, no
-  // defaults, every failure switch off, every counter 0. Endpoint
-  // notification clients stay registered; every volume interface is dead.
+  // Stops a playing timeline and delivers what is queued, then empties the
+  // system: no endpoints, no defaults, no timeline, every failure switch off,
+  // every counter 0. Endpoint notification clients stay registered; every
+  // volume interface is dead.
   void Reset();
-  // Reset, then the scenario's endpoints and defaults (already validated).
+  // Reset, then the scenario's endpoints and defaults (already validated);
+  // its timeline plays from the next HostLinkRegistered().
   void Load(const Scenario& scenario);
 
   // ---- Changes, as Windows or another program makes them (notified) ------
@@ -135,6 +138,8 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
                                    IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
+  // Plays the loaded timeline, once per Load.
+  void HostLinkRegistered() override;
 
  private:
   struct Endpoint {
@@ -179,6 +184,13 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   // Never reset, so that no interface of an earlier life comes back.
   std::uint64_t lastActivation_ = 0;
   std::vector<DefaultEndpointRequest> setDefaultCalls_;
+  std::vector<TimelineStep> timeline_;  // given to the player at most once per Load
+
+  // Serialises starting and stopping the player (host-link thread, tests).
+  // Never taken while mutex_ is held: a step being played takes mutex_.
+  std::mutex playerMutex_;
+  // Last: stopped before anything its steps use goes.
+  TimelinePlayer player_;
 };
 
 // The process's system, the one the stand-in's COM objects use; brought up on

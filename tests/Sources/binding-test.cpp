@@ -16,6 +16,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/RequestedSounds.h"
 #include "sdk/ESDConnectionManager.h"
@@ -123,14 +124,14 @@ TEST_F(BindingTest, DefaultChangeRebindsOnlyTheKeysThatFollowIt) {
   ExpectNothingElse("fixed");
 }
 
-TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
+TEST_F(BindingTest, FailedRebindingShowsUnavailableUntilAUsableDefaultReturns) {
   Appear(kMute, "k1", SpecialDeviceIds::DefaultInput, 1);
   // The default microphone goes away: no endpoint holds the role any more.
   simaudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", UnavailableKeyImage()));
   EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
                               "Special device change: old device: '{}' - new device: ''", kMicA)));
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   host_.SendEvent(
       FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
@@ -139,12 +140,14 @@ TEST_F(BindingTest, FailedRebindingAlertsUntilAUsableDefaultReturns) {
   EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
                               "Special device change: old device: '' - new device: '{}'", kMicB)));
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", ""));
   EXPECT_EQ(talk_.Next(), SetState("k1", 0));  // Mic B is muted
 }
 
 TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   Appear(kMute, "k1", kMicA, 1);
   simaudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", UnavailableKeyImage()));
   host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   EXPECT_TRUE(standin::RequestedSounds().empty());

@@ -17,6 +17,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "Sources/EmbeddedArt.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "support/PluginMessages.h"
 
 namespace {
@@ -229,8 +230,8 @@ TEST_F(DialTest, FollowsTheDefaultMicrophoneAsKeysDo) {
   EXPECT_EQ(SimulatedLevel(kMicA), 0.5f) << "the old default is left";
 }
 
-// As for keys, the appearance shows nothing for the endpoint (the layout and
-// the trigger description come all the same).
+// As for keys, the appearance shows the unavailable face and no state for the
+// endpoint (the layout and the trigger description come all the same).
 TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
   for (const std::string& device : {std::string("{0.0.1.00000000}.{unknown}"), kLineIn}) {
     SCOPED_TRACE(device);
@@ -240,6 +241,7 @@ TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
     talk_.ExpectCreatedOnFirstUse(kDial, context);
     EXPECT_EQ(talk_.Next(), LayoutText(context));
     EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
+    EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText(context, UnavailableKeyImage()));
     Rotate(context, settings, 1);
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
     Send("dialDown", context, settings);

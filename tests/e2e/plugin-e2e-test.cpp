@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "support/WavFiles.h"
@@ -66,11 +67,14 @@ class PluginTest : public ::testing::Test {
     plugin_ = std::make_unique<PluginProcess>(
         HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1",
                         DefaultInfoJson(language_)),
-        std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", HUSHKEY_E2E_SCENARIO},
+        std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ScenarioPath()},
                                            {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
     ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"plugin-uuid-1"})");
   }
+
+  // The scenario the plug-in starts with; called once the scratch folder exists.
+  virtual std::string ScenarioPath() { return HUSHKEY_E2E_SCENARIO; }
 
   void TearDown() override {
     host_.CloseConnection();
@@ -168,8 +172,9 @@ TEST_F(PluginTest, NoSoundWhenFeedbackSoundsAreOff) {
   EXPECT_TRUE(Sounds().empty());
 }
 
-// A key on a device it cannot control: nothing at "willAppear", and
-// "showAlert" for every key-down and key-up that touches the endpoint.
+// A key on a device it cannot control: the unavailable face at "willAppear"
+// and no state, and "showAlert" for every key-down and key-up that touches
+// the endpoint.
 struct UnusableDeviceCase {
   std::string name;
   std::string action;
@@ -192,6 +197,7 @@ TEST_P(UnusableDeviceTest, EveryPressShowsAnAlert) {
     settings["deviceID"] = devices[i];
     Send("willAppear", c.action, context, settings);
     talk_.ExpectCreatedOnFirstUse(c.action, context);
+    EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText(context, UnavailableKeyImage()));
     for (int press = 0; press < 2; ++press) {
       Send("keyDown", c.action, context, settings);
       if (c.alertsAtKeyDown) {
@@ -524,6 +530,76 @@ TEST_F(PluginTest, KeysThatDisappearedGetNothing) {
   Send("willAppear", kMute, "gone-7", {{"deviceID", kMicA}});
   EXPECT_EQ(talk_.Next(), SetState("gone-7", 0));
   talk_.ExpectNothingBefore(kMute, "probe");
+}
+
+// scenario.json with a timeline: the headset microphone {a1}, also the
+// console default, is removed at 2 s and added back (and made the default
+// again) at 3 s; a microphone that no key could find arrives at 3.5 s.
+class TimelineTest : public PluginTest {
+ protected:
+  static constexpr const char* kLate = "{0.0.1.00000000}.{late}";
+
+  std::string ScenarioPath() override {
+    std::ifstream base(HUSHKEY_E2E_SCENARIO);
+    json scenario = json::parse(base);
+    scenario["timeline"] = json::array({
+        {{"afterMs", 2000}, {"do", "remove"}, {"id", kMicA}},
+        {{"afterMs", 3000},
+         {"do", "add"},
+         {"endpoint",
+          {{"id", kMicA}, {"flow", "capture"}, {"friendlyName", "Headset Microphone"}}}},
+        {{"afterMs", 3000},
+         {"do", "setDefault"},
+         {"flow", "capture"},
+         {"role", "console"},
+         {"id", kMicA}},
+        {{"afterMs", 3500},
+         {"do", "add"},
+         {"endpoint", {{"id", kLate}, {"flow", "capture"}, {"muted", true}}}},
+    });
+    const auto path = scratch_ / "timeline-scenario.json";
+    std::ofstream(path) << scenario.dump();
+    return path.string();
+  }
+};
+
+TEST_F(TimelineTest, KeysShowTheMicrophoneGoingAndComingBackAndALateOneArriving) {
+  const std::string followDefault = "com.velquist.calmline.deviceIds.defaultInput";
+  talk_.Appear(kToggle, "fixed", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kMute, "follow", {{"deviceID", followDefault}}, 1);
+  Send("willAppear", kMute, "late", {{"deviceID", kLate}});
+  talk_.ExpectCreatedOnFirstUse(kMute, "late");
+  const std::string unavailable = UnavailableKeyImage();
+  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("late", unavailable));
+
+  // Each key's messages in order; the keys' own orders interleave.
+  const auto logLine = [](const std::string& message) {
+    return LogText("BaseMuteAction.cpp: " + message);
+  };
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"fixed",
+       {plugin_messages::SetImageText("fixed", unavailable),
+        plugin_messages::SetImageText("fixed", ""), SetState("fixed", 1)}},
+      {"follow",
+       {plugin_messages::SetImageText("follow", unavailable),
+        logLine("Special device change: old device: '" + kMicA + "' - new device: ''"),
+        logLine("Invoking RealDeviceDidChange from callback for context follow"),
+        logLine("Special device change: old device: '' - new device: '" + kMicA + "'"),
+        logLine("Invoking RealDeviceDidChange from callback for context follow"),
+        plugin_messages::SetImageText("follow", ""), SetState("follow", 1)}},
+      {"late", {plugin_messages::SetImageText("late", ""), SetState("late", 0)}},
+  };
+  std::map<std::string, std::vector<std::string>> received;
+  for (int i = 0; i < 12; ++i) {
+    const std::string next = talk_.Next();
+    ASSERT_FALSE(next.empty()) << "message " << i << " did not come";
+    const json message = json::parse(next);
+    // The log lines without a context are the default-following key's.
+    received[message.value("context", "follow")].push_back(next);
+  }
+  EXPECT_EQ(received, expected);
+  talk_.ExpectNothingBefore(kMute, "fixed");
+  EXPECT_TRUE(Sounds().empty());
 }
 
 }  // namespace

@@ -14,6 +14,14 @@ inline std::string SetStateText(const std::string& context, int state) {
       .dump();
 }
 
+// "setImage" for target 0 with no state, e.g. SetImageText("k1", "") for a
+// key that takes its own face back.
+inline std::string SetImageText(const std::string& context, const std::string& image) {
+  return nlohmann::json{
+      {"event", "setImage"}, {"context", context}, {"payload", {{"image", image}, {"target", 0}}}}
+      .dump();
+}
+
 inline std::string ShowAlertText(const std::string& context) {
   return nlohmann::json{{"event", "showAlert"}, {"context", context}}.dump();
 }

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +25,9 @@ constexpr auto kExitTimeout = 10s;
 constexpr auto kBetweenSteps = 150ms;  // lets each step's replies show up before the next
 constexpr auto kToggleHold = 1s;       // a long press: push-to-talk flips back on release
 constexpr auto kQuietAfterLast = 600ms;
+// The scenario's timeline unplugs the microphone at 6 s and plugs it back at
+// 7.5 s; the keys take their own faces back soon after.
+constexpr auto kReplugTimeout = 15s;
 
 const char* kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 
@@ -115,6 +121,7 @@ class Demo {
         FakeHost::SendToPlugin(ActionUUIDs::Mute, "mute-key", {{"event", "getDeviceList"}}));
     host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
                   kReplyTimeout, before);
+    WaitForReplug(keys, std::size(keys));
     std::this_thread::sleep_for(kQuietAfterLast);
   }
 
@@ -138,6 +145,31 @@ class Demo {
     host_.SendEvent(FakeHost::DialEvent(event, dial.action, dial.context, placed->settings, members,
                                         placed->device, placed->coordinates));
     std::this_thread::sleep_for(kBetweenSteps);
+  }
+
+  // Under the demo's scenario the default microphone is unplugged and
+  // plugged back: each key shows the unavailable face, then its own face and
+  // state again. Waits for the last key's return, at most kReplugTimeout.
+  void WaitForReplug(const DemoKey* keys, size_t count) {
+    const char* scenario = std::getenv("HUSHKEY_AUDIO_SCENARIO");
+    if (scenario == nullptr || std::string(scenario).find("demo-scenario") == std::string::npos)
+      return;  // another scenario: no timeline to wait for
+    for (size_t i = 0; i < count; ++i) {
+      const std::string context = keys[i].context;
+      const auto found = host_.WaitFor(
+          [&context](const FakeHost::Message& m) {
+            if (m.binary) return false;
+            nlohmann::json json = nlohmann::json::parse(m.text, nullptr, false);
+            return json.is_object() && json.value("event", "") == "setImage" &&
+                   json.value("context", "") == context &&
+                   json["payload"].value("image", "x").empty();
+          },
+          kReplugTimeout);
+      if (!found) {
+        Note("the unplugged microphone's keys did not come back");
+        return;
+      }
+    }
   }
 
   void Send(const std::string& event, const DemoKey& key) {
@@ -167,7 +199,9 @@ class Demo {
         "The fake host starts %s on a simulated audio system, places a Mute, an Unmute\n"
         "and a push-to-talk Toggle key for the default microphone, presses each (the Toggle\n"
         "held for a second), places a dial for it that is turned down and up, pressed and\n"
-        "tapped, and asks for the device list. The keys' states in \"setState\":\n"
+        "tapped, and asks for the device list. Then the microphone is unplugged (the keys\n"
+        "show the unavailable face, \"setImage\") and plugged back (their own face, \"setImage\"\n"
+        "with an empty image, and the real state). The keys' states in \"setState\":\n"
         "  Mute and Toggle keys: 0 = muted, 1 = live; Unmute keys: 0 = live, 1 = muted.\n"
         "The dial's touch strip in \"setFeedback\": the level (\"value\", \"indicator\") or\n"
         "\"Muted\".\n"

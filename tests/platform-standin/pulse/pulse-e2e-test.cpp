@@ -13,11 +13,14 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "Sources/UnavailableKeyImage.h"
+#include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -514,6 +517,58 @@ TEST_P(PulsePluginTest, StalledServerLeavesTheLinkAnsweringEveryEvent) {
   }
   EXPECT_TRUE(unmuted);
   EXPECT_EQ(daemon_->SourceMuted(kWebcam), false);
+}
+
+// The same texts as on the simulated system: a source whose module is
+// unloaded shows the unavailable face; loaded again under the same name, the
+// key binds afresh, takes its own face back and shows the real state.
+TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
+  const std::string replug = "hushkey_replug";
+  // pipewire-pulse makes a source as a null sink of the source class.
+  const std::vector<std::string> loadArguments =
+      GetParam() == PulseServerKind::PipeWire
+          ? std::vector<std::string>{"load-module", "module-null-sink",
+                                     "media.class=Audio/Source/Virtual", "sink_name=" + replug}
+          : std::vector<std::string>{"load-module", "module-null-source", "source_name=" + replug,
+                                     "description=Replug"};
+  const auto load = [&]() -> std::optional<std::string> {
+    auto module = daemon_->Pactl(loadArguments);
+    if (module) module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
+    return module;
+  };
+  const auto textsFor = [&](const std::string& context, size_t from) {
+    std::vector<std::string> texts;
+    const auto messages = host_.Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+      const json message = Parsed(messages[i]);
+      if (message.value("context", "") == context &&
+          message.value("event", "") != "sendToPropertyInspector")
+        texts.push_back(messages[i].text);
+    }
+    return texts;
+  };
+  const auto module = load();
+  ASSERT_TRUE(module);
+  const json settings = {{"deviceID", replug}};
+  Appear(kToggle, "replug-key", settings, 1);
+
+  size_t from = host_.MessageCount();
+  ASSERT_TRUE(daemon_->Pactl({"unload-module", *module}));
+  const std::string unavailable =
+      plugin_messages::SetImageText("replug-key", UnavailableKeyImage());
+  ASSERT_TRUE(WaitFor([&](const json& j) { return j.dump() == unavailable; }, from));
+  DeviceList("replug-key", kToggle);
+  EXPECT_EQ(textsFor("replug-key", from), std::vector<std::string>{unavailable});
+
+  from = host_.MessageCount();
+  const auto again = load();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(ShowsState("replug-key", 1, from));
+  DeviceList("replug-key", kToggle);
+  EXPECT_EQ(textsFor("replug-key", from),
+            (std::vector<std::string>{plugin_messages::SetImageText("replug-key", ""),
+                                      plugin_messages::SetStateText("replug-key", 1)}));
+  daemon_->Pactl({"unload-module", *again});
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "simaudio/SimulatedAudioSystem.h"
 
@@ -67,6 +69,46 @@ TEST(ScenarioTest, EveryStateNameIsKnown) {
   EXPECT_EQ(scenario.endpoints[1].state, DWORD{DEVICE_STATE_DISABLED});
   EXPECT_EQ(scenario.endpoints[2].state, DWORD{DEVICE_STATE_NOTPRESENT});
   EXPECT_EQ(scenario.endpoints[3].state, DWORD{DEVICE_STATE_UNPLUGGED});
+}
+
+TEST(ScenarioTest, ReadsEveryTimelineStepInOrder) {
+  const Scenario scenario = ParseScenario(R"json({
+    "endpoints": [{"id": "mic", "flow": "capture"}, {"id": "spk", "flow": "render"}],
+    "timeline": [
+      {"afterMs": 100, "do": "remove", "id": "mic"},
+      {"afterMs": 100, "do": "add", "endpoint": {"id": "mic", "flow": "capture", "muted": true}},
+      {"afterMs": 250, "do": "setState", "id": "mic", "state": "unplugged"},
+      {"afterMs": 300, "do": "mute", "id": "spk"},
+      {"afterMs": 300, "do": "unmute", "id": "spk"},
+      {"afterMs": 400, "do": "setVolume", "id": "spk", "volume": 0.5},
+      {"afterMs": 500, "do": "setDefault", "flow": "capture", "role": "communications", "id": "mic"},
+      {"afterMs": 600, "do": "setDefault", "flow": "render", "role": "console", "id": null}
+    ]
+  })json");
+  using Kind = simaudio::TimelineStep::Kind;
+  const auto& steps = scenario.timeline;
+  ASSERT_EQ(steps.size(), 8u);
+  EXPECT_EQ(steps[0].kind, Kind::Remove);
+  EXPECT_EQ(steps[0].id, "mic");
+  EXPECT_EQ(steps[0].after.count(), 100);
+  EXPECT_EQ(steps[1].kind, Kind::Add);
+  EXPECT_EQ(steps[1].endpoint.id, "mic");
+  EXPECT_TRUE(steps[1].endpoint.muted);
+  EXPECT_EQ(steps[2].kind, Kind::SetState);
+  EXPECT_EQ(steps[2].state, DWORD{DEVICE_STATE_UNPLUGGED});
+  EXPECT_EQ(steps[3].kind, Kind::Mute);
+  EXPECT_EQ(steps[4].kind, Kind::Unmute);
+  EXPECT_EQ(steps[4].id, "spk");
+  EXPECT_EQ(steps[5].kind, Kind::SetVolume);
+  EXPECT_EQ(steps[5].volume, 0.5f);
+  EXPECT_EQ(steps[6].kind, Kind::SetDefault);
+  EXPECT_EQ(steps[6].flow, eCapture);
+  EXPECT_EQ(steps[6].role, eCommunications);
+  EXPECT_EQ(steps[6].defaultId, "mic");
+  EXPECT_EQ(steps[7].flow, eRender);
+  EXPECT_EQ(steps[7].role, eConsole);
+  EXPECT_EQ(steps[7].defaultId, std::nullopt);
+  EXPECT_EQ(steps[7].after.count(), 600);
 }
 
 struct BadScenario {
@@ -174,7 +216,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "defaults.render.console: no render endpoint has the id \"x\""},
         BadScenario{"DefaultNotString",
                     R"({"endpoints": [], "defaults": {"render": {"console": 1}}})",
-                    "defaults.render.console: must be a string"}),
+                    "defaults.render.console: must be a string"},
+        BadScenario{"TimelineNotArray", R"({"endpoints": [], "timeline": {}})",
+                    "timeline: must be an array"},
+        BadScenario{"StepNotObject", R"({"endpoints": [], "timeline": ["remove"]})",
+                    "timeline[0]: must be an object"},
+        BadScenario{"StepWithoutTime",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"do": "mute", "id": "a"}]})",
+                    "timeline[0]: \"afterMs\" is missing"},
+        BadScenario{"NegativeTime",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": -5, "do": "mute", "id": "a"}]})",
+                    "timeline[0].afterMs: must be a whole number of milliseconds from 0 to "
+                    "86400000"},
+        BadScenario{"FractionalTime",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 1.5, "do": "mute", "id": "a"}]})",
+                    "timeline[0].afterMs: must be a whole number..."},
+        BadScenario{"TimeGoingBack",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 500, "do": "mute", "id": "a"},
+                                     {"afterMs": 200, "do": "unmute", "id": "a"}]})",
+                    "timeline[1].afterMs: must not be less than the step before's (500)"},
+        BadScenario{"StepWithoutDo", R"({"endpoints": [], "timeline": [{"afterMs": 0}]})",
+                    "timeline[0]: \"do\" is missing"},
+        BadScenario{"UnknownStep",
+                    R"({"endpoints": [], "timeline": [{"afterMs": 0, "do": "unplug"}]})",
+                    "timeline[0].do: unknown step \"unplug\" (expected \"remove\", \"add\", "
+                    "\"setState\", \"mute\", \"unmute\", \"setVolume\" or \"setDefault\")"},
+        BadScenario{"StepNamingNoEndpoint",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "mute", "id": "b"}]})",
+                    "timeline[0].id: no endpoint has the id \"b\" here"},
+        BadScenario{"StepAfterItsEndpointWasRemoved",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "remove", "id": "a"},
+                                     {"afterMs": 10, "do": "setState", "id": "a", "state": "active"}]})",
+                    "timeline[1].id: no endpoint has the id \"a\" here"},
+        BadScenario{"AddingATakenId",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "add", "endpoint": {"id": "a", "flow": "render"}}]})",
+                    "timeline[0].endpoint.id: duplicate id \"a\""},
+        BadScenario{"AddingAMalformedEndpoint",
+                    R"({"endpoints": [],
+                        "timeline": [{"afterMs": 0, "do": "add", "endpoint": {"id": "a"}}]})",
+                    "timeline[0].endpoint: \"flow\" is missing"},
+        BadScenario{"StepWithAMemberOfAnotherKind",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "mute", "id": "a", "state": "active"}]})",
+                    "timeline[0]: unknown member \"state\""},
+        BadScenario{"UnknownStateInAStep",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "setState", "id": "a", "state": "gone"}]})",
+                    "timeline[0].state: unknown state \"gone\"..."},
+        BadScenario{"VolumeOutOfRangeInAStep",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                        "timeline": [{"afterMs": 0, "do": "setVolume", "id": "a", "volume": 2}]})",
+                    "timeline[0].volume: must be a number from 0 to 1"},
+        BadScenario{"DefaultWithoutId",
+                    R"({"endpoints": [],
+                        "timeline": [{"afterMs": 0, "do": "setDefault", "flow": "capture", "role": "console"}]})",
+                    "timeline[0]: \"id\" is missing (null: no endpoint holds the role)"},
+        BadScenario{"DefaultOfTheOtherFlowInAStep",
+                    R"({"endpoints": [{"id": "a", "flow": "render"}],
+                        "timeline": [{"afterMs": 0, "do": "setDefault", "flow": "capture", "role": "console", "id": "a"}]})",
+                    "timeline[0].id: \"a\" is an endpoint of the other flow"},
+        BadScenario{"UnknownRoleInAStep",
+                    R"({"endpoints": [],
+                        "timeline": [{"afterMs": 0, "do": "setDefault", "flow": "capture", "role": "main", "id": null}]})",
+                    "timeline[0].role: unknown role \"main\"..."}),
     [](const ::testing::TestParamInfo<BadScenario>& info) { return std::string(info.param.name); });
 
 // A scratch file that is removed again.
@@ -259,6 +370,68 @@ TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
   }
 }
 
+// Waits up to 20 s for `condition`, polling.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
+  simaudio::SimulatedAudioSystem system;
+  system.Load(ParseScenario(R"json({
+    "endpoints": [{"id": "mic", "flow": "capture"}],
+    "defaults": {"capture": {"console": "mic"}},
+    "timeline": [
+      {"afterMs": 0, "do": "mute", "id": "mic"},
+      {"afterMs": 30, "do": "remove", "id": "mic"},
+      {"afterMs": 60, "do": "add", "endpoint": {"id": "mic", "flow": "capture", "volume": 0.5}},
+      {"afterMs": 60, "do": "setDefault", "flow": "capture", "role": "console", "id": "mic"}
+    ]
+  })json"));
+  system.Flush();
+  EXPECT_FALSE(system.Muted("mic")) << "played before the registration";
+
+  const auto registered = std::chrono::steady_clock::now();
+  system.HostLinkRegistered();
+  ASSERT_TRUE(Eventually([&] {
+    const auto volume = system.Volume("mic");  // only the endpoint added back has 0.5
+    return volume && volume->level == 0.5f && system.Default(eCapture, eConsole) == "mic";
+  }));
+  // Removing took the default along; the last steps brought both back, in order.
+  EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(60));
+  EXPECT_FALSE(system.Muted("mic")) << "the endpoint added back is a new one";
+  ASSERT_TRUE(system.Volume("mic"));
+  EXPECT_EQ(system.Volume("mic")->level, 0.5f);
+
+  // A second registration (a new connection) plays nothing more.
+  system.SetMuted("mic", true);
+  system.HostLinkRegistered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(system.HasEndpoint("mic"));
+  EXPECT_TRUE(system.Muted("mic"));
+}
+
+TEST(TimelineTest, ResetDropsTheStepsNotYetDue) {
+  simaudio::SimulatedAudioSystem system;
+  system.Load(ParseScenario(R"json({
+    "endpoints": [{"id": "mic", "flow": "capture"}],
+    "timeline": [{"afterMs": 0, "do": "mute", "id": "mic"},
+                 {"afterMs": 60000, "do": "remove", "id": "mic"}]
+  })json"));
+  system.HostLinkRegistered();
+  ASSERT_TRUE(Eventually([&] { return system.Muted("mic"); }));
+  system.Reset();  // returns without waiting for the minute
+  simaudio::EndpointSetup mic;
+  mic.id = "mic";
+  system.AddEndpoint(mic);
+  EXPECT_TRUE(system.HasEndpoint("mic"));
+}
+
 // Start-up runs in a fresh process (the system comes up once per process).
 class ScenarioStartupTest : public ::testing::Test {
  protected:
@@ -285,6 +458,20 @@ TEST_F(ScenarioStartupTest, AnUnusableFileEndsTheProcessWithCodeOneAndOneMessage
       },
       ::testing::ExitedWithCode(1),
       "cannot use the audio scenario file \"/nonexistent/scenario.json\": cannot read the file");
+}
+
+TEST_F(ScenarioStartupTest, AMalformedTimelineStepEndsTheProcessNamingTheStep) {
+  const ScenarioFile file(R"({"endpoints": [{"id": "a", "flow": "capture"}],
+                              "timeline": [{"afterMs": 0, "do": "remove", "id": "x"}]})");
+  EXPECT_EXIT(
+      {
+        setenv("HUSHKEY_AUDIO_SCENARIO", file.Path().c_str(), 1);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "^hushkey: cannot use the audio scenario file \"/tmp/hushkey-scenario-[A-Za-z0-9]+\": "
+      "timeline\\[0\\]\\.id: no endpoint has the id \"x\" here\n$");
 }
 
 TEST_F(ScenarioStartupTest, TheNamedFileIsWhatTheSystemHolds) {

@@ -1,0 +1,4 @@
+#include "Sources/PlatformLinkEvents.h"
+#include "runtime/AudioBackend.h"
+
+void TellPlatformRegistrationSent() { standin::ActiveBackend().HostLinkRegistered(); }

@@ -1,0 +1,4 @@
+#include "Sources/PlatformLinkEvents.h"
+
+// The Windows audio system takes no part in the host link.
+void TellPlatformRegistrationSent() {}

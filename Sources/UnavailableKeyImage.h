@@ -1,0 +1,13 @@
+// The face of a key whose target cannot be controlled (an endpoint that is
+// not active, an id that names no endpoint, no volume control), as the
+// "setImage" data URI. Built into the executable from
+// bundle/art/key-unavailable.svg, so a key shows it even without the bundle.
+#pragma once
+
+#include <string>
+
+#include "Sources/EmbeddedArt.h"
+
+inline const std::string& UnavailableKeyImage() {
+  return EmbeddedArt::PngDataUri("key-unavailable");
+}
