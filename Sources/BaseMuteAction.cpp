@@ -118,9 +118,25 @@ void BaseMuteAction::BindGroup() {
 }
 
 void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {
-  if (isMuted) {
-    MuteStateDidChange(*isMuted);
+  if (!isMuted) {
+    ShowUnavailable();  // no member is active
+    return;
   }
+  if (showsUnavailable) {
+    showsUnavailable = false;
+    SetImage("", 0, -1);  // a member is back: the key's own face again
+  }
+  MuteStateDidChange(*isMuted);
+}
+
+void BaseMuteAction::ShowGroupState() {
+  std::optional<bool> isMuted;
+  try {
+    isMuted = group->ReadMuted();
+  } catch (const device_error&) {
+    // No member can be read: the group is unavailable.
+  }
+  GroupStateDidChange(isMuted);
 }
 
 void BaseMuteAction::SubscribeToDevices() {
@@ -210,7 +226,7 @@ void BaseMuteAction::OnWillAppear() {
     BindAgain();
   }
   if (group) {
-    MuteStateDidChange(group->ReadMuted());
+    ShowGroupState();
   } else {
     ShowCurrentState();
   }
@@ -233,7 +249,9 @@ void BaseMuteAction::SystemDidWakeUp() {
     return;  // it reads everything afresh when it reappears
   }
   if (group) {
-    MuteStateDidChange(group->ReadMuted());
+    // The members' interfaces may have died across the sleep: bind them
+    // afresh, which also shows the group's state.
+    BindGroup();
     return;
   }
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);

@@ -118,6 +118,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   bool IsGroup(const std::string& id) const { return group && id.empty(); }
   // Called by the group on the I/O thread; nullopt: no member is active.
   void GroupStateDidChange(std::optional<bool> isMuted);
+  // Reads the group now and shows it: its state, or the unavailable face.
+  void ShowGroupState();
   // The sound and the alert of a press on the group; whether it changed anything.
   bool GroupPressDone(const EndpointGroup::PressOutcome& outcome);
   void SubscribeToDevices();

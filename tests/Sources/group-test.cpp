@@ -12,6 +12,7 @@
 
 #include "PluginUnderHost.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "Sources/UnavailableKeyImage.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const std::string& kToggle = ActionUUIDs::Toggle;
 
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
+const auto& SetImage = plugin_messages::SetImageText;
 
 std::string GroupLog(const std::string& message) {
   return plugin_messages::LogText("EndpointGroup.cpp: " + message);
@@ -126,6 +128,9 @@ TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
   Texts appeared;
   for (int state : c.statesAtAppearance) {
     appeared.push_back(SetState(kKey, state));
+  }
+  if (c.makeUp == MakeUp::NoneActive) {
+    appeared.push_back(SetImage(kKey, UnavailableKeyImage()));
   }
   EXPECT_EQ(Place(c.action, {{"deviceIDs", {kMicA, kMicB}}, {"deviceID", kMicC}}), appeared);
 
@@ -345,8 +350,24 @@ TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLonge
   EXPECT_EQ(Press(), Texts{SetState(kKey, 1)});
   EXPECT_FALSE(simaudio::System().Muted(kMicA));
   simaudio::System().RemoveEndpoint(kMicA);
-  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetImage(kKey, UnavailableKeyImage())});
   EXPECT_EQ(Press(), Texts{ShowAlert(kKey)});
+  // A member back: the key's own face, then the group's state.
+  simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
+  EXPECT_EQ(SentSinceLastLook(), (Texts{SetImage(kKey, ""), SetState(kKey, 1)}));
+}
+
+TEST_F(GroupTest, WakeBindsTheMembersAfresh) {
+  const json settings = {{"deviceIDs", {kMicA, kMicB}}};
+  EXPECT_EQ(Place(kMute, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  // A driver reload across sleep: the members' interfaces die unannounced.
+  simaudio::System().InvalidateInterfaces(kMicA);
+  simaudio::System().InvalidateInterfaces(kMicB);
+  host_.SendText(R"({"event":"systemDidWakeUp"})");
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  // The fresh subscriptions hear another program's changes again.
+  SetMuted({kMicA, kMicB}, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
 }
 
 TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
