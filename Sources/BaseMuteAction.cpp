@@ -124,7 +124,7 @@ void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {
   }
   if (showsUnavailable) {
     showsUnavailable = false;
-    SetImage("", 0, -1);  // a member is back: the key's own face again
+    ShowOwnFace();  // a member is back
   }
   MuteStateDidChange(*isMuted);
 }
@@ -182,7 +182,7 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
   boundControl = std::move(control);
   if (showsUnavailable) {
     showsUnavailable = false;
-    SetImage("", 0, -1);  // the key's own face for its state again
+    ShowOwnFace();
   }
   bindingFailed = false;
 }
@@ -200,8 +200,12 @@ void BaseMuteAction::ShowUnavailable() {
     return;
   }
   showsUnavailable = true;
-  SetImage(UnavailableKeyImage(), 0, -1);
+  ShowUnavailableFace();
 }
+
+void BaseMuteAction::ShowUnavailableFace() { SetImage(UnavailableKeyImage(), 0, -1); }
+
+void BaseMuteAction::ShowOwnFace() { SetImage("", 0, -1); }
 
 void BaseMuteAction::ShowCurrentState() {
   if (boundControl) {

@@ -72,6 +72,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Reads the bound endpoint and shows it; raises device_error. The keys
   // read the mute flag only.
   virtual void ShowEndpointState();
+  // What a target that cannot be controlled looks like: for a key the
+  // bundle's unavailable art, and its own face again once it is back (the
+  // state follows at once).
+  virtual void ShowUnavailableFace();
+  virtual void ShowOwnFace();
 
   // Whether `id` is muted; a group is muted when every member is.
   // Raises device_error.

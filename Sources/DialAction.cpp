@@ -49,6 +49,23 @@ void DialAction::WillAppear(const nlohmann::json& settings) {
 void DialAction::OnWillAppear() {
   appeared = true;
   AlertOnDeviceError([this] { BaseMuteAction::OnWillAppear(); });
+  ShowUnavailableStrip();
+}
+
+void DialAction::ShowUnavailableFace() {
+  unavailableStripPending = true;
+  ShowUnavailableStrip();
+}
+
+// The next state shown fills the strip again.
+void DialAction::ShowOwnFace() { unavailableStripPending = false; }
+
+void DialAction::ShowUnavailableStrip() {
+  if (!appeared || !unavailableStripPending) {
+    return;
+  }
+  unavailableStripPending = false;
+  SetFeedback(DialUnavailableFeedback(title));
 }
 
 void DialAction::ShowEndpointState() {

@@ -30,16 +30,22 @@ class DialAction : public BaseMuteAction {
 
  protected:
   void ShowEndpointState() override;
+  // The strip says "—" with the unavailable art; once the dial has appeared.
+  void ShowUnavailableFace() override;
+  void ShowOwnFace() override;
 
  private:
   void Turn(int ticks);
   void ShowStrip();
+  void ShowUnavailableStrip();
 
   // The strip is shown once the host has placed the dial, after the layout;
   // a binding made by the appearance's own settings waits for it.
   bool appeared = false;
   // A dial-up flips the flag only after a dial-down.
   bool pressed = false;
+  // The endpoint became unavailable and the strip does not say so yet.
+  bool unavailableStripPending = false;
   // The bound endpoint's short name and last known state, as shown.
   std::string title;
   Velquist::Audio::VolumeState shown;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Sources/EmbeddedArt.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDLocalizedStrings.h"
 
 int LevelPercent(float level) {
@@ -22,5 +23,14 @@ nlohmann::json DialStripFeedback(const std::string& title,
        state.isMuted ? ESDLocalizedStrings::Translate("Muted") : std::to_string(percent) + " %"},
       {"indicator", percent},
       {"icon", EmbeddedArt::PngDataUri(state.isMuted ? "dial-muted" : "dial-live")},
+  };
+}
+
+nlohmann::json DialUnavailableFeedback(const std::string& title) {
+  return nlohmann::json{
+      {"title", title},
+      {"value", "\u2014"},
+      {"indicator", 0},
+      {"icon", UnavailableKeyImage()},
   };
 }

@@ -19,3 +19,7 @@ int LevelPercent(float level);
 
 nlohmann::json DialStripFeedback(const std::string& title,
                                  const Velquist::Audio::VolumeState& state);
+
+// The strip of a dial whose endpoint cannot be controlled:
+//   {"icon":<the unavailable art>,"indicator":0,"title":"Headset Microphone","value":"—"}
+nlohmann::json DialUnavailableFeedback(const std::string& title);

@@ -45,6 +45,16 @@ std::string Strip(const std::string& context, const std::string& title, int perc
       .dump();
 }
 
+// The strip of an endpoint that cannot be controlled.
+std::string UnavailableStrip(const std::string& context, const std::string& title) {
+  return json{
+      {"event", "setFeedback"},
+      {"context", context},
+      {"payload",
+       {{"icon", UnavailableKeyImage()}, {"indicator", 0}, {"title", title}, {"value", "\u2014"}}}}
+      .dump();
+}
+
 std::string LayoutText(const std::string& context) {
   return json{
       {"event", "setFeedbackLayout"}, {"context", context}, {"payload", {{"layout", "$B1"}}}}
@@ -241,7 +251,7 @@ TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
     talk_.ExpectCreatedOnFirstUse(kDial, context);
     EXPECT_EQ(talk_.Next(), LayoutText(context));
     EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
-    EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText(context, UnavailableKeyImage()));
+    EXPECT_EQ(talk_.Next(), UnavailableStrip(context, ""));
     Rotate(context, settings, 1);
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
     Send("dialDown", context, settings);
@@ -251,6 +261,19 @@ TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
   }
   EXPECT_TRUE(standin::RequestedSounds().empty());
+}
+
+TEST_F(DialTest, AnEndpointThatGoesShowsTheUnavailableStripUntilItReturns) {
+  const json settings = {{"deviceID", kMicA}};
+  Appear("d1", settings, "Mic A", 50, false);
+  auto& system = simaudio::System();
+  system.SetState(kMicA, DEVICE_STATE_UNPLUGGED);
+  EXPECT_EQ(talk_.Next(), UnavailableStrip("d1", "Mic A"));
+  Rotate("d1", settings, 1);
+  EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
+  system.SetState(kMicA, DEVICE_STATE_ACTIVE);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, false));
+  ExpectNothingElse("d1");
 }
 
 TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
