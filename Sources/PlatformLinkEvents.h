@@ -5,3 +5,5 @@
 
 // On the host link's thread, right after the registration message went out.
 void TellPlatformRegistrationSent();
+// On the host link's thread, once the link has closed or failed.
+void TellPlatformLinkClosed();

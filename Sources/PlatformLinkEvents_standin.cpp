@@ -2,3 +2,5 @@
 #include "runtime/AudioBackend.h"
 
 void TellPlatformRegistrationSent() { standin::ActiveBackend().HostLinkRegistered(); }
+
+void TellPlatformLinkClosed() { standin::ActiveBackend().HostLinkClosed(); }

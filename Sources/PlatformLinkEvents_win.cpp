@@ -2,3 +2,4 @@
 
 // The Windows audio system takes no part in the host link.
 void TellPlatformRegistrationSent() {}
+void TellPlatformLinkClosed() {}

@@ -87,4 +87,5 @@ void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
 
 void QuellonStreamDeckPlugin::HandleLinkClosed() {
   ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
+  TellPlatformLinkClosed();
 }

@@ -83,6 +83,8 @@ class AudioBackend {
   // The plug-in has sent its registration to the host (on the host link's
   // thread). The simulated system starts its scenario's timeline here.
   virtual void HostLinkRegistered() {}
+  // The host link has ended: nothing more is played toward it.
+  virtual void HostLinkClosed() {}
 };
 
 // The backend chosen for this process (by environment); brought up on first

@@ -464,6 +464,11 @@ void SimulatedAudioSystem::HostLinkRegistered() {
   if (!steps.empty()) player_.Start(*this, std::move(steps));
 }
 
+void SimulatedAudioSystem::HostLinkClosed() {
+  std::lock_guard<std::mutex> playerLock(playerMutex_);
+  player_.Stop();
+}
+
 // ---- Lookup -------------------------------------------------------------------
 
 SimulatedAudioSystem::Endpoint* SimulatedAudioSystem::FindOrNull(const std::string& id) {

@@ -140,6 +140,9 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
   // Plays the loaded timeline, once per Load.
   void HostLinkRegistered() override;
+  // Stops the timeline and joins its thread: the process-wide system is
+  // never destroyed, so the player's thread must end here.
+  void HostLinkClosed() override;
 
  private:
   struct Endpoint {
