@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PluginUnderHost.h"
 #include "Sources/ActionUUIDs.h"
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
@@ -44,34 +45,8 @@ std::string LogLine(const std::string& message) {
   return plugin_messages::LogText("BaseMuteAction.cpp: " + message);
 }
 
-class BindingTest : public ::testing::Test {
+class BindingTest : public PluginUnderHost {
  protected:
-  void SetUp() override {
-    plugin_ = std::make_unique<QuellonStreamDeckPlugin>();
-    auto& system = simaudio::System();
-    system.Reset();
-    system.AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
-    system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
-    system.SetDefault(eCapture, eConsole, kMicA);
-    system.SetDefault(eCapture, eCommunications, kMicA);
-    // The set-up's own notifications are delivered before any key listens.
-    system.Flush();
-
-    manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
-                                                      plugin_.get());
-    ESDLog::AttachConnectionManager(manager_.get());
-    link_ = std::thread([this] { manager_->Run(); });
-    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
-  }
-
-  void TearDown() override {
-    host_.CloseConnection();
-    link_.join();
-    plugin_.reset();  // unregisters every subscription
-    simaudio::System().Flush();
-  }
-
   // A key placed with a concrete or special device id.
   void Appear(const std::string& action, const std::string& context, const std::string& device,
               int state) {
@@ -84,12 +59,6 @@ class BindingTest : public ::testing::Test {
     simaudio::System().Flush();
     talk_.ExpectNothingBefore(kMute, context);
   }
-
-  FakeHost host_;
-  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
-  std::unique_ptr<ESDConnectionManager> manager_;
-  std::thread link_;
-  HostConversation talk_{host_};
 };
 
 TEST_F(BindingTest, AnotherProgramsChangesReachTheKey) {
