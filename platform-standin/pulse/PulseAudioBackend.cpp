@@ -184,12 +184,16 @@ struct PulseAudioBackend::Callbacks {
       case PA_CONTEXT_READY:
         backend->ready_ = true;
         backend->unanswered_ = false;
+        // Before the read: a client told of an endpoint's return binds it at
+        // once, perhaps before the read has ended.
+        backend->reachable_ = true;
         backend->ReadServerState();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
         backend->ready_ = false;
         backend->unanswered_ = false;  // nothing is waited for on a lost connection
+        backend->reachable_ = false;
         backend->SetConnected(false);
         backend->table_.LoseServer();
         backend->ScheduleReconnect();
@@ -345,6 +349,8 @@ void PulseAudioBackend::SettleStartup() {
 
 bool PulseAudioBackend::Connected() const { return connected_; }
 
+bool PulseAudioBackend::Reachable() const { return reachable_; }
+
 bool PulseAudioBackend::WaitUntilConnected(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(startupMutex_);
   return connectedChanged_.wait_for(lock, timeout, [this] { return connected_.load(); });
@@ -425,12 +431,12 @@ bool PulseAudioBackend::RefreshEverything() {
 bool PulseAudioBackend::CreateEnumerator() { return true; }
 
 std::vector<std::string> PulseAudioBackend::EndpointIds(EDataFlow flow, DWORD stateMask) {
-  if (Connected()) RefreshEverything();
+  if (Reachable()) RefreshEverything();
   return table_.Ids(flow, stateMask);
 }
 
 bool PulseAudioBackend::OpenEndpoint(const std::string& id) {
-  if (!Connected() || id.empty()) return false;
+  if (!Reachable() || id.empty()) return false;
   if (table_.Knows(id)) return true;
   // Perhaps so new that its event has not been read yet.
   return RefreshEndpoint(eCapture, id) || RefreshEndpoint(eRender, id) ? table_.Knows(id) : false;
@@ -442,14 +448,14 @@ std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string
 
 HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
                                                   std::uint64_t& activation) {
-  if (!Connected() || !table_.IsPresent(id)) return E_NOINTERFACE;
+  if (!Reachable() || !table_.IsPresent(id)) return E_NOINTERFACE;
   activation = 0;  // every interface names its endpoint by id alone
   return S_OK;
 }
 
 std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
   const auto flow = table_.FlowOf(id);
-  if (!Connected() || !flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
+  if (!Reachable() || !flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
   const auto volume = table_.Volume(id);
   if (!volume) return std::nullopt;
   return standin::VolumeState{volume->muted, volume->level};
@@ -496,13 +502,13 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
 std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
   // Answered from the table, which the server's change events keep current:
   // the settings conversion asks on every key event.
-  if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Connected()) return std::nullopt;
+  if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Reachable()) return std::nullopt;
   return table_.Default(flow);
 }
 
 HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role) {
   if (!IsRole(role)) return E_INVALIDARG;
-  if (!Connected()) return standin::kDeviceInvalidated;
+  if (!Reachable()) return standin::kDeviceInvalidated;
   const auto flow = table_.FlowOf(id);
   if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
@@ -522,7 +528,7 @@ HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role)
 
 HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id,
                                                   IAudioEndpointVolumeCallback* callback) {
-  if (!Connected() || !table_.IsPresent(id)) return standin::kDeviceInvalidated;
+  if (!Reachable() || !table_.IsPresent(id)) return standin::kDeviceInvalidated;
   return dispatcher_->AddVolumeCallback(id, callback);
 }
 

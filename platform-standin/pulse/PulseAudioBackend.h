@@ -72,6 +72,10 @@ class PulseAudioBackend final : public standin::AudioBackend {
 
   // True while connected to the server and its state has been read.
   bool Connected() const;
+  // True while requests reach the server, from the start of the state read:
+  // every endpoint operation works then. Endpoints are announced as the read
+  // finds them, before it has ended, and whoever hears of one may use it.
+  bool Reachable() const;
   // Waits until Connected() or `timeout`; returns Connected().
   bool WaitUntilConnected(std::chrono::milliseconds timeout);
   // Returns once every notification queued before the call has been delivered.
@@ -130,6 +134,9 @@ class PulseAudioBackend final : public standin::AudioBackend {
   // round trip fails at once (written under the main-loop lock, read without).
   std::atomic<bool> unanswered_{false};
 
+  // Reachable(): the context is ready, so requests can be made; set before the
+  // state read begins (written on the main-loop thread).
+  std::atomic<bool> reachable_{false};
   // Connected(): ready and the state read (written on the main-loop thread).
   std::atomic<bool> connected_{false};
   // Guards startupSettled_; connectedChanged_ wakes WaitUntilConnected and the constructor.

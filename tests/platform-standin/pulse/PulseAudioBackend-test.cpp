@@ -304,6 +304,47 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
     backend_->UnregisterVolumeCallback(id, registered);
 }
 
+// A client told that an endpoint is back binds it at once, as a key does,
+// from a thread of its own. The notification comes while the state read after
+// reconnecting is still going on (the defaults come last, and the main loop
+// reads nothing more while the client holds it), so the endpoint must work
+// from the moment it is announced.
+TEST_F(PulseBackendTest, EndpointAnnouncedBackAfterReconnectingWorksAtOnce) {
+  ClientProbe* client = RegisterClientProbe();
+  auto probe = ComRef<VolumeProbe>(new VolumeProbe());
+  std::atomic<bool> announced{false};
+  HRESULT activated = E_FAIL;
+  HRESULT registered = E_FAIL;
+  client->onState = [&](const std::string& id, DWORD state) {
+    if (id != kMic || state != DEVICE_STATE_ACTIVE || announced.exchange(true)) return;
+    std::thread binder([&] {
+      std::uint64_t activation = 0;
+      activated = backend_->ActivateEndpointVolume(kMic, activation);
+      registered = backend_->RegisterVolumeCallback(kMic, probe.Get());
+    });
+    binder.join();
+  };
+
+  daemon_->Kill();
+  ASSERT_TRUE(Eventually([&] { return !backend_->Connected(); }));
+  daemon_->Setup().sources[0].muted = true;
+  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
+  ASSERT_TRUE(backend_->WaitUntilConnected(20s));
+  ASSERT_TRUE(Eventually([&] { return announced.load(); }));
+  backend_->Flush();
+  EXPECT_EQ(activated, S_OK);
+  EXPECT_EQ(registered, S_OK);
+  EXPECT_EQ(backend_->Volume(kMic)->muted, true);
+  // The registration made from the announcement hears later changes.
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
+  ASSERT_TRUE(Eventually([&] {
+    const auto events = probe->arrivals.Events();
+    return !events.empty() && !events.back().muted;
+  }));
+  client->onState = nullptr;
+  backend_->UnregisterVolumeCallback(kMic, probe.Get());
+}
+
 TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   PulseAudioBackend::Options options = Options();
   options.roundTripTimeout = 200ms;

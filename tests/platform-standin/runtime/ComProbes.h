@@ -114,6 +114,7 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
       : Probe(kIidIMMNotificationClient, freed) {}
 
   HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+    if (onState) onState(Text(id), state);
     return Note("state " + Text(id) + " " + std::to_string(state));
   }
   HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override { return Note("added " + Text(id)); }
@@ -130,6 +131,7 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
   }
 
   std::function<void()> onDefault;  // runs before recording
+  std::function<void(const std::string& id, DWORD state)> onState;  // likewise
   Arrivals<std::string> arrivals;
 
  private:
