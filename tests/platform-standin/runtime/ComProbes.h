@@ -130,7 +130,7 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
     return Note("property " + Text(id) + " " + std::to_string(key.pid));
   }
 
-  std::function<void()> onDefault;  // runs before recording
+  std::function<void()> onDefault;                                  // runs before recording
   std::function<void(const std::string& id, DWORD state)> onState;  // likewise
   Arrivals<std::string> arrivals;
 
