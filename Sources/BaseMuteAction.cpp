@@ -160,7 +160,7 @@ void BaseMuteAction::RealDeviceDidChange() {
   AlertOnDeviceError([this] { ShowEndpointState(); });
 }
 
-void BaseMuteAction::ShowEndpointState() { MuteStateDidChange(ReadMuteState(realDeviceId)); }
+void BaseMuteAction::ShowEndpointState() { MuteStateDidChange(ReadEndpointMuted(realDeviceId)); }
 
 void BaseMuteAction::SubscribeToBoundEndpoint() {
   // The old binding goes first: a key that cannot be bound any more must not
@@ -291,14 +291,46 @@ void BaseMuteAction::BindAgain() {
 }
 
 bool BaseMuteAction::ReadTargetMuteState(const std::string& id) {
-  return IsGroup(id) ? group->ReadMuted() : ReadMuteState(id);
+  return IsGroup(id) ? group->ReadMuted() : ReadEndpointMuted(id);
+}
+
+// The binding's own activation answers for its endpoint with no cache
+// lookup. One that died unnoticed (a driver reloaded across sleep, say) is
+// replaced before the call, so that the key hears the change it makes.
+bool BaseMuteAction::ReadEndpointMuted(const std::string& id) {
+  if (!IsBoundTo(id)) {
+    return ReadMuteState(id);
+  }
+  try {
+    return boundControl->ReadMuteState();
+  } catch (const endpoint_invalidated_error&) {
+    SubscribeToBoundEndpoint();
+    return boundControl->ReadMuteState();
+  }
+}
+
+void BaseMuteAction::SetEndpointFlag(const std::string& id, bool mute) {
+  if (!IsBoundTo(id)) {
+    if (mute) {
+      MuteEndpoint(id);
+    } else {
+      UnmuteEndpoint(id);
+    }
+    return;
+  }
+  try {
+    boundControl->SetMuted(mute);
+  } catch (const endpoint_invalidated_error&) {
+    SubscribeToBoundEndpoint();
+    boundControl->SetMuted(mute);
+  }
 }
 
 bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
   if (IsGroup(id)) {
     return GroupPressDone(group->SetMuted(muted));
   }
-  if (ReadMuteState(id) == muted) {
+  if (ReadEndpointMuted(id) == muted) {
     return false;
   }
   ChangeEndpoint(id, muted);
@@ -310,11 +342,7 @@ void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
     GroupPressDone(group->SetMuted(mute));
     return;
   }
-  if (mute) {
-    MuteEndpoint(id);
-  } else {
-    UnmuteEndpoint(id);
-  }
+  SetEndpointFlag(id, mute);
   if (FeedbackSoundsEnabled()) {
     PlaySoundFor(mute);
   }

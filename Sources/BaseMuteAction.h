@@ -81,6 +81,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Whether `id` is muted; a group is muted when every member is.
   // Raises device_error.
   bool ReadTargetMuteState(const std::string& id);
+  // One endpoint's flag, through the binding's activation when `id` is the
+  // bound endpoint (a dead activation is bound afresh first). Raise
+  // device_error.
+  bool ReadEndpointMuted(const std::string& id);
+  void SetEndpointFlag(const std::string& id, bool mute);
   // Mutes or unmutes `id` unless it is already so; false when it was.
   // Raises device_error.
   bool SetEndpointMuted(const std::string& id, bool muted);
@@ -121,6 +126,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void SubscribeToDefaults();
   void BindGroup();
   bool IsGroup(const std::string& id) const { return group && id.empty(); }
+  bool IsBoundTo(const std::string& id) const { return boundControl && id == realDeviceId; }
   // Called by the group on the I/O thread; nullopt: no member is active.
   void GroupStateDidChange(std::optional<bool> isMuted);
   // Reads the group now and shows it: its state, or the unavailable face.

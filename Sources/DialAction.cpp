@@ -71,7 +71,7 @@ void DialAction::ShowUnavailableStrip() {
 void DialAction::ShowEndpointState() {
   const std::string id = GetRealDeviceId();
   VolumeState state;
-  state.isMuted = ReadMuteState(id);
+  state.isMuted = ReadEndpointMuted(id);
   state.level = ReadVolumeLevel(id);
   title = ShortNameOf(id);
   VolumeStateDidChange(state);
@@ -125,5 +125,5 @@ void DialAction::OnTouchTap(int /*x*/, int /*y*/, bool /*hold*/) {
 
 void DialAction::DoAction() {
   const std::string id = GetRealDeviceId();
-  ChangeEndpoint(id, !ReadMuteState(id));
+  ChangeEndpoint(id, !ReadEndpointMuted(id));
 }

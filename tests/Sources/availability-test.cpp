@@ -205,6 +205,20 @@ TEST_F(AvailabilityTest, WakeRebindsAKeyWhoseActivationDiedAndRereadsTheOthers) 
   EXPECT_EQ(talk_.Next(), SetState("stale", 1));
 }
 
+TEST_F(AvailabilityTest, PressFindingItsActivationDeadBindsAfreshAndTheKeyHearsItsChange) {
+  auto& sim = simaudio::System();
+  talk_.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
+  // The activation died with no notification, and no wake has come yet.
+  sim.InvalidateInterfaces(kMicA);
+  Send("keyUp", kToggle, "k1", {{"deviceID", kMicA}});
+  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_TRUE(sim.Muted(kMicA));
+  // The new binding hears another program's change too.
+  sim.SetMuted(kMicA, false);
+  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});
+}
+
 TEST_F(AvailabilityTest, KeyBackInSightBindsToAnEndpointThatArrivedMeanwhile) {
   AppearUnavailable(kToggle, "k1", {{"deviceID", kMicC}});
   Send("willDisappear", kToggle, "k1", {{"deviceID", kMicC}});
