@@ -276,6 +276,27 @@ TEST_F(DialTest, AnEndpointThatGoesShowsTheUnavailableStripUntilItReturns) {
   ExpectNothingElse("d1");
 }
 
+// Reading or setting the level failing: each turn alerts and changes
+// nothing, and the dial turns again once the endpoint takes it.
+TEST_F(DialTest, ALevelOperationThatFailsAlertsOnTheTurnAndTheDialRecovers) {
+  const json settings = {{"deviceID", kMicA}};
+  Appear("d1", settings, "Mic A", 50, false);
+  auto& system = simaudio::System();
+  for (const auto operation : {standin::PlatformOperation::GetMasterVolumeLevelScalar,
+                               standin::PlatformOperation::SetMasterVolumeLevelScalar}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    system.SetOperationFailure(operation, E_FAIL);
+    Rotate("d1", settings, 1);
+    EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
+    ExpectNothingElse("d1");
+    EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
+    system.SetOperationFailure(operation, S_OK);
+  }
+  Rotate("d1", settings, 1);
+  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 55, false));
+  ExpectNothingElse("d1");
+}
+
 TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
   const json settings = {{"deviceID", kMicA}};
   Appear("d1", settings, "Mic A", 50, false);
