@@ -110,8 +110,11 @@ class PulseBackendTest : public ::testing::Test {
     return probe;
   }
 
-  ClientProbe* RegisterClientProbe() {
+  // `onState`, if given, is set before the main loop can call the probe.
+  ClientProbe* RegisterClientProbe(
+      std::function<void(const std::string& id, DWORD state)> onState = nullptr) {
     *clientProbe_.Receive() = new ClientProbe();
+    clientProbe_->onState = std::move(onState);
     EXPECT_EQ(backend_->RegisterEndpointClient(clientProbe_.Get()), S_OK);
     return clientProbe_.Get();
   }
@@ -310,39 +313,44 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
 // reads nothing more while the client holds it), so the endpoint must work
 // from the moment it is announced.
 TEST_F(PulseBackendTest, EndpointAnnouncedBackAfterReconnectingWorksAtOnce) {
-  ClientProbe* client = RegisterClientProbe();
-  auto probe = ComRef<VolumeProbe>(new VolumeProbe());
-  std::atomic<bool> announced{false};
-  HRESULT activated = E_FAIL;
-  HRESULT registered = E_FAIL;
-  client->onState = [&](const std::string& id, DWORD state) {
-    if (id != kMic || state != DEVICE_STATE_ACTIVE || announced.exchange(true)) return;
-    std::thread binder([&] {
+  // Shared with the client, which may be called until the backend goes.
+  struct Binding {
+    std::atomic<bool> announced{false};
+    HRESULT activated = E_FAIL;
+    HRESULT registered = E_FAIL;
+    ComRef<VolumeProbe> probe{new VolumeProbe()};
+  };
+  auto binding = std::make_shared<Binding>();
+  PulseAudioBackend* backend = backend_.get();
+  ClientProbe* client = RegisterClientProbe([binding, backend](const std::string& id, DWORD state) {
+    if (id != kMic || state != DEVICE_STATE_ACTIVE || binding->announced.exchange(true)) return;
+    std::thread binder([binding, backend] {
       std::uint64_t activation = 0;
-      activated = backend_->ActivateEndpointVolume(kMic, activation);
-      registered = backend_->RegisterVolumeCallback(kMic, probe.Get());
+      binding->activated = backend->ActivateEndpointVolume(kMic, activation);
+      binding->registered = backend->RegisterVolumeCallback(kMic, binding->probe.Get());
     });
     binder.join();
-  };
+  });
 
   daemon_->Kill();
   ASSERT_TRUE(Eventually([&] { return !backend_->Connected(); }));
   daemon_->Setup().sources[0].muted = true;
   ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
   ASSERT_TRUE(backend_->WaitUntilConnected(20s));
-  ASSERT_TRUE(Eventually([&] { return announced.load(); }));
+  ASSERT_TRUE(Eventually([&] { return binding->announced.load(); }));
+  // The results are written before the delivery ends.
+  backend_->UnregisterEndpointClient(client);
   backend_->Flush();
-  EXPECT_EQ(activated, S_OK);
-  EXPECT_EQ(registered, S_OK);
+  EXPECT_EQ(binding->activated, S_OK);
+  EXPECT_EQ(binding->registered, S_OK);
   EXPECT_EQ(backend_->Volume(kMic)->muted, true);
   // The registration made from the announcement hears later changes.
   ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
   ASSERT_TRUE(Eventually([&] {
-    const auto events = probe->arrivals.Events();
+    const auto events = binding->probe->arrivals.Events();
     return !events.empty() && !events.back().muted;
   }));
-  client->onState = nullptr;
-  backend_->UnregisterVolumeCallback(kMic, probe.Get());
+  backend_->UnregisterVolumeCallback(kMic, binding->probe.Get());
 }
 
 TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
