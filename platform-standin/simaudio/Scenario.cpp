@@ -222,9 +222,11 @@ TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoi
     step.id = present.PresentId(value, path);
     if (!value.contains("state")) Fail(path, "\"state\" is missing");
     step.state = ReadState(value["state"], path + ".state");
-  } else if (action == "mute" || action == "unmute") {
+  } else if (action == "mute" || action == "unmute" || action == "reloadDriver") {
     CheckMembers(value, path, {"afterMs", "do", "id"});
-    step.kind = action == "mute" ? TimelineStep::Kind::Mute : TimelineStep::Kind::Unmute;
+    step.kind = action == "mute"     ? TimelineStep::Kind::Mute
+                : action == "unmute" ? TimelineStep::Kind::Unmute
+                                     : TimelineStep::Kind::ReloadDriver;
     step.id = present.PresentId(value, path);
   } else if (action == "setVolume") {
     CheckMembers(value, path, {"afterMs", "do", "id", "volume"});
@@ -251,7 +253,7 @@ TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoi
   } else {
     Fail(path + ".do", "unknown step " + Quoted(action) +
                            " (expected \"remove\", \"add\", \"setState\", \"mute\", "
-                           "\"unmute\", \"setVolume\" or \"setDefault\")");
+                           "\"unmute\", \"setVolume\", \"setDefault\" or \"reloadDriver\")");
   }
   return step;
 }

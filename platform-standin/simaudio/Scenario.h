@@ -28,7 +28,9 @@ struct EndpointSetup {
 
 // One outside event of a scenario's timeline.
 struct TimelineStep {
-  enum class Kind { Remove, Add, SetState, Mute, Unmute, SetVolume, SetDefault };
+  // ReloadDriver: the endpoint's volume interfaces die without a state change
+  // or notification, as a driver reload across sleep does.
+  enum class Kind { Remove, Add, SetState, Mute, Unmute, SetVolume, SetDefault, ReloadDriver };
   Kind kind = Kind::Mute;
   // From the moment the plug-in has sent its registration; never less than
   // the step before's.

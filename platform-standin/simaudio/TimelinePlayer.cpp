@@ -32,6 +32,9 @@ void ApplyTimelineStep(SimulatedAudioSystem& system, const TimelineStep& step) {
     case TimelineStep::Kind::SetDefault:
       system.SetDefault(step.flow, step.role, step.defaultId);
       return;
+    case TimelineStep::Kind::ReloadDriver:
+      system.InvalidateInterfaces(step.id);
+      return;
   }
 }
 

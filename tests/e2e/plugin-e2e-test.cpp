@@ -602,4 +602,40 @@ TEST_F(TimelineTest, KeysShowTheMicrophoneGoingAndComingBackAndALateOneArriving)
   EXPECT_TRUE(Sounds().empty());
 }
 
+// Across sleep a driver reload kills the microphone's activation with no
+// notification, and a change made then reaches nobody; "systemDidWakeUp"
+// shows the truth again and the key hears the endpoint again.
+class WakeTest : public PluginTest {
+ protected:
+  std::string ScenarioPath() override {
+    std::ifstream base(HUSHKEY_E2E_SCENARIO);
+    json scenario = json::parse(base);
+    scenario["timeline"] = json::array({
+        {{"afterMs", 3000}, {"do", "reloadDriver"}, {"id", kMicA}},
+        {{"afterMs", 3000}, {"do", "mute"}, {"id", kMicA}},
+        // Heard by the other key: the two steps before have been played.
+        {{"afterMs", 3000}, {"do", "unmute"}, {"id", kMicB}},
+    });
+    const auto path = scratch_ / "wake-scenario.json";
+    std::ofstream(path) << scenario.dump();
+    return path.string();
+  }
+};
+
+TEST_F(WakeTest, WakeShowsAChangeMadeWhileTheActivationWasDeadAndRebindsTheKey) {
+  talk_.Appear(kToggle, "stale", {{"deviceID", kMicA}}, 1);
+  talk_.Appear(kToggle, "marker", {{"deviceID", kMicB}}, 0);
+  EXPECT_EQ(talk_.Next(), SetState("marker", 1));
+  talk_.ExpectNothingBefore(kToggle, "stale");  // the muted microphone still shows live
+
+  host_.SendText(R"({"event":"systemDidWakeUp"})");
+  const std::set<std::string> woken = {talk_.Next(), talk_.Next()};
+  EXPECT_EQ(woken, (std::set<std::string>{SetState("stale", 0), SetState("marker", 1)}));
+
+  // The press's state comes from the new binding's notification.
+  Send("keyUp", kToggle, "stale", {{"deviceID", kMicA}});
+  EXPECT_EQ(talk_.Next(), SetState("stale", 1));
+  talk_.ExpectNothingBefore(kToggle, "stale");
+}
+
 }  // namespace

@@ -82,12 +82,13 @@ TEST(ScenarioTest, ReadsEveryTimelineStepInOrder) {
       {"afterMs": 300, "do": "unmute", "id": "spk"},
       {"afterMs": 400, "do": "setVolume", "id": "spk", "volume": 0.5},
       {"afterMs": 500, "do": "setDefault", "flow": "capture", "role": "communications", "id": "mic"},
-      {"afterMs": 600, "do": "setDefault", "flow": "render", "role": "console", "id": null}
+      {"afterMs": 600, "do": "setDefault", "flow": "render", "role": "console", "id": null},
+      {"afterMs": 700, "do": "reloadDriver", "id": "spk"}
     ]
   })json");
   using Kind = simaudio::TimelineStep::Kind;
   const auto& steps = scenario.timeline;
-  ASSERT_EQ(steps.size(), 8u);
+  ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].kind, Kind::Remove);
   EXPECT_EQ(steps[0].id, "mic");
   EXPECT_EQ(steps[0].after.count(), 100);
@@ -109,6 +110,8 @@ TEST(ScenarioTest, ReadsEveryTimelineStepInOrder) {
   EXPECT_EQ(steps[7].role, eConsole);
   EXPECT_EQ(steps[7].defaultId, std::nullopt);
   EXPECT_EQ(steps[7].after.count(), 600);
+  EXPECT_EQ(steps[8].kind, Kind::ReloadDriver);
+  EXPECT_EQ(steps[8].id, "spk");
 }
 
 struct BadScenario {
@@ -244,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownStep",
                     R"({"endpoints": [], "timeline": [{"afterMs": 0, "do": "unplug"}]})",
                     "timeline[0].do: unknown step \"unplug\" (expected \"remove\", \"add\", "
-                    "\"setState\", \"mute\", \"unmute\", \"setVolume\" or \"setDefault\")"},
+                    "\"setState\", \"mute\", \"unmute\", \"setVolume\", \"setDefault\" or "
+                    "\"reloadDriver\")"},
         BadScenario{"StepNamingNoEndpoint",
                     R"({"endpoints": [{"id": "a", "flow": "capture"}],
                         "timeline": [{"afterMs": 0, "do": "mute", "id": "b"}]})",
