@@ -182,18 +182,16 @@ struct PulseAudioBackend::Callbacks {
     auto* backend = static_cast<PulseAudioBackend*>(self);
     switch (Pa().pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
+        // Ready before the read: a client told of an endpoint's return binds
+        // it at once, perhaps before the read has ended.
         backend->ready_ = true;
         backend->unanswered_ = false;
-        // Before the read: a client told of an endpoint's return binds it at
-        // once, perhaps before the read has ended.
-        backend->reachable_ = true;
         backend->ReadServerState();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
         backend->ready_ = false;
         backend->unanswered_ = false;  // nothing is waited for on a lost connection
-        backend->reachable_ = false;
         backend->SetConnected(false);
         backend->table_.LoseServer();
         backend->ScheduleReconnect();
@@ -349,7 +347,7 @@ void PulseAudioBackend::SettleStartup() {
 
 bool PulseAudioBackend::Connected() const { return connected_; }
 
-bool PulseAudioBackend::Reachable() const { return reachable_; }
+bool PulseAudioBackend::Reachable() const { return ready_; }
 
 bool PulseAudioBackend::WaitUntilConnected(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(startupMutex_);

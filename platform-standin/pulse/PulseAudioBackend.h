@@ -129,14 +129,14 @@ class PulseAudioBackend final : public standin::AudioBackend {
   // Owned by the main loop: touched on its thread, or by others under its lock.
   pa_context* context_ = nullptr;
   pa_time_event* reconnectTimer_ = nullptr;
-  bool ready_ = false;  // the context is ready for requests
+  // The context is ready for requests, from the start of the state read
+  // (written on the main-loop thread under its lock; Reachable() reads it
+  // without).
+  std::atomic<bool> ready_{false};
   // A round trip ran out of time and the server has not answered since: every
   // round trip fails at once (written under the main-loop lock, read without).
   std::atomic<bool> unanswered_{false};
 
-  // Reachable(): the context is ready, so requests can be made; set before the
-  // state read begins (written on the main-loop thread).
-  std::atomic<bool> reachable_{false};
   // Connected(): ready and the state read (written on the main-loop thread).
   std::atomic<bool> connected_{false};
   // Guards startupSettled_; connectedChanged_ wakes WaitUntilConnected and the constructor.
