@@ -8,14 +8,17 @@ namespace Velquist::Audio {
 
 using Internal::ComPtr;
 
+// Both caches are never destroyed: the plug-in's registrations live until the
+// process exits, so the platform's notification threads may still report a
+// change, which empties the caches, while static objects are destroyed.
 DeviceCache& DeviceCache::Instance() {
-  static DeviceCache cache;
-  return cache;
+  static DeviceCache* const cache = new DeviceCache();
+  return *cache;
 }
 
 EndpointVolumeCache& EndpointVolumeCache::Instance() {
-  static EndpointVolumeCache cache;
-  return cache;
+  static EndpointVolumeCache* const cache = new EndpointVolumeCache();
+  return *cache;
 }
 
 ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator() {

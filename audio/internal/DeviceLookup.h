@@ -16,7 +16,7 @@ namespace Velquist::Audio {
 // Id -> IMMDevice, one platform lookup per id until the endpoint changes.
 class DeviceCache : public Internal::InterfaceCache<IMMDevice> {
  public:
-  // Created on first use (thread-safe), destroyed at process exit.
+  // Created on first use (thread-safe), never destroyed.
   static DeviceCache& Instance();
 };
 

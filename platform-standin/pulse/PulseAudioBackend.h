@@ -145,8 +145,8 @@ class PulseAudioBackend final : public standin::AudioBackend {
   bool startupSettled_ = false;
 };
 
-// The process's backend, connected on first use and never destroyed (the audio
-// layer's caches release their objects during static destruction).
+// The process's backend, connected on first use and never destroyed: its
+// notifications reach registrations that live until the process exits.
 PulseAudioBackend& ProcessBackend();
 
 }  // namespace pulse

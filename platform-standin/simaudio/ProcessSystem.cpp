@@ -26,9 +26,9 @@ Scenario ScenarioFromEnvironment() {
 
 SimulatedAudioSystem* BringUp() {
   const Scenario scenario = ScenarioFromEnvironment();
-  // Never deleted: objects and registrations that the audio layer keeps in
-  // its own process-wide caches are released during static destruction, and
-  // must find the system still there.
+  // Never deleted: objects and registrations that callers hold until the
+  // process exits (or release during static destruction) must find the
+  // system still there.
   auto* system = new SimulatedAudioSystem();
   system->Load(scenario);
   return system;
