@@ -4,36 +4,13 @@
 
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
+#include "Sources/PostWhileAlive.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
 using namespace Velquist::Audio;
-
-namespace {
-
-// Runs `handler` on the I/O thread for an action that is still alive. Called
-// on an audio notification thread: it only posts, so it never blocks, never
-// waits on a lock and never touches the action there.
-template <typename Handler>
-void PostToAction(const std::shared_ptr<asio::io_context>& ioContext,
-                  const std::weak_ptr<BaseMuteAction>& weakAction, Handler handler) noexcept {
-  if (!ioContext) {
-    return;
-  }
-  try {
-    asio::post(*ioContext, [weakAction, handler = std::move(handler)]() {
-      if (const auto action = weakAction.lock()) {
-        handler(*action);
-      }
-    });
-  } catch (...) {
-    // Out of memory while posting: the notification is lost, the thread goes on.
-  }
-}
-
-}  // namespace
 
 BaseMuteAction::BaseMuteAction(ESDConnectionManager* connectionManager, const std::string& action,
                                const std::string& context)
@@ -100,7 +77,7 @@ void BaseMuteAction::SubscribeToDefaults() {
   defaultChangeSubscription =
       SubscribeToDefaultChanges([ioContext, weakThis](AudioDeviceDirection direction,
                                                       AudioDeviceRole role, const std::string& id) {
-        PostToAction(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
+        PostWhileAlive(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
           action.DefaultDeviceDidChange(direction, role, id);
         });
       });
@@ -145,8 +122,8 @@ void BaseMuteAction::SubscribeToDevices() {
   // Called on the audio layer's notification thread.
   deviceChangeSubscription =
       SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange& change) {
-        PostToAction(ioContext, weakThis,
-                     [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
+        PostWhileAlive(ioContext, weakThis,
+                       [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
       });
 }
 
@@ -175,7 +152,7 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
   muteSubscription = control->SubscribeToVolumeChanges(
       // Called on the audio layer's notification thread.
       [ioContext, weakThis, generation](const VolumeState& state) {
-        PostToAction(ioContext, weakThis, [generation, state](BaseMuteAction& action) {
+        PostWhileAlive(ioContext, weakThis, [generation, state](BaseMuteAction& action) {
           action.VolumeNotificationArrived(generation, state);
         });
       });

@@ -7,38 +7,10 @@
 #include <utility>
 
 #include "Sources/GroupMembers.h"
+#include "Sources/PostWhileAlive.h"
 #include "sdk/ESDLog.h"
 
 using namespace Velquist::Audio;
-
-namespace {
-
-// Runs `handler` on the I/O thread for a group that still exists. Called on
-// an audio notification thread: it only posts, and the weak reference is
-// locked on the I/O thread alone, so the group is never touched, or destroyed,
-// on the notification thread.
-template <typename Handler>
-void PostToGroup(const std::shared_ptr<asio::io_context>& ioContext,
-                 const std::weak_ptr<EndpointGroup>& weakGroup, Handler handler) noexcept {
-  if (!ioContext) {
-    return;
-  }
-  try {
-    asio::post(*ioContext, [weakGroup, handler = std::move(handler)]() {
-      if (const auto group = weakGroup.lock()) {
-        try {
-          handler(*group);
-        } catch (...) {
-          // Nothing may escape into the I/O loop; the key keeps what it shows.
-        }
-      }
-    });
-  } catch (...) {
-    // Out of memory while posting: the notification is lost.
-  }
-}
-
-}  // namespace
 
 std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> targetIds,
                                                      std::shared_ptr<asio::io_context> ioContext,
@@ -50,15 +22,15 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
     group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
         [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
             AudioDeviceDirection, AudioDeviceRole, const std::string&) {
-          PostToGroup(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
+          PostWhileAlive(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
         });
   }
   // Called on the audio layer's notification thread.
   group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
       [ioContext = group->ioContext_,
        weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
-        PostToGroup(ioContext, weakGroup,
-                    [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
+        PostWhileAlive(ioContext, weakGroup,
+                       [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
       });
   group->BindMembers();
   group->ShowIfChanged();
@@ -93,7 +65,7 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
     // Called on the audio layer's notification thread.
     member.subscription = SubscribeToMuteChanges(
         id, [ioContext = ioContext_, weakGroup = weak_from_this(), id, generation](bool isMuted) {
-          PostToGroup(ioContext, weakGroup, [id, generation, isMuted](EndpointGroup& g) {
+          PostWhileAlive(ioContext, weakGroup, [id, generation, isMuted](EndpointGroup& g) {
             g.MemberMuteChanged(id, generation, isMuted);
           });
         });
