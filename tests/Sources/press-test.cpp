@@ -171,10 +171,12 @@ TEST_F(PressTest, FailedReleaseAlertsAndIsRetriedUntilItWorks) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), ShowAlert("k1")), 1)
       << ::testing::PrintToString(sent);
 
-  // The endpoint returns, live: the next try mutes it.
+  // The endpoint returns, live: the next try mutes it, then plays the sound
+  // (on the I/O thread, just after the mute).
   simaudio::System().AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while (!simaudio::System().Muted(kMicA) && std::chrono::steady_clock::now() < deadline) {
+  while ((!simaudio::System().Muted(kMicA) || Sounds().size() < 2) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(simaudio::System().Muted(kMicA));
