@@ -9,6 +9,7 @@
 //   });
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,23 +26,32 @@ class InterfaceCache {
   // create() and caches what it returns unless that is null. Exceptions from
   // create() pass through and cache nothing.
   //
-  // create() runs under the lock so that an id is asked of the platform only
-  // once even when two threads look it up first at the same time. That is
-  // safe because create() only asks for objects (GetDevice, Activate), calls
-  // that never run our notification callbacks; the one nesting is the
-  // volume cache's create() looking up the device cache, always in that order.
+  // create() runs without the lock: a platform call may wait for the thread
+  // that delivers notifications (the PulseAudio main loop holds its own lock
+  // while it delivers), and a delivery empties the cache under this lock. Two
+  // threads that look an id up first at the same time may both ask; the first
+  // answer is kept. An answer from before a Forget() of its id is returned
+  // but not cached.
   template <typename Create>
   ComPtr<Interface> FindOrAdd(const std::string& id, Create&& create) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = entries_.find(id);
-    if (found != entries_.end()) {
-      return found->second;
+    std::uint64_t forgetsBefore = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(id);
+      if (found != entries_.end()) {
+        return found->second;
+      }
+      forgetsBefore = forgets_;
     }
     ComPtr<Interface> created = std::forward<Create>(create)();
-    if (created) {
-      entries_.emplace(id, created);
+    if (!created) {
+      return created;
     }
-    return created;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (forgets_ != forgetsBefore) {
+      return created;
+    }
+    return entries_.emplace(id, created).first->second;
   }
 
   // Drops the entry of `id`, if any; callers holding it keep their reference.
@@ -49,6 +59,7 @@ class InterfaceCache {
     ComPtr<Interface> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      ++forgets_;
       auto found = entries_.find(id);
       if (found == entries_.end()) {
         return;
@@ -75,7 +86,8 @@ class InterfaceCache {
   }
 
  private:
-  std::mutex mutex_;  // guards entries_
+  std::mutex mutex_;           // guards entries_ and forgets_
+  std::uint64_t forgets_ = 0;  // Forget() calls so far
   // std::string's ordering compares unsigned bytes, a prefix first.
   std::map<std::string, ComPtr<Interface>> entries_;
 };
