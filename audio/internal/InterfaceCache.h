@@ -9,7 +9,7 @@
 //   });
 #pragma once
 
-#include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,30 +28,43 @@ class InterfaceCache {
   //
   // create() runs without the lock: a platform call may wait for the thread
   // that delivers notifications (the PulseAudio main loop holds its own lock
-  // while it delivers), and a delivery empties the cache under this lock. Two
-  // threads that look an id up first at the same time may both ask; the first
-  // answer is kept. An answer from before a Forget() of its id is returned
-  // but not cached.
+  // while it delivers), and a delivery empties the cache under this lock. An
+  // id is still asked of the platform once when several threads look it up
+  // first at the same time: the later ones wait, without the lock, for the
+  // first one's answer. An answer from before a Forget() is returned but not
+  // cached.
   template <typename Create>
   ComPtr<Interface> FindOrAdd(const std::string& id, Create&& create) {
-    std::uint64_t forgetsBefore = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
       auto found = entries_.find(id);
       if (found != entries_.end()) {
         return found->second;
       }
-      forgetsBefore = forgets_;
+      if (asking_.count(id) == 0) {
+        break;
+      }
+      answered_.wait(lock);
     }
-    ComPtr<Interface> created = std::forward<Create>(create)();
-    if (!created) {
-      return created;
+    asking_[id] = false;
+    lock.unlock();
+    ComPtr<Interface> created;
+    try {
+      created = std::forward<Create>(create)();
+    } catch (...) {
+      lock.lock();
+      asking_.erase(id);
+      answered_.notify_all();
+      throw;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (forgets_ != forgetsBefore) {
-      return created;
+    lock.lock();
+    const bool forgotten = asking_[id];
+    asking_.erase(id);
+    answered_.notify_all();
+    if (created && !forgotten) {
+      entries_.emplace(id, created);
     }
-    return entries_.emplace(id, created).first->second;
+    return created;
   }
 
   // Drops the entry of `id`, if any; callers holding it keep their reference.
@@ -59,7 +72,10 @@ class InterfaceCache {
     ComPtr<Interface> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++forgets_;
+      const auto asked = asking_.find(id);
+      if (asked != asking_.end()) {
+        asked->second = true;  // the answer being asked for is stale already
+      }
       auto found = entries_.find(id);
       if (found == entries_.end()) {
         return;
@@ -86,8 +102,11 @@ class InterfaceCache {
   }
 
  private:
-  std::mutex mutex_;           // guards entries_ and forgets_
-  std::uint64_t forgets_ = 0;  // Forget() calls so far
+  std::mutex mutex_;                  // guards entries_ and asking_
+  std::condition_variable answered_;  // an id left asking_
+  // Ids being asked of the platform now, each with whether it was forgotten
+  // meanwhile.
+  std::map<std::string, bool> asking_;
   // std::string's ordering compares unsigned bytes, a prefix first.
   std::map<std::string, ComPtr<Interface>> entries_;
 };
