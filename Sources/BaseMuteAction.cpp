@@ -267,6 +267,10 @@ void BaseMuteAction::BindAgain() {
   }
 }
 
+std::vector<std::string> BaseMuteAction::TargetEndpoints() const {
+  return group ? group->MemberIds() : std::vector<std::string>{realDeviceId};
+}
+
 bool BaseMuteAction::ReadTargetMuteState(const std::string& id) {
   return IsGroup(id) ? group->ReadMuted() : ReadEndpointMuted(id);
 }

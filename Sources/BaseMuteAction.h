@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Sources/EndpointGroup.h"
 #include "Sources/MuteActionSettings.h"
@@ -77,6 +78,12 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // state follows at once).
   virtual void ShowUnavailableFace();
   virtual void ShowOwnFace();
+
+  // Whether `id`, as GetRealDeviceId() gives it, stands for the key's group.
+  bool IsGroupTarget(const std::string& id) const { return IsGroup(id); }
+  // The endpoints that the target stands for now: the group's members, or
+  // the bound endpoint.
+  std::vector<std::string> TargetEndpoints() const;
 
   // Whether `id` is muted; a group is muted when every member is.
   // Raises device_error.

@@ -32,7 +32,9 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
   ESDLog::Write(__FILE__, fmt::format("Creating action {} with context {}", action, context));
   std::shared_ptr<ESDAction> created;
   if (action == ActionUUIDs::Toggle) {
-    created = std::make_shared<ToggleMuteAction>(mConnectionManager, action, context);
+    auto toggle = std::make_shared<ToggleMuteAction>(mConnectionManager, action, context);
+    toggle->UseHoldLedger(holdLedger);
+    created = std::move(toggle);
   } else if (action == ActionUUIDs::Mute) {
     created = std::make_shared<MuteAction>(mConnectionManager, action, context);
   } else if (action == ActionUUIDs::Unmute) {

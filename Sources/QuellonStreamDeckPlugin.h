@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "Sources/HoldLedger.h"
 #include "sdk/ESDPlugin.h"
 
 class QuellonStreamDeckPlugin : public ESDPlugin {
@@ -34,6 +35,9 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   template <typename Event>
   void ForEveryAction(Event event);
 
+  // What the keys' holds keep changed, shared so that overlapping holds of
+  // several keys give an endpoint back its state from before the first.
+  const std::shared_ptr<HoldLedger> holdLedger = std::make_shared<HoldLedger>();
   // Guards registry. Nothing that runs under it calls back into the plugin.
   std::mutex registryLock;
   // Entries are only ever added: a context keeps its first action, also

@@ -1,20 +1,35 @@
 #include "Sources/ToggleMuteAction.h"
 
+#include <fmt/format.h>
+
 #include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDLog.h"
 
 using namespace Velquist::Audio;
 
 namespace {
-constexpr std::chrono::nanoseconds kLongPress = std::chrono::milliseconds(500);
-constexpr std::chrono::milliseconds kReleaseDelay{250};
-constexpr std::chrono::milliseconds kRetryInterval{1000};
+
+bool TargetChanged(const MuteActionSettings& oldSettings, const MuteActionSettings& newSettings) {
+  return oldSettings.deviceID != newSettings.deviceID ||
+         oldSettings.deviceIDs != newSettings.deviceIDs;
+}
+
 }  // namespace
 
-ToggleMuteAction::~ToggleMuteAction() { releaseTimer.reset(); }
+HoldLedger& ToggleMuteAction::Ledger() {
+  if (!holdLedger) {
+    holdLedger = std::make_shared<HoldLedger>();
+  }
+  return *holdLedger;
+}
 
 void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                          const MuteActionSettings& newSettings) {
   pressMode = newSettings.pressMode;
+  if (hold && TargetChanged(oldSettings, newSettings)) {
+    // The hold gives back what it changed before the key binds elsewhere.
+    EndHoldAtOnce();
+  }
   BaseMuteAction::SettingsDidChange(oldSettings, newSettings);
 }
 
@@ -30,7 +45,11 @@ void ToggleMuteAction::OnKeyDown() {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
   keyIsDown = true;
-  hold.reset();
+  holdEndedEarly = false;
+  if (hold) {
+    EndHold(std::move(*hold), std::chrono::milliseconds(0));
+    hold.reset();
+  }
   FinishPendingRelease();
   if (pressMode != PressMode::Toggle) {
     AlertOnDeviceError([this] {
@@ -41,16 +60,41 @@ void ToggleMuteAction::OnKeyDown() {
 }
 
 void ToggleMuteAction::StartHold() {
-  const std::string id = GetRealDeviceId();
-  const bool mutedBefore = ReadTargetMuteState(id);
+  const std::string target = GetRealDeviceId();
+  const bool mutedBefore = ReadTargetMuteState(target);
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  const bool changes = mute != mutedBefore;
-  if (changes) {
-    ChangeEndpoint(id, mute);
+  Hold started{Ledger().NewHold(), pressMode, mute, {}, ESDClock::Current().Now()};
+  const bool single = !IsGroupTarget(target);
+  bool changed = false;
+  std::size_t failed = 0;
+  for (const std::string& id : TargetEndpoints()) {
+    try {
+      const bool before = ReadEndpointMuted(id);
+      if (before != mute) {
+        SetEndpointFlag(id, mute);
+        changed = true;
+      }
+      if (Ledger().Took(started.id, id, before, mute)) {
+        started.endpoints.push_back(id);
+      }
+    } catch (const device_error& error) {
+      if (single) {
+        throw;
+      }
+      ++failed;  // the other members still change
+      ESDLog::Write(__FILE__, fmt::format("Device '{}' of context {} skipped: {}", id, GetContext(),
+                                          error.what()));
+    }
   }
-  hold = Hold{id, mutedBefore, changes, pressMode, std::chrono::steady_clock::now()};
+  if (changed && FeedbackSoundsEnabled()) {
+    PlaySoundFor(mute);
+  }
+  if (failed > 0) {
+    ShowAlert();  // once for the press, however many members failed
+  }
+  hold = std::move(started);
   if (pressMode == PressMode::HoldToTalk) {
     keyDownTime = hold->pressedAt;
   }
@@ -58,47 +102,66 @@ void ToggleMuteAction::StartHold() {
 
 void ToggleMuteAction::OnKeyUp() {
   keyIsDown = false;
-  const std::optional<Hold> ended = std::move(hold);
+  if (holdEndedEarly) {
+    // The press's hold was ended already (the system woke, the target
+    // changed...): its key-up has nothing left to do.
+    holdEndedEarly = false;
+    return;
+  }
+  std::optional<Hold> ended = std::move(hold);
   hold.reset();
+  if (!ended) {
+    KeyUpWithoutHold(pressMode);
+    return;
+  }
   // A hold ends under the mode it started in, whatever the settings say now.
-  switch (ended ? ended->mode : pressMode) {
+  if (ended->mode == PressMode::HoldToTalk) {
+    AlertOnDeviceError([this, &ended] { HoldToTalkReleased(ended); });
+    return;
+  }
+  const auto delay = ended->muted ? std::chrono::milliseconds(0) : kReleaseDelay;
+  EndHold(std::move(*ended), delay);
+}
+
+void ToggleMuteAction::KeyUpWithoutHold(PressMode mode) {
+  switch (mode) {
     case PressMode::Toggle:
       BaseMuteAction::OnKeyUp();
       return;
     case PressMode::HoldToTalk:
-      AlertOnDeviceError([this, &ended] { HoldToTalkReleased(ended); });
+      AlertOnDeviceError([this] { HoldToTalkReleased(std::nullopt); });
       return;
     case PressMode::PushToTalk:
-      Release({ended ? ended->endpointId : GetRealDeviceId(), true, ended && ended->changed},
-              kReleaseDelay);
+      Release(PendingRelease{}, kReleaseDelay);
       return;
     case PressMode::PushToMute:
-      if (ended && ended->changed) {
-        Release({ended->endpointId, false, true}, std::chrono::milliseconds(0));
-      }
-      return;
+      return;  // the press muted nothing
   }
 }
 
 void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
-  const std::string id = ended ? ended->endpointId : GetRealDeviceId();
-  const bool muted = ReadTargetMuteState(id);
+  const std::string id = GetRealDeviceId();
   const auto pressedAt = ended ? ended->pressedAt : keyDownTime;
-  if (std::chrono::steady_clock::now() - pressedAt < kLongPress) {
-    // A tap: the change made at key-down stays.
-    MuteStateDidChange(muted);
+  if (ESDClock::Current().Now() - pressedAt < kLongPress) {
+    // A tap: the change made at key-down stays, as a toggle's would.
+    if (ended) {
+      for (const std::string& endpoint : ended->endpoints) {
+        Ledger().Forget(ended->id, endpoint);
+      }
+    }
+    MuteStateDidChange(ReadTargetMuteState(id));
+    return;
+  }
+  if (ended) {
+    EndHold(*ended, ended->muted ? std::chrono::milliseconds(0) : kReleaseDelay);
     return;
   }
   // A key-up without a hold (say, one whose own settings chose this mode)
-  // toggles back what it finds.
-  const bool mutedAfter = ended && ended->changed ? ended->mutedBefore : !muted;
-  if (mutedAfter == muted) {
-    return;
-  }
-  if (mutedAfter) {
-    Release({id, true, ended.has_value()}, kReleaseDelay);
-  } else {
+  // toggles back what it finds, muting after the delay.
+  if (ReadTargetMuteState(id)) {
     ChangeEndpoint(id, false);
+  } else {
+    Release(PendingRelease{}, kReleaseDelay);
   }
 }
 
@@ -126,46 +189,30 @@ void ToggleMuteAction::SystemDidWakeUp() {
 }
 
 void ToggleMuteAction::LinkClosed() {
-  // The process ends as soon as nothing is pending: no retry, no timer.
+  // The process ends as soon as nothing is pending: one try, no retry, no timer.
   linkClosed = true;
   EndHoldAtOnce();
-  ++releaseTimersArmed;
   releaseTimer.reset();
   pendingRelease.reset();
 }
 
-std::optional<ToggleMuteAction::PendingRelease> ToggleMuteAction::ReleaseOfInterruptedHold(
-    const Hold& held) const {
-  switch (held.mode) {
-    case PressMode::HoldToTalk:
-      if (held.changed) {
-        return PendingRelease{held.endpointId, held.mutedBefore, true};
-      }
-      break;
-    case PressMode::PushToTalk:
-      return PendingRelease{held.endpointId, true, held.changed};
-    case PressMode::PushToMute:
-      if (held.changed) {
-        return PendingRelease{held.endpointId, false, true};
-      }
-      break;
-    case PressMode::Toggle:
-      break;
+void ToggleMuteAction::EndHold(Hold ended, std::chrono::milliseconds delay) {
+  if (ended.endpoints.empty()) {
+    return;  // the press changed nothing, so nothing is given back
   }
-  return std::nullopt;
+  Release(PendingRelease{std::move(ended)}, delay);
 }
 
 void ToggleMuteAction::EndHoldAtOnce() {
   FinishPendingRelease();
-  keyIsDown = false;
   if (!hold) {
     return;
   }
-  const Hold held = std::move(*hold);
+  holdEndedEarly = keyIsDown;
+  keyIsDown = false;
+  Hold held = std::move(*hold);
   hold.reset();
-  if (auto release = ReleaseOfInterruptedHold(held)) {
-    Release(std::move(*release), std::chrono::milliseconds(0));
-  }
+  EndHold(std::move(held), std::chrono::milliseconds(0));
 }
 
 void ToggleMuteAction::Release(PendingRelease release, std::chrono::milliseconds delay) {
@@ -183,46 +230,70 @@ void ToggleMuteAction::FinishPendingRelease() {
   if (!pendingRelease) {
     return;
   }
-  ++releaseTimersArmed;  // the timer's handler, if it still comes, does nothing
-  releaseTimer.reset();
+  releaseTimer.reset();  // its task, if it still comes, does not run
   ApplyPendingRelease();
 }
 
 void ToggleMuteAction::ApplyPendingRelease() {
-  const PendingRelease release = *pendingRelease;
-  try {
-    SetEndpointMuted(release.endpointId, release.muted);
-    pendingRelease.reset();
-  } catch (const device_error&) {
-    // For example the audio server does not answer: the key says so, and
-    // the release is tried again until the endpoint takes it.
-    if (IsVisible()) {
-      ShowAlert();
+  PendingRelease release = std::move(*pendingRelease);
+  pendingRelease.reset();
+  if (!release.hold) {
+    // A push-to-talk key-up without a hold: one try.
+    AlertOnDeviceError([this] { SetEndpointMuted(GetRealDeviceId(), true); });
+    return;
+  }
+  RestoreHold(*release.hold);
+  if (release.hold->endpoints.empty()) {
+    return;
+  }
+  // For example the audio server does not answer: the key says so, and the
+  // release is tried again until every endpoint has taken it.
+  if (IsVisible()) {
+    ShowAlert();
+  }
+  if (linkClosed) {
+    ESDLog::Write(__FILE__,
+                  fmt::format("Release of context {} not completed: the link ended", GetContext()));
+    return;
+  }
+  pendingRelease = std::move(release);
+  ArmReleaseTimer(kRetryInterval);
+}
+
+void ToggleMuteAction::RestoreHold(Hold& held) {
+  std::vector<std::string> failed;
+  std::optional<bool> restored;
+  for (const std::string& id : held.endpoints) {
+    try {
+      const bool now = ReadEndpointMuted(id);
+      if (const auto wanted = Ledger().Restoration(held.id, id, now)) {
+        SetEndpointFlag(id, *wanted);
+        restored = *wanted;
+      }
+      Ledger().Ended(held.id, id, now);
+    } catch (const device_error& error) {
+      failed.push_back(id);
+      ESDLog::Write(__FILE__, fmt::format("Release of device '{}' for context {} failed: {}", id,
+                                          GetContext(), error.what()));
     }
-    if (release.retryOnFailure && !linkClosed) {
-      ArmReleaseTimer(kRetryInterval);
-    } else {
-      pendingRelease.reset();
-    }
+  }
+  held.endpoints = std::move(failed);
+  if (restored && FeedbackSoundsEnabled()) {
+    PlaySoundFor(*restored);
   }
 }
 
 void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
-  const auto ioContext = GetConnectionManager()->GetIOContext();
+  const auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   if (!ioContext) {
     pendingRelease.reset();  // no link has run yet, so no press has either
     return;
   }
-  // Replacing the timer cancels the one before.
-  releaseTimer = std::make_unique<asio::steady_timer>(*ioContext, delay);
-  // Runs on the I/O thread. A wait that already completed cannot be
-  // cancelled any more, so the handler also checks that its timer is still
-  // the latest one, and holds the action only weakly.
-  const uint64_t armed = ++releaseTimersArmed;
+  // Runs on the I/O thread; it holds the action only weakly. Replacing the
+  // timer cancels the one before.
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  releaseTimer->async_wait([weakThis, armed](const asio::error_code& error) {
-    const auto self = std::static_pointer_cast<ToggleMuteAction>(weakThis.lock());
-    if (!error && self && self->releaseTimersArmed == armed) {
+  releaseTimer = ESDClock::Current().RunAfter(*ioContext, delay, [weakThis] {
+    if (const auto self = std::static_pointer_cast<ToggleMuteAction>(weakThis.lock())) {
       self->ReleaseTimerFired();
     }
   });
@@ -233,7 +304,9 @@ void ToggleMuteAction::ReleaseTimerFired() {
     if (pendingRelease) {
       ApplyPendingRelease();
     }
-  } catch (...) {
+  } catch (const std::exception& error) {
     // Nothing may escape into the I/O loop.
+    ESDLog::Write(__FILE__,
+                  fmt::format("Release of context {} dropped: {}", GetContext(), error.what()));
   }
 }

@@ -4,17 +4,21 @@
 //   HoldToTalk: the press toggles; releasing a long press (500 ms or more)
 //               toggles back, at once when that unmutes, 250 ms later when it
 //               mutes; a tap keeps the change;
-//   PushToTalk: the press unmutes; the release mutes 250 ms later;
+//   PushToTalk: the press unmutes; the release mutes 250 ms later what the
+//               press unmuted;
 //   PushToMute: the press mutes; the release unmutes at once what the press
 //               muted.
 // In a multi-action the release sets the state that the user chose for the
 // step (0 muted, 1 live) and the press does nothing.
 //
-// A change made by a press is always taken back: when the key disappears,
-// the host link ends or the system wakes before its release comes, at once.
-// A release still waiting for its delay is completed then, and before a new
-// press. A release that fails on a device error shows "showAlert" and is
-// tried again every second until it works.
+// A press that changes endpoints starts a hold, which owns the endpoints it
+// changed (resolved at the press, each member of a group on its own) in the
+// plug-in's HoldLedger. Whatever ends the hold gives them back through one
+// routine: the release, or, at once, the key disappearing, the host link
+// ending, the system waking, a change of the key's target or a new press.
+// A key-up that comes after such an early end changes nothing. A release
+// that fails on a device error shows "showAlert" and is tried again every
+// second until every endpoint has taken it.
 // Key state 0: muted, 1: live. Runs on the I/O thread only.
 #pragma once
 
@@ -23,15 +27,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Sources/BaseMuteAction.h"
-#include "sdk/ESDWebSocket.h"
+#include "Sources/HoldLedger.h"
+#include "sdk/ESDClock.h"
 
 class ToggleMuteAction : public BaseMuteAction {
  public:
+  // A hold this long or longer is a long press.
+  static constexpr std::chrono::milliseconds kLongPress{500};
+  // How long after the release a hold that unmuted mutes again.
+  static constexpr std::chrono::milliseconds kReleaseDelay{250};
+  // How often a release that failed is tried again.
+  static constexpr std::chrono::milliseconds kRetryInterval{1000};
+
   using BaseMuteAction::BaseMuteAction;
-  // Destroys the release timer first, which cancels a pending release.
-  ~ToggleMuteAction() override;
+
+  // The ledger shared by the plug-in's keys; a key without one keeps its own.
+  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) { holdLedger = std::move(ledger); }
 
   void SettingsDidChange(const MuteActionSettings& oldSettings,
                          const MuteActionSettings& newSettings) override;
@@ -46,34 +60,40 @@ class ToggleMuteAction : public BaseMuteAction {
   void DoAction() override;
 
  private:
-  // What a press did to its endpoint, for its release to take back.
+  // What a press did, for its end to give back.
   struct Hold {
-    std::string endpointId;
-    bool mutedBefore = false;
-    bool changed = false;  // the press changed the endpoint
+    HoldLedger::HoldId id = 0;
     PressMode mode = PressMode::Toggle;
-    std::chrono::steady_clock::time_point pressedAt{};
+    bool muted = false;  // the state the press gave its endpoints
+    // The endpoints the hold owns in the ledger, resolved at the press.
+    std::vector<std::string> endpoints;
+    ESDClock::TimePoint pressedAt{};
   };
-  // The state that a release has still to give an endpoint: while its delay
-  // runs, and after a failure when it is to be tried again.
+  // A release still to be made: while its delay runs, and after a failure
+  // until it works. Without a hold it mutes the key's target once (a
+  // push-to-talk key-up that no hold of this key came before).
   struct PendingRelease {
-    std::string endpointId;
-    bool muted = true;
-    bool retryOnFailure = false;
+    std::optional<Hold> hold;
   };
 
+  HoldLedger& Ledger();
   // Raise device_error.
   void StartHold();
   void HoldToTalkReleased(const std::optional<Hold>& ended);
+  void KeyUpWithoutHold(PressMode mode);
 
-  // The release that stands in for a key-up that will not come.
-  std::optional<PendingRelease> ReleaseOfInterruptedHold(const Hold& held) const;
-  // Ends a running hold and completes any pending release, now.
+  // The one routine that ends a hold: its endpoints are given back after
+  // `delay` (at once for zero), and retried until each has taken it.
+  void EndHold(Hold hold, std::chrono::milliseconds delay);
+  // Ends a running hold and completes any pending release, now; the key-up
+  // of that press then changes nothing.
   void EndHoldAtOnce();
   void Release(PendingRelease release, std::chrono::milliseconds delay);
   // Applies the pending release now, if there is one.
   void FinishPendingRelease();
   void ApplyPendingRelease();
+  // Gives the hold's endpoints back; leaves in it those that failed.
+  void RestoreHold(Hold& hold);
   void ArmReleaseTimer(std::chrono::milliseconds delay);
   // Runs on the I/O thread when the release delay or the retry interval is over.
   void ReleaseTimerFired();
@@ -81,12 +101,13 @@ class ToggleMuteAction : public BaseMuteAction {
   PressMode pressMode = PressMode::Toggle;
   // Between a key-down and its key-up; a second key-down then does nothing.
   bool keyIsDown = false;
+  // The running hold ended before its key-up came; that key-up is ignored.
+  bool holdEndedEarly = false;
   std::optional<Hold> hold;
   std::optional<PendingRelease> pendingRelease;
-  // The last push-to-talk key-down, also for a key-up that has no hold.
-  std::chrono::steady_clock::time_point keyDownTime{};
+  // The last hold-to-talk key-down, also for a key-up that has no hold.
+  ESDClock::TimePoint keyDownTime{};
   bool linkClosed = false;
-  std::unique_ptr<asio::steady_timer> releaseTimer;
-  // Numbers the armed timers; only the latest one may act.
-  uint64_t releaseTimersArmed = 0;
+  std::unique_ptr<ESDClock::Timer> releaseTimer;
+  std::shared_ptr<HoldLedger> holdLedger;
 };

@@ -1,6 +1,7 @@
 // The plugin in-process under the fake host, with the simulator driven
 // directly: two microphones, "{a}" not muted and "{b}" muted, both defaults
-// on "{a}". The link runs on a thread of its own, as in the executable.
+// on "{a}". The link runs on a thread of its own, as in the executable. Time
+// is a manual clock: the press modes' delays pass when the test says so.
 //   class MyTest : public PluginUnderHost {};
 //   TEST_F(MyTest, X) { talk_.Appear(ActionUUIDs::Mute, "k1", {{"deviceID", kMicA}}, 1); }
 #pragma once
@@ -21,6 +22,7 @@
 #include "sdk/ESDLog.h"
 #include "simaudio/SimulatedAudioSystem.h"
 #include "support/HostConversation.h"
+#include "support/ManualClock.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 
@@ -42,6 +44,7 @@ class PluginUnderHost : public ::testing::Test {
     system.Flush();
     standin::ClearRequestedSounds();
 
+    ESDClock::Install(&clock_);
     manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
                                                       plugin_.get());
     ESDLog::AttachConnectionManager(manager_.get());
@@ -54,6 +57,7 @@ class PluginUnderHost : public ::testing::Test {
     CloseLink();
     plugin_.reset();  // unregisters every subscription
     simaudio::System().Flush();
+    ESDClock::Install(nullptr);
   }
 
   // Closes the host's end and waits until the plug-in's link has ended.
@@ -86,6 +90,17 @@ class PluginUnderHost : public ::testing::Test {
     return sent;
   }
 
+  // Lets `step` of the manual clock pass once everything sent so far has been
+  // handled, so that a delay armed by it is measured from before the step.
+  // The tasks that come due run before any event sent afterwards is handled.
+  // Returns what the plug-in sent before the step.
+  std::vector<std::string> Elapse(const std::string& action, const std::string& context,
+                                  ESDClock::Duration step) {
+    std::vector<std::string> sent = Settle(action, context);
+    clock_.Advance(step);
+    return sent;
+  }
+
   // The sounds asked for, by file name, oldest first.
   static std::vector<std::string> Sounds() {
     std::vector<std::string> names;
@@ -95,6 +110,7 @@ class PluginUnderHost : public ::testing::Test {
     return names;
   }
 
+  ManualClock clock_;
   FakeHost host_;
   std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
   std::unique_ptr<ESDConnectionManager> manager_;

@@ -12,6 +12,7 @@
 
 #include "PluginUnderHost.h"
 #include "Sources/SpecialDeviceIds.h"
+#include "Sources/ToggleMuteAction.h"
 #include "Sources/UnavailableKeyImage.h"
 
 namespace {
@@ -264,13 +265,13 @@ TEST_F(GroupTest, PressModesActOnTheGroupAsOne) {
   EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, false}));
   Send("keyUp", kToggle, kKey, pushToTalk);
-  std::this_thread::sleep_for(450ms);  // past the release delay
+  EXPECT_EQ(Elapse(kToggle, kKey, ToggleMuteAction::kReleaseDelay), Texts{});
   EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 
   // Push to mute on a mixed group: the press mutes the live member, the
-  // release unmutes every member.
+  // release unmutes what the press muted.
   simaudio::System().SetMuted(kMicA, false);
   standin::ClearRequestedSounds();
   const json pushToMute = {{"deviceIDs", {kMicA, kMicB}}, {"pressMode", "pushToMute"}};
@@ -280,7 +281,7 @@ TEST_F(GroupTest, PressModesActOnTheGroupAsOne) {
   EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
   Send("keyUp", kToggle, kKey, pushToMute);
   EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
-  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, false}));
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, true}));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PluginUnderHost.h"
+#include "Sources/ToggleMuteAction.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ const std::string& kToggle = ActionUUIDs::Toggle;
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
 
-// Longer than a long press (500 ms), and than the release delay (250 ms).
-constexpr auto kLongHold = 600ms;
-constexpr auto kPastReleaseDelay = 450ms;
+constexpr auto kLongHold = ToggleMuteAction::kLongPress;
+constexpr auto kPastReleaseDelay = ToggleMuteAction::kReleaseDelay;
 
 class PressTest : public PluginUnderHost {
  protected:
@@ -59,10 +59,10 @@ TEST_P(PressModeTest, KeyDownAndReleaseLeaveTheEndpoint) {
   Press("keyDown");
   EXPECT_EQ(Muted(), c.mutedAfterKeyDown) << "after key-down";
   if (c.longPress) {
-    std::this_thread::sleep_for(kLongHold);
+    Elapse(kToggle, "k1", kLongHold);
   }
   Press("keyUp");
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   EXPECT_EQ(Muted(), c.mutedAfterRelease) << "after release";
 }
 
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, PressModeTest,
                                            PressModeCase{"holdToTalk", true, true, false, true},
                                            PressModeCase{"holdToTalk", false, true, true, false},
                                            PressModeCase{"pushToTalk", true, false, false, true},
-                                           PressModeCase{"pushToTalk", false, false, false, true},
+                                           PressModeCase{"pushToTalk", false, false, false, false},
                                            PressModeCase{"pushToTalk", true, true, false, true},
-                                           PressModeCase{"pushToTalk", false, true, false, true},
+                                           PressModeCase{"pushToTalk", false, true, false, false},
                                            PressModeCase{"pushToMute", true, false, true, true},
                                            PressModeCase{"pushToMute", false, false, true, false},
                                            PressModeCase{"pushToMute", true, true, true, true},
@@ -139,9 +139,9 @@ TEST_F(PressTest, SecondKeyDownDuringAHoldChangesNothing) {
   Press("keyDown");
   Press("keyDown");
   EXPECT_FALSE(Muted());
-  std::this_thread::sleep_for(kLongHold);
+  Elapse(kToggle, "k1", kLongHold);
   Press("keyUp");
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   EXPECT_TRUE(Muted());
 }
 
@@ -152,10 +152,10 @@ TEST_F(PressTest, NewPressCompletesThePendingReleaseFirst) {
   Press("keyDown");  // inside the release delay
   EXPECT_FALSE(Muted());
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav", "unmute.wav"}));
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   EXPECT_FALSE(Muted()) << "the first release's timer must not act any more";
   Press("keyUp");
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   EXPECT_TRUE(Muted());
 }
 
@@ -166,20 +166,15 @@ TEST_F(PressTest, FailedReleaseAlertsAndIsRetriedUntilItWorks) {
   simaudio::System().RemoveEndpoint(kMicA);
   Settle(kToggle, "k1");
   Press("keyUp");
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   std::vector<std::string> sent = Settle(kToggle, "k1");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), ShowAlert("k1")), 1)
       << ::testing::PrintToString(sent);
 
-  // The endpoint returns, live: the next try mutes it, then plays the sound
-  // (on the I/O thread, just after the mute).
+  // The endpoint returns, live: the next try mutes it, with the sound.
   simaudio::System().AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while ((!simaudio::System().Muted(kMicA) || Sounds().size() < 2) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  Elapse(kToggle, "k1", ToggleMuteAction::kRetryInterval);
+  EXPECT_TRUE(Muted());
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
@@ -204,7 +199,7 @@ TEST_P(MultiActionTest, ReleaseSetsTheChosenState) {
       EXPECT_EQ(Muted(), c.startMuted) << "after key-down";
     }
   }
-  std::this_thread::sleep_for(kPastReleaseDelay);
+  Elapse(kToggle, "k1", kPastReleaseDelay);
   EXPECT_EQ(Muted(), c.mutedAfter);
 }
 

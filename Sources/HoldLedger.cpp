@@ -1,0 +1,82 @@
+#include "Sources/HoldLedger.h"
+
+#include <algorithm>
+
+std::vector<std::pair<HoldLedger::HoldId, bool>>::const_iterator HoldLedger::Find(
+    const Stack& stack, HoldId hold) {
+  return std::find_if(stack.holders.begin(), stack.holders.end(),
+                      [hold](const auto& holder) { return holder.first == hold; });
+}
+
+bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted) {
+  auto found = stacks_.find(id);
+  if (found != stacks_.end() && found->second.holders.back().second != before) {
+    // Changed from outside since the top hold set it: the older holds'
+    // claims are void, the change stands.
+    stacks_.erase(found);
+    found = stacks_.end();
+  }
+  if (found == stacks_.end()) {
+    if (before == muted) {
+      return false;  // nothing changed and nobody else holds it
+    }
+    found = stacks_.emplace(id, Stack{before, {}}).first;
+  }
+  found->second.holders.emplace_back(hold, muted);
+  return true;
+}
+
+std::optional<bool> HoldLedger::Restoration(HoldId hold, const std::string& id, bool now) const {
+  const auto found = stacks_.find(id);
+  if (found == stacks_.end()) {
+    return std::nullopt;
+  }
+  const Stack& stack = found->second;
+  const auto holder = Find(stack, hold);
+  if (holder == stack.holders.end() || now != stack.holders.back().second) {
+    return std::nullopt;  // not ours, or changed from outside: it stands
+  }
+  bool wanted = now;  // a hold below the top ends: the top keeps its state
+  if (std::next(holder) == stack.holders.end()) {
+    wanted = holder == stack.holders.begin() ? stack.before : std::prev(holder)->second;
+  }
+  return wanted != now ? std::optional<bool>(wanted) : std::nullopt;
+}
+
+void HoldLedger::Ended(HoldId hold, const std::string& id, bool now) {
+  const auto found = stacks_.find(id);
+  if (found == stacks_.end()) {
+    return;
+  }
+  Stack& stack = found->second;
+  const auto holder = Find(stack, hold);
+  if (holder == stack.holders.end()) {
+    return;
+  }
+  if (now != stack.holders.back().second) {
+    stacks_.erase(found);  // changed from outside: no hold owns it any more
+    return;
+  }
+  stack.holders.erase(holder);
+  if (stack.holders.empty()) {
+    stacks_.erase(found);
+  }
+}
+
+void HoldLedger::Forget(HoldId hold, const std::string& id) {
+  const auto found = stacks_.find(id);
+  if (found == stacks_.end()) {
+    return;
+  }
+  Stack& stack = found->second;
+  const auto holder = Find(stack, hold);
+  if (holder == stack.holders.end()) {
+    return;
+  }
+  if (std::next(holder) == stack.holders.end()) {
+    // The top keeps its change for good: like a change from outside.
+    stacks_.erase(found);
+    return;
+  }
+  stack.holders.erase(holder);
+}

@@ -1,0 +1,64 @@
+// Which key holds keep which endpoints changed, so that holds of several
+// keys that overlap on one endpoint give it back, when the last of them
+// ends, the state it had before the first began.
+//
+// Holds on an endpoint stack up: each records the state it gave the
+// endpoint. When one ends, the endpoint takes the state of the hold below it
+// (none below: the state before the first), but only while it still shows
+// the state of the top hold; a change from outside (another program, a key
+// that is not holding) stands, and the holds below it then own nothing.
+//
+//   const auto hold = ledger.NewHold();
+//   if (ledger.Took(hold, id, /*before=*/true, /*muted=*/false)) ...  // unmuted by the press
+//   if (auto restore = ledger.Restoration(hold, id, ReadMuted(id))) SetMuted(id, *restore);
+//   ledger.Ended(hold, id, /*now=*/the state read before the restoration);
+//
+// Used on the I/O thread only, like the actions that share it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class HoldLedger {
+ public:
+  using HoldId = uint64_t;
+
+  HoldId NewHold() { return ++holdsMade_; }
+
+  // `hold` found `id` in state `before` and left it `muted`. Returns whether
+  // the hold owns `id` now: when it changed it, or when other holds keep it
+  // as it is (it joins them). A hold that found an endpoint changed from
+  // outside since the top hold set it starts the stack afresh.
+  bool Took(HoldId hold, const std::string& id, bool before, bool muted);
+
+  // The state that ending `hold` asks `id`, which reads `now`, to take, or
+  // nothing to change. Does not end the hold.
+  std::optional<bool> Restoration(HoldId hold, const std::string& id, bool now) const;
+
+  // `hold` no longer owns `id`; `now` is what `id` read before its
+  // restoration was made.
+  void Ended(HoldId hold, const std::string& id, bool now);
+
+  // `hold` gives `id` up and keeps the change it made (a tap of a key that
+  // toggles): the change stands like one made from outside.
+  void Forget(HoldId hold, const std::string& id);
+
+  // Whether any hold owns `id`.
+  bool IsHeld(const std::string& id) const { return stacks_.count(id) > 0; }
+
+ private:
+  struct Stack {
+    bool before = false;                           // before the first hold
+    std::vector<std::pair<HoldId, bool>> holders;  // oldest first, with the state each set
+  };
+
+  static std::vector<std::pair<HoldId, bool>>::const_iterator Find(const Stack& stack,
+                                                                    HoldId hold);
+
+  HoldId holdsMade_ = 0;
+  std::map<std::string, Stack> stacks_;
+};
