@@ -409,9 +409,9 @@ bool SourceBecomes(const PulseDaemon& daemon, const std::string& source, bool mu
 
 class PulseHoldTest : public PulsePluginTest {
  protected:
-  const json settings_ = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
+  json settings_ = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
 
-  // A push-to-talk key on the muted microphone, held down: the source is
+  // A push-to-talk key (or one of settings_'s own mode) on the muted microphone, held down: the source is
   // live. With `released`, the key-up has come too and its delay runs.
   void Hold(bool released) {
     ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
@@ -455,6 +455,20 @@ TEST_P(PulseHoldTest, HostClosingInsideTheReleaseDelayMutesTheSourceAtOnce) {
 
 TEST_P(PulseHoldTest, ReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
   Hold(false);
+  daemon_->Pause();
+  const size_t from = host_.MessageCount();
+  host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+  EXPECT_TRUE(AlertAfter("ptt-key", from));
+  daemon_->Resume();
+  EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+}
+
+// Settings stored before press modes existed: "ptt" is hold-to-talk, whose
+// release of a long press mutes after its delay, retried like push-to-talk's.
+TEST_P(PulseHoldTest, HoldToTalkReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
+  settings_ = {{"deviceID", kMic}, {"ptt", true}};
+  Hold(false);
+  std::this_thread::sleep_for(700ms);  // a long press, in the executable's own time
   daemon_->Pause();
   const size_t from = host_.MessageCount();
   host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
