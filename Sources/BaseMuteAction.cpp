@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Sources/CoalescingMailbox.h"
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
 #include "Sources/PostWhileAlive.h"
@@ -149,12 +150,18 @@ void BaseMuteAction::SubscribeToBoundEndpoint() {
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
   bindingFailed = true;
   auto control = EndpointVolumeControl::Open(realDeviceId);
+  auto mailbox = std::make_shared<CoalescingMailbox<std::optional<VolumeState>>>();
   muteSubscription = control->SubscribeToVolumeChanges(
-      // Called on the audio layer's notification thread.
-      [ioContext, weakThis, generation](const VolumeState& state) {
-        PostWhileAlive(ioContext, weakThis, [generation, state](BaseMuteAction& action) {
-          action.VolumeNotificationArrived(generation, state);
-        });
+      // Called on the audio layer's notification thread: keeps the newest
+      // state and queues one task for the I/O thread while none waits.
+      [ioContext, weakThis, generation, mailbox](const VolumeState& state) {
+        if (mailbox->Update([&state](std::optional<VolumeState>& pending) { pending = state; })) {
+          PostWhileAlive(ioContext, weakThis, [generation, mailbox](BaseMuteAction& action) {
+            if (const auto latest = mailbox->Take()) {
+              action.VolumeNotificationArrived(generation, *latest);
+            }
+          });
+        }
       });
   boundControl = std::move(control);
   if (showsUnavailable) {

@@ -62,13 +62,18 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
   try {
     Member member;
     member.generation = generation;
-    // Called on the audio layer's notification thread.
-    member.subscription = SubscribeToMuteChanges(
-        id, [ioContext = ioContext_, weakGroup = weak_from_this(), id, generation](bool isMuted) {
-          PostWhileAlive(ioContext, weakGroup, [id, generation, isMuted](EndpointGroup& g) {
-            g.MemberMuteChanged(id, generation, isMuted);
-          });
-        });
+    // Called on the audio layer's notification thread: merges the newest
+    // flag of each member and queues one task for the I/O thread while none
+    // waits.
+    member.subscription = SubscribeToMuteChanges(id, [ioContext = ioContext_,
+                                                      weakGroup = weak_from_this(),
+                                                      mailbox = memberChanges_, id,
+                                                      generation](bool isMuted) {
+      if (mailbox->Update([&](MemberChanges& pending) { pending[id] = {generation, isMuted}; })) {
+        PostWhileAlive(ioContext, weakGroup,
+                       [mailbox](EndpointGroup& g) { g.MembersMuteChanged(mailbox->Take()); });
+      }
+    });
     member.muted = ReadMuteState(id);
     if (muteIfLive && !member.muted) {
       // Keeps "every microphone is muted" true for a microphone plugged in
@@ -85,12 +90,14 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
   }
 }
 
-void EndpointGroup::MemberMuteChanged(const std::string& id, uint64_t generation, bool isMuted) {
-  const auto member = members_.find(id);
-  if (member == members_.end() || member->second.generation != generation) {
-    return;  // from a member that has left, or from an earlier binding of it
+void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
+  for (const auto& [id, change] : changes) {
+    const auto member = members_.find(id);
+    if (member == members_.end() || member->second.generation != change.first) {
+      continue;  // from a member that has left, or from an earlier binding of it
+    }
+    member->second.muted = change.second;
   }
-  member->second.muted = isMuted;
   ShowIfChanged();
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Sources/CoalescingMailbox.h"
 #include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
@@ -75,8 +76,11 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // Subscribes to and reads one member; one that cannot be controlled is not
   // bound. While the key shows the group muted a live arrival is muted.
   void Bind(const std::string& id, bool muteIfLive);
+  // Each member's newest flag since the last look, with the generation of
+  // the binding that reported it.
+  using MemberChanges = std::map<std::string, std::pair<uint64_t, bool>>;
   // On the I/O thread, posted by the notification callbacks.
-  void MemberMuteChanged(const std::string& id, uint64_t generation, bool isMuted);
+  void MembersMuteChanged(const MemberChanges& changes);
   // An endpoint arrived, left or changed state: a member it names is bound
   // afresh (its interface may be dead), and the members are looked up again.
   void DeviceDidChange(const std::string& id);
@@ -88,6 +92,8 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   const std::string context_;
   const ShowCallback show_;
   std::map<std::string, Member> members_;
+  const std::shared_ptr<CoalescingMailbox<MemberChanges>> memberChanges_ =
+      std::make_shared<CoalescingMailbox<MemberChanges>>();
   uint64_t generations_ = 0;
   // What the key was last shown; nothing before the first showing.
   std::optional<std::optional<bool>> shown_;

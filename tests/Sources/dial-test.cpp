@@ -117,6 +117,36 @@ class DialTest : public PluginUnderHost {
     EXPECT_EQ(talk_.Next(), Strip(context, title, percent, muted));
   }
 
+  // The strips sent since the last look, as levels. Notifications that come
+  // while the I/O thread is busy are merged, so a strip may stand for
+  // several turns: the levels must follow `expected` in its order, with none
+  // that it lacks, and end at its last.
+  void ExpectStripsFollowing(const std::string& context, const std::string& title,
+                             const std::vector<int>& expected) {
+    // Once the turns have been handled, and once more after the simulator
+    // delivered the notifications they caused.
+    std::vector<std::string> sent = Settle(kDial, context);
+    for (std::string& text : Settle(kDial, context)) {
+      sent.push_back(std::move(text));
+    }
+    std::vector<int> shown;
+    for (const std::string& text : sent) {
+      shown.push_back(IndicatorOf(text));
+      ASSERT_EQ(text, Strip(context, title, shown.back(), false)) << "update " << shown.size();
+    }
+    ASSERT_EQ(shown.empty(), expected.empty()) << ::testing::PrintToString(shown);
+    if (expected.empty()) {
+      return;
+    }
+    EXPECT_EQ(shown.back(), expected.back());
+    auto next = expected.begin();
+    for (const int level : shown) {
+      next = std::find(next, expected.end(), level);
+      ASSERT_NE(next, expected.end()) << "level " << level << " out of order";
+      ++next;
+    }
+  }
+
   void ExpectNothingElse(const std::string& context) {
     EXPECT_EQ(Settle(kDial, context), std::vector<std::string>{});
   }
@@ -152,10 +182,7 @@ TEST_P(DialTurnTest, TurnsChangeTheLevelByTicksTimesStepWithinZeroToHundred) {
   for (const int ticks : c.ticks) {
     Rotate("d1", settings, ticks);
   }
-  for (const int percent : c.shown) {
-    EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", percent, false));
-  }
-  ExpectNothingElse("d1");
+  ExpectStripsFollowing("d1", "Mic A", c.shown);
   const float level = SimulatedLevel(kMicA);
   EXPECT_EQ(level, static_cast<float>(c.shown.empty() ? 50 : c.shown.back()) / 100.0f);
   EXPECT_FALSE(simaudio::System().Muted(kMicA)) << "turning never changes the mute flag";
@@ -323,7 +350,7 @@ TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
 // 1,000 turns sent at once: the endpoint ends at the level that the turns
 // add up to, within 0..100, and the strip shows each level that was set, in
 // the order it was set.
-TEST_F(DialTest, TurnStormEndsAtTheRightLevelWithEveryStripUpdateInOrder) {
+TEST_F(DialTest, TurnStormEndsAtTheRightLevelWithStripUpdatesInOrder) {
   const json settings = {{"deviceID", kMicA}, {"step", 1}};
   Appear("d1", settings, "Mic A", 50, false);
   std::vector<int> expected;
@@ -341,14 +368,7 @@ TEST_F(DialTest, TurnStormEndsAtTheRightLevelWithEveryStripUpdateInOrder) {
   ASSERT_GT(std::count(expected.begin(), expected.end(), 0), 0);
   ASSERT_GT(std::count(expected.begin(), expected.end(), 100), 0);
 
-  std::vector<int> shown;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const std::string text = talk_.Next();
-    ASSERT_EQ(text, Strip("d1", "Mic A", expected[i], false)) << "update " << i;
-    shown.push_back(IndicatorOf(text));
-  }
-  EXPECT_EQ(shown, expected);
-  ExpectNothingElse("d1");
+  ExpectStripsFollowing("d1", "Mic A", expected);
   EXPECT_EQ(SimulatedLevel(kMicA), static_cast<float>(level) / 100.0f);
 }
 
