@@ -56,8 +56,7 @@ class HoldLedger {
     std::vector<std::pair<HoldId, bool>> holders;  // oldest first, with the state each set
   };
 
-  static std::vector<std::pair<HoldId, bool>>::const_iterator Find(const Stack& stack,
-                                                                    HoldId hold);
+  static std::vector<std::pair<HoldId, bool>>::const_iterator Find(const Stack& stack, HoldId hold);
 
   HoldId holdsMade_ = 0;
   std::map<std::string, Stack> stacks_;

@@ -73,8 +73,8 @@ const std::vector<bool> kAllMuted{true, true, true};
 struct TargetChangeCase {
   const char* name;
   const char* mode;
-  json target;      // what the hold starts on
-  json newTarget;   // what the settings switch the key to during the hold
+  json target;     // what the hold starts on
+  json newTarget;  // what the settings switch the key to during the hold
   bool longPress;
 };
 
@@ -102,22 +102,31 @@ TEST_P(TargetChangeTest, HoldGivesBackWhatItChangedBeforeTheKeyBindsElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, TargetChangeTest,
-    ::testing::Values(
-        TargetChangeCase{"PushToTalkSetToOne", "pushToTalk",
-                         {{"deviceIDs", {kA, kB}}},
-                         {{"deviceID", kMicC}}, false},
-        TargetChangeCase{"HoldToTalkSetToOne", "holdToTalk",
-                         {{"deviceIDs", {kA, kB}}},
-                         {{"deviceID", kMicC}}, true},
-        TargetChangeCase{"PushToTalkSetToSmallerSet", "pushToTalk",
-                         {{"deviceIDs", {kA, kB}}},
-                         {{"deviceIDs", {kB}}}, false},
-        TargetChangeCase{"PushToTalkEveryMicrophoneToOne", "pushToTalk",
-                         {{"deviceID", SpecialDeviceIds::AllInputs}},
-                         {{"deviceID", kB}}, false},
-        TargetChangeCase{"PushToTalkOneToSet", "pushToTalk",
-                         {{"deviceID", kA}},
-                         {{"deviceIDs", {kMicC, kB}}}, true}),
+    ::testing::Values(TargetChangeCase{"PushToTalkSetToOne",
+                                       "pushToTalk",
+                                       {{"deviceIDs", {kA, kB}}},
+                                       {{"deviceID", kMicC}},
+                                       false},
+                      TargetChangeCase{"HoldToTalkSetToOne",
+                                       "holdToTalk",
+                                       {{"deviceIDs", {kA, kB}}},
+                                       {{"deviceID", kMicC}},
+                                       true},
+                      TargetChangeCase{"PushToTalkSetToSmallerSet",
+                                       "pushToTalk",
+                                       {{"deviceIDs", {kA, kB}}},
+                                       {{"deviceIDs", {kB}}},
+                                       false},
+                      TargetChangeCase{"PushToTalkEveryMicrophoneToOne",
+                                       "pushToTalk",
+                                       {{"deviceID", SpecialDeviceIds::AllInputs}},
+                                       {{"deviceID", kB}},
+                                       false},
+                      TargetChangeCase{"PushToTalkOneToSet",
+                                       "pushToTalk",
+                                       {{"deviceID", kA}},
+                                       {{"deviceIDs", {kMicC, kB}}},
+                                       true}),
     [](const ::testing::TestParamInfo<TargetChangeCase>& info) { return info.param.name; });
 
 // ---- Every safety net ends a group's hold ---------------------------------
@@ -285,7 +294,6 @@ TEST_P(FailingReleaseTest, IsRetriedUntilTheEndpointTakesIt) {
   EXPECT_EQ(clock_.PendingTasks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailingReleaseTest,
-                         ::testing::Values("holdToTalk", "pushToTalk"));
+INSTANTIATE_TEST_SUITE_P(Modes, FailingReleaseTest, ::testing::Values("holdToTalk", "pushToTalk"));
 
 }  // namespace

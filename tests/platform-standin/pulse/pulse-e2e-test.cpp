@@ -411,8 +411,8 @@ class PulseHoldTest : public PulsePluginTest {
  protected:
   json settings_ = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
 
-  // A push-to-talk key (or one of settings_'s own mode) on the muted microphone, held down: the source is
-  // live. With `released`, the key-up has come too and its delay runs.
+  // A push-to-talk key (or one of settings_'s own mode) on the muted microphone, held down: the
+  // source is live. With `released`, the key-up has come too and its delay runs.
   void Hold(bool released) {
     ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
     // The server's report of that change may come after the key is bound,
