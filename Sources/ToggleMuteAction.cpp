@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -45,6 +47,7 @@ void ToggleMuteAction::OnKeyDown() {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
   keyIsDown = true;
+  keyDownMode = pressMode;
   holdEndedEarly = false;
   if (hold) {
     EndHold(std::move(*hold), std::chrono::milliseconds(0));
@@ -102,6 +105,7 @@ void ToggleMuteAction::StartHold() {
 
 void ToggleMuteAction::OnKeyUp() {
   keyIsDown = false;
+  const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
   if (holdEndedEarly) {
     // The press's hold was ended already (the system woke, the target
     // changed...): its key-up has nothing left to do.
@@ -111,7 +115,10 @@ void ToggleMuteAction::OnKeyUp() {
   std::optional<Hold> ended = std::move(hold);
   hold.reset();
   if (!ended) {
-    KeyUpWithoutHold(pressMode);
+    if (downMode && *downMode != PressMode::Toggle) {
+      return;  // its key-down could not change anything, so nothing is given back
+    }
+    KeyUpWithoutHold(downMode.value_or(pressMode));
     return;
   }
   // A hold ends under the mode it started in, whatever the settings say now.

@@ -16,7 +16,8 @@
 // plug-in's HoldLedger. Whatever ends the hold gives them back through one
 // routine: the release, or, at once, the key disappearing, the host link
 // ending, the system waking, a change of the key's target or a new press.
-// A key-up that comes after such an early end changes nothing. A release
+// A key-up that comes after such an early end, or after a key-down that
+// could not change anything, changes nothing. A release
 // that fails on a device error shows "showAlert" and is tried again every
 // second until every endpoint has taken it.
 // Key state 0: muted, 1: live. Runs on the I/O thread only.
@@ -101,6 +102,8 @@ class ToggleMuteAction : public BaseMuteAction {
   PressMode pressMode = PressMode::Toggle;
   // Between a key-down and its key-up; a second key-down then does nothing.
   bool keyIsDown = false;
+  // The press mode that the last key-down came under, until its key-up.
+  std::optional<PressMode> keyDownMode;
   // The running hold ended before its key-up came; that key-up is ignored.
   bool holdEndedEarly = false;
   std::optional<Hold> hold;

@@ -156,7 +156,14 @@ void ESDConnectionManager::SendSerialized(std::string text, const std::string& s
 }
 
 // Runs on the I/O thread.
+void ESDConnectionManager::SetOutboundObserver(std::function<void(const std::string&)> observer) {
+  mOutboundObserver = std::move(observer);
+}
+
 void ESDConnectionManager::SendText(std::string text, const std::string& stateContext) {
+  if (mOutboundObserver) {
+    mOutboundObserver(text);
+  }
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection =
       mWebsocket.get_con_from_hdl(mConnectionHandle, error);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -61,6 +62,11 @@ class ESDConnectionManager {
   void GetGlobalSettings();
   void SetGlobalSettings(const nlohmann::json& settings);
 
+  // Sees every outbound text on the I/O thread just before it is sent or
+  // dropped, for fuzzers that check what the keys show without a host. Set
+  // it while the I/O thread does not run.
+  void SetOutboundObserver(std::function<void(const std::string&)> observer);
+
  private:
   void OnOpen(websocketpp::connection_hdl handle);
   void OnFail(websocketpp::connection_hdl handle);
@@ -96,4 +102,5 @@ class ESDConnectionManager {
   bool mDrainArmed = false;
   bool mOverflowLogged = false;  // since the queue was last empty
   bool mSendingNotice = false;   // the overflow line itself is never dropped
+  std::function<void(const std::string&)> mOutboundObserver;
 };

@@ -1,0 +1,551 @@
+// The plug-in's promises under random histories: every input is a seeded,
+// reproducible sequence of host events (appear, disappear, key-down, key-up,
+// settings changes among single endpoints, sets, every microphone and the
+// press modes, wake, link close), audio events made from outside (mute,
+// unmute, remove, add, default change, driver reload, failing operations)
+// and steps of a manual clock, on the simulated audio system. After each
+// quiet point it checks:
+//   - a key that shows muted has every target endpoint muted;
+//   - a key that shows live has at least one active target live;
+//   - once every hold has ended, each microphone is back in the state it had
+//     before the first of them began, unless something other than a hold
+//     changed microphones in between;
+// and the sanitizers check the rest. A broken promise aborts with the
+// history that led to it.
+//
+// The link is a real connection manager whose connection has ended; its I/O
+// context runs on the fuzzer's thread, and an outbound observer records what
+// each key shows.
+#include <arpa/inet.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Sources/ActionUUIDs.h"
+#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/SpecialDeviceIds.h"
+#include "Sources/ToggleMuteAction.h"
+#include "runtime/InjectedFailures.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDInboundDispatch.h"
+#include "sdk/ESDLog.h"
+#include "simaudio/SimulatedAudioSystem.h"
+#include "tests/support/ManualClock.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::array<std::string, 3> kMics = {"{0.0.1.00000000}.{a}", "{0.0.1.00000000}.{b}",
+                                          "{0.0.1.00000000}.{c}"};
+const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
+const std::string kGone = "{0.0.1.00000000}.{gone}";
+constexpr int kKeys = 4;
+
+// A loopback port on which nothing listens.
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// What a key last showed: its state, and whether the unavailable face.
+struct Face {
+  std::optional<int> state;
+  bool unavailable = false;
+};
+
+struct Link {
+  Link() {
+    setenv("HUSHKEY_AUDIO_SCENARIO", "builtin", 1);
+    setenv("PATH", "", 1);  // sounds are asked for but never played
+    ESDClock::Install(&clock);
+    initialPlugin = std::make_unique<QuellonStreamDeckPlugin>();
+    manager = std::make_unique<ESDConnectionManager>(UnusedPort(), "fuzz-uuid", "registerPlugin",
+                                                     initialPlugin.get());
+    manager->Run();  // nothing listens: returns once the connection has failed
+    ESDLog::AttachConnectionManager(manager.get());
+    io = manager->GetIOContext();
+    // Runs on the fuzzer's thread, which runs the I/O context.
+    // Only the keys' faces are read, and an image only for whether it is
+    // the key's own (empty) one: the unavailable art is not parsed.
+    manager->SetOutboundObserver([this](const std::string& text) {
+      const bool state = text.find(R"("event":"setState")") != std::string::npos;
+      const bool image = !state && text.find(R"("event":"setImage")") != std::string::npos;
+      if (!state && !image) {
+        return;
+      }
+      const std::size_t at = text.find(R"("context":")");
+      const std::size_t from = at + 11;
+      const std::string context = text.substr(from, text.find('"', from) - from);
+      if (state) {
+        faces[context].state = json::parse(text)["payload"].value("state", -1);
+      } else {
+        faces[context].unavailable = text.find(R"("image":"")") == std::string::npos;
+      }
+    });
+  }
+
+  // Delivers the audio notifications and runs what they and the events posted.
+  // Until neither has anything left to do.
+  void Settle() {
+    std::size_t ran = 0;
+    do {
+      simaudio::System().Flush();
+      io->restart();
+      ran = io->poll();
+    } while (ran > 0);
+  }
+
+  ManualClock clock;
+  std::unique_ptr<QuellonStreamDeckPlugin> initialPlugin;
+  std::unique_ptr<ESDConnectionManager> manager;
+  std::shared_ptr<asio::io_context> io;
+  std::map<std::string, Face> faces;
+};
+
+enum class Kind { Mute, Unmute, Toggle };
+
+// What the fuzzer knows of one key.
+struct Key {
+  std::string context;
+  std::optional<Kind> kind;  // fixed by its first event
+  json settings = json::object();
+  bool visible = false;
+  bool down = false;
+  std::string downMode;  // the press mode the key-down came under
+  ESDClock::TimePoint downAt{};
+  bool endedEarly = false;  // a safety net ended the press's hold
+};
+
+const char* UuidOf(Kind kind) {
+  switch (kind) {
+    case Kind::Mute:
+      return ActionUUIDs::Mute.c_str();
+    case Kind::Unmute:
+      return ActionUUIDs::Unmute.c_str();
+    case Kind::Toggle:
+      return ActionUUIDs::Toggle.c_str();
+  }
+  return "";
+}
+
+json TargetSettings(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+      return {{"deviceID", kMics[0]}};
+    case 1:
+      return {{"deviceID", kMics[1]}};
+    case 2:
+      return {{"deviceID", kMics[2]}};
+    case 3:
+      return {{"deviceID", SpecialDeviceIds::DefaultInput}};
+    case 4:
+      return {{"deviceID", SpecialDeviceIds::AllInputs}};
+    case 5:
+      return {{"deviceIDs", {kMics[0], kMics[1]}}};
+    case 6:
+      return {{"deviceIDs", {kMics[1], kMics[2], SpecialDeviceIds::DefaultInput}}};
+    default:
+      return {{"deviceID", kGone}};
+  }
+}
+
+json RandomSettings(FuzzedDataProvider& in) {
+  json settings = TargetSettings(in);
+  settings["feedbackSounds"] = in.ConsumeBool();
+  switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+      settings["pressMode"] = "toggle";
+      break;
+    case 1:
+      settings["pressMode"] = "holdToTalk";
+      break;
+    case 2:
+      settings["pressMode"] = "pushToTalk";
+      break;
+    case 3:
+      settings["pressMode"] = "pushToMute";
+      break;
+    default:
+      settings["ptt"] = true;  // stored before press modes: hold-to-talk
+  }
+  return settings;
+}
+
+std::string PressModeOf(const Key& key) {
+  if (key.kind != Kind::Toggle) {
+    return "toggle";
+  }
+  if (key.settings.contains("pressMode")) {
+    return key.settings["pressMode"];
+  }
+  return key.settings.value("ptt", false) ? "holdToTalk" : "toggle";
+}
+
+bool Active(const std::string& id) {
+  for (const std::string& mic : kMics) {
+    if (mic == id) {
+      return simaudio::System().HasEndpoint(id);
+    }
+  }
+  return false;
+}
+
+// The endpoints a key's settings stand for now.
+std::set<std::string> Targets(const json& settings, const std::string& defaultMic) {
+  std::vector<std::string> named;
+  if (settings.contains("deviceIDs")) {
+    named = settings["deviceIDs"].get<std::vector<std::string>>();
+  } else {
+    named.push_back(settings.value("deviceID", ""));
+  }
+  std::set<std::string> ids;
+  for (const std::string& id : named) {
+    if (id == SpecialDeviceIds::AllInputs) {
+      for (const std::string& mic : kMics) {
+        if (Active(mic)) ids.insert(mic);
+      }
+    } else if (id == SpecialDeviceIds::DefaultInput) {
+      if (Active(defaultMic)) ids.insert(defaultMic);
+    } else if (Active(id)) {
+      ids.insert(id);
+    }
+  }
+  return ids;
+}
+
+class History {
+ public:
+  explicit History(Link& link) : link_(link) {
+    auto& system = simaudio::System();
+    system.Reset();
+    for (const std::string& mic : kMics) {
+      system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, /*muted=*/true});
+    }
+    system.AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
+    SetDefaultMic(kMics[0]);
+    system.Flush();
+    link_.faces.clear();
+    plugin_ = std::make_unique<QuellonStreamDeckPlugin>();
+    plugin_->SetConnectionManager(link_.manager.get());
+    for (int k = 0; k < kKeys; ++k) {
+      keys_[k].context = "k" + std::to_string(k);
+    }
+  }
+
+  ~History() {
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
+    plugin_.reset();
+    link_.Settle();
+  }
+
+  void Run(FuzzedDataProvider& in) {
+    while (in.remaining_bytes() > 0 && steps_ < 200) {
+      Step(in);
+      ++steps_;
+    }
+    // Every key is let go, and every delay passes.
+    for (Key& key : keys_) {
+      if (key.down) KeyEvent(key, "keyUp");
+    }
+    QuietPoint();
+    // The host quits: no hold may outlive the link.
+    Note("link closes");
+    asio::post(*link_.io, [this] { plugin_->HandleLinkClosed(); });
+    link_.Settle();
+    CheckHolds(/*final=*/true);
+  }
+
+ private:
+  void Step(FuzzedDataProvider& in) {
+    Key& key = keys_[in.ConsumeIntegralInRange(0, kKeys - 1)];
+    switch (in.ConsumeIntegralInRange(0, 15)) {
+      case 0:
+      case 1:
+        if (!key.kind) {
+          key.kind = static_cast<Kind>(in.ConsumeIntegralInRange(0, 2));
+        }
+        key.settings = RandomSettings(in);
+        key.visible = true;
+        KeyEvent(key, "willAppear");
+        break;
+      case 2:
+        if (key.kind) {
+          KeyEvent(key, "willDisappear");
+          key.visible = false;
+          EndHoldEarly(key);
+        }
+        break;
+      case 3:
+      case 4:
+        if (key.kind) KeyEvent(key, "keyDown");
+        break;
+      case 5:
+      case 6:
+        if (key.kind) KeyEvent(key, "keyUp");
+        break;
+      case 7:
+        if (key.kind) {
+          const json before = key.settings;
+          key.settings = RandomSettings(in);
+          if (before.value("deviceID", "") != key.settings.value("deviceID", "") ||
+              before.value("deviceIDs", json()) != key.settings.value("deviceIDs", json())) {
+            EndHoldEarly(key);  // the hold ends before the key binds elsewhere
+          }
+          KeyEvent(key, "didReceiveSettings");
+        }
+        break;
+      case 8:
+        Note("wake");
+        for (Key& each : keys_) EndHoldEarly(each);
+        Dispatch(R"({"event":"systemDidWakeUp"})");
+        break;
+      case 9: {
+        static constexpr std::array<std::chrono::milliseconds, 3> kSteps = {
+            std::chrono::milliseconds(100),
+            ToggleMuteAction::kLongPress + std::chrono::milliseconds(100),
+            ToggleMuteAction::kRetryInterval + std::chrono::milliseconds(100)};
+        const auto step = kSteps[in.ConsumeIntegralInRange<size_t>(0, kSteps.size() - 1)];
+        Note("time +" + std::to_string(step.count()) + " ms");
+        link_.Settle();  // delays are measured from what came before
+        link_.clock.Advance(step);
+        break;
+      }
+      case 10:
+      case 11: {
+        const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
+        const bool mute = in.ConsumeBool();
+        if (simaudio::System().HasEndpoint(mic)) {
+          Outside(std::string(mute ? "mute " : "unmute ") + mic);
+          simaudio::System().SetMuted(mic, mute);
+        }
+        break;
+      }
+      case 12: {
+        const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
+        auto& system = simaudio::System();
+        if (system.HasEndpoint(mic)) {
+          Outside("remove " + mic);
+          system.RemoveEndpoint(mic);
+        } else {
+          Outside("add " + mic);
+          system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, in.ConsumeBool()});
+        }
+        break;
+      }
+      case 13: {
+        const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
+        if (in.ConsumeBool()) {
+          if (simaudio::System().HasEndpoint(mic)) {
+            Outside("default " + mic);
+            SetDefaultMic(mic);
+          }
+        } else if (simaudio::System().HasEndpoint(mic)) {
+          // Nothing tells the plug-in of it (as across sleep): the next
+          // quiet point wakes it, which binds dead activations afresh.
+          Outside("driver reload " + mic);
+          simaudio::System().InvalidateInterfaces(mic);
+          failuresSinceQuiet_ = true;
+        }
+        break;
+      }
+      case 14: {
+        const bool read = in.ConsumeBool();
+        Outside(read ? "GetMute fails" : "SetMute fails");
+        simaudio::System().SetOperationFailure(
+            read ? standin::PlatformOperation::GetMute : standin::PlatformOperation::SetMute,
+            E_FAIL);
+        failuresSinceQuiet_ = true;
+        break;
+      }
+      default:
+        QuietPoint();
+        break;
+    }
+    link_.Settle();
+  }
+
+  void KeyEvent(Key& key, const std::string& event) {
+    const std::string mode = PressModeOf(key);
+    if (event == "keyDown" && !key.down) {
+      key.down = true;
+      key.downMode = mode;
+      key.downAt = link_.clock.Now();
+      key.endedEarly = false;
+      if (mode != "toggle" && holdsDown() == 1 && !episode_) {
+        StartEpisode();
+      }
+    } else if (event == "keyUp") {
+      const bool wasDown = key.down;
+      key.down = false;
+      // A key-up that is a plain change of its own (not the end of a hold)
+      // is something other than a hold: the history is disturbed.
+      const bool tap = key.downMode == "holdToTalk" &&
+                       link_.clock.Now() - key.downAt < ToggleMuteAction::kLongPress;
+      if (!wasDown || key.downMode == "toggle" || (tap && !key.endedEarly)) {
+        disturbed_ = true;
+        disturbedSinceQuiet_ = true;  // its change may still be in its delay
+      }
+    }
+    Note(event + " " + key.context + " " + key.settings.dump());
+    json message = {
+        {"event", event},
+        {"action", UuidOf(*key.kind)},
+        {"context", key.context},
+        {"device", "fuzz-device"},
+        {"payload", {{"settings", key.settings}, {"coordinates", {{"column", 0}, {"row", 0}}}}}};
+    Dispatch(message.dump());
+  }
+
+  void EndHoldEarly(Key& key) {
+    if (key.down) {
+      key.endedEarly = key.downMode != "toggle";
+    }
+  }
+
+  int holdsDown() const {
+    int down = 0;
+    for (const Key& key : keys_) {
+      if (key.down && key.downMode != "toggle") ++down;
+    }
+    return down;
+  }
+
+  void Dispatch(const std::string& text) {
+    // Posted, so that it runs on the I/O thread as a host message does.
+    asio::post(*link_.io, [this, text] { DispatchInboundMessage(text, *plugin_); });
+  }
+
+  void Outside(const std::string& what) {
+    Note("outside: " + what);
+    disturbed_ = true;
+    disturbedSinceQuiet_ = true;
+  }
+
+  void SetDefaultMic(const std::string& mic) {
+    defaultMic_ = mic;
+    simaudio::System().SetDefault(eCapture, eConsole, mic);
+    simaudio::System().SetDefault(eCapture, eCommunications, mic);
+  }
+
+  void StartEpisode() {
+    episode_ = true;
+    // A change made since the last quiet point may still be in its delay.
+    disturbed_ = disturbedSinceQuiet_;
+    snapshot_.clear();
+    for (const std::string& mic : kMics) {
+      if (simaudio::System().HasEndpoint(mic)) {
+        snapshot_[mic] = simaudio::System().Muted(mic);
+      }
+    }
+  }
+
+  // Failures clear, every delay and retry is over, and, after failures, a
+  // wake makes every key read its target afresh.
+  void QuietPoint() {
+    Note("quiet point");
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
+    if (failuresSinceQuiet_) {
+      failuresSinceQuiet_ = false;
+      for (Key& each : keys_) EndHoldEarly(each);
+      Dispatch(R"({"event":"systemDidWakeUp"})");
+    }
+    link_.Settle();
+    for (int i = 0; i < 3; ++i) {
+      link_.clock.Advance(ToggleMuteAction::kRetryInterval);
+      link_.Settle();
+    }
+    disturbedSinceQuiet_ = false;
+    CheckFaces();
+    CheckHolds(/*final=*/false);
+  }
+
+  void CheckFaces() {
+    for (const Key& key : keys_) {
+      if (!key.kind || !key.visible) continue;
+      const Face& face = link_.faces[key.context];
+      if (face.unavailable) continue;
+      // A key never sent a state shows the host's first one, state 0.
+      const int state = face.state.value_or(0);
+      const bool showsMuted = key.kind == Kind::Unmute ? state == 1 : state == 0;
+      // The system's own default, as the audio layer reads it.
+      const std::set<std::string> targets =
+          Targets(key.settings, MapSpecialDeviceId(SpecialDeviceIds::DefaultInput));
+      bool allMuted = !targets.empty();
+      bool anyLive = false;
+      for (const std::string& id : targets) {
+        const bool muted = simaudio::System().Muted(id);
+        allMuted = allMuted && muted;
+        anyLive = anyLive || !muted;
+      }
+      if (showsMuted && !allMuted) {
+        Fail(key.context + " shows muted, but a target is live or there is none");
+      }
+      if (!showsMuted && !anyLive) {
+        Fail(key.context + " shows live, but no active target is live");
+      }
+    }
+  }
+
+  void CheckHolds(bool final) {
+    if (!episode_ || (!final && holdsDown() > 0)) return;
+    episode_ = false;
+    if (disturbed_) return;
+    for (const auto& [mic, muted] : snapshot_) {
+      if (simaudio::System().HasEndpoint(mic) && simaudio::System().Muted(mic) != muted) {
+        Fail(mic + " did not get its state from before the holds back");
+      }
+    }
+  }
+
+  void Note(const std::string& line) { history_ += line + "\n"; }
+
+  [[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "INVARIANT BROKEN: %s\nHistory:\n%s", what.c_str(), history_.c_str());
+    std::abort();
+  }
+
+  Link& link_;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
+  std::array<Key, kKeys> keys_;
+  std::string defaultMic_;
+  int steps_ = 0;
+  bool episode_ = false;
+  bool disturbed_ = false;
+  bool failuresSinceQuiet_ = false;
+  bool disturbedSinceQuiet_ = false;
+  std::map<std::string, bool> snapshot_;
+  std::string history_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Link* const link = new Link();
+  FuzzedDataProvider in(data, size);
+  History history(*link);
+  history.Run(in);
+  return 0;
+}
