@@ -116,7 +116,10 @@ void ToggleMuteAction::OnKeyUp() {
   hold.reset();
   if (!ended) {
     if (downMode && *downMode != PressMode::Toggle) {
-      return;  // its key-down could not change anything, so nothing is given back
+      // Its key-down could not change anything, so nothing is given back; a
+      // target that still cannot be controlled says so again.
+      AlertOnDeviceError([this] { ReadTargetMuteState(GetRealDeviceId()); });
+      return;
     }
     KeyUpWithoutHold(downMode.value_or(pressMode));
     return;
