@@ -14,9 +14,10 @@
 
 namespace {
 
-// The sound being played from memory. The system reads it while it plays,
-// so it stays until the next sound has stopped it. Touched on the I/O thread
-// only.
+// The sound being played from memory, rebuilt with a header of checked
+// sizes: the system reads it while it plays, so it stays until the next
+// sound has stopped it, and it is the only sound kept. Touched on the I/O
+// thread only.
 std::vector<char>& PlayingBuffer() {
   static auto* buffer = new std::vector<char>();  // outlives static destruction
   return *buffer;
@@ -49,9 +50,14 @@ void PlayFeedbackSound(FeedbackSound sound, int volume, const std::string& custo
     const std::string bundled = ESDPaths::JoinPath(
         ESDPaths::PluginFolder(), sound == FeedbackSound::Mute ? "mute.wav" : "unmute.wav");
     std::string whyNot;
-    wav = ReadPcmWav(bundled, whyNot);
-    if (!wav) {
+    const auto file = ReadWavFile(bundled, whyNot);
+    if (!file) {
       PlaySoundW(Velquist::Audio::Utf8ToWide(bundled).c_str(), nullptr, kAsyncSilentIfUnplayable);
+      return;
+    }
+    wav = RebuildPcmWav(*file, whyNot);
+    if (!wav) {
+      ESDLog::Write(__FILE__, fmt::format("Bundled sound '{}' not played ({})", bundled, whyNot));
       return;
     }
   }

@@ -5,19 +5,27 @@
 //     1,000 keys on one microphone are pressed 5,000 times, and how many
 //     states reach the host once it reads again;
 //   - the memory that each appear/disappear cycle of a new key keeps, and the
-//     "setState" messages that one press sends after 1,000 such cycles.
+//     "setState" messages that one press sends after 1,000 such cycles;
+//   - the memory that each press with a feedback sound keeps, with a 2 MB
+//     custom sound (100 presses) and with the bundled sounds (2,000 presses).
 // Usage: robustness-figures [keys] [presses] [cycles]   (default 1000 5000 1000)
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Sources/ActionUUIDs.h"
 #include "tools/fakehost/FakeHost.h"
@@ -169,6 +177,90 @@ void AppearDisappearCycles(int cycles) {
   plugin.WaitForExit(20s);
 }
 
+// A mono 16-bit WAV file of `bytes` in all, a soft sine at `rate` Hz.
+void WriteSine(const std::string& path, std::size_t bytes, uint32_t rate) {
+  const uint32_t dataSize = static_cast<uint32_t>((bytes - 44) & ~std::size_t{1});
+  std::vector<char> wav;
+  const auto put = [&](uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  put(36 + dataSize, 4);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  put(dataSize, 4);
+  for (uint32_t i = 0; i < dataSize / 2; ++i) {
+    put(static_cast<uint32_t>(static_cast<int32_t>(4000 * std::sin(i * 0.07))), 2);
+  }
+  std::ofstream(path, std::ios::binary).write(wav.data(), static_cast<std::streamsize>(wav.size()));
+}
+
+// The executable in a plug-in folder of its own, with bundled sounds of the
+// size the bundle's are (0.22 s at 22.05 kHz) and a player on PATH that
+// reads its sound and plays nothing; `presses` Toggle presses, each with a
+// sound, after a first round that warms the allocator up.
+void SoundPresses(const std::string& label, bool customSound, int presses) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fmt::format("{}/sounds-{}", HUSHKEY_BENCH_SCRATCH, ::getpid());
+  fs::remove_all(folder);
+  const fs::path bin = folder / "com.velquist.hushkey.sdPlugin" / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(HUSHKEY_EXECUTABLE, bin / "hushkey");
+  WriteSine((bin.parent_path() / "mute.wav").string(), 9746, 22050);
+  WriteSine((bin.parent_path() / "unmute.wav").string(), 9746, 22050);
+  const std::string custom = (folder / "custom.wav").string();
+  WriteSine(custom, 2 * 1024 * 1024, 44100);
+  const fs::path player = folder / "paplay";
+  std::ofstream(player) << "#!/bin/sh\ncat > /dev/null\n";
+  fs::permissions(player, fs::perms::owner_all);
+
+  FakeHost host;
+  PluginProcess plugin(
+      HostCommandLine((bin / "hushkey").string(), host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"},
+       {"PATH", folder.string() + ":/usr/bin:/bin"},
+       {"TMPDIR", folder.string()}});
+  if (!host.WaitForConnection(20s)) return;
+  json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", true}, {"feedbackVolume", 50}};
+  if (customSound) {
+    settings["muteSound"] = custom;
+    settings["unmuteSound"] = custom;
+  }
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k1", settings));
+  const auto settle = [&] {
+    const size_t sentAt = host.MessageCount();
+    host.SendEvent(FakeHost::SendToPlugin(kToggle, "k1", {{"event", "getDeviceList"}}));
+    host.WaitFor(
+        [&](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector", "k1"); },
+        60s, sentAt);
+  };
+  const auto press = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "k1", settings));
+      if (i % 10 == 9) settle();  // the host reads as a real one does
+    }
+    settle();
+  };
+  press(20);
+  const long before = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  press(presses);
+  const long after = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  std::printf("sounds, %s: %d presses kept %.0f bytes each (resident %.1f -> %.1f MB)\n",
+              label.c_str(), presses, (after - before) * 1024.0 / presses, before / 1024.0,
+              after / 1024.0);
+  host.CloseConnection();
+  plugin.WaitForExit(20s);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +270,7 @@ int main(int argc, char** argv) {
   StalledServer();
   HostThatStopsReading(keys, presses);
   AppearDisappearCycles(cycles);
+  SoundPresses("2 MB custom sound", true, 100);
+  SoundPresses("bundled sounds", false, 2000);
   return 0;
 }

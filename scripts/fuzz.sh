@@ -17,7 +17,7 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DHUSHKEY_FUZZ=ON -DHUSHKEY_SANITIZE=address \
   -DHUSHKEY_BUILD_TESTS=OFF -DHUSHKEY_BUILD_BENCHMARKS=OFF >/dev/null
-targets=(inbound-dispatch-fuzzer settings-fuzzer scenario-fuzzer text-conversion-fuzzer
+targets=(inbound-dispatch-fuzzer settings-fuzzer scenario-fuzzer text-conversion-fuzzer wav-fuzzer
   plugin-invariant-fuzzer)
 cmake --build build/fuzz -j"${HUSHKEY_JOBS:-$(nproc)}" --target "${targets[@]}"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the optimised Linux build and prints the figures of the executable
 # under attack: replies with the PulseAudio daemon stopped, peak memory with a
-# host that stops reading, memory per appear/disappear cycle of a new key.
+# host that stops reading, memory per appear/disappear cycle of a new key,
+# memory per press with a 2 MB custom sound and with the bundled sounds.
 # Usage: scripts/robustness-figures.sh [keys] [presses] [cycles]   (default 1000 5000 1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."

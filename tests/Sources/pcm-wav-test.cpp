@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +49,207 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PcmWavFaultTest, OnlyIntegerPcmWithDataPasses) {
   std::vector<char> noData = WavFiles::Pcm(16, {});
   noData.resize(36);  // cut before the "data" chunk
+  noData[4] = 28;     // and the RIFF size with it
   const std::vector<std::pair<std::vector<char>, std::string>> cases = {
       {WavFiles::Pcm(16, {1, 2}), ""},
       {std::vector<char>{'R', 'I', 'F', 'F'}, "not a WAV file"},
       {std::vector<char>(64, 'x'), "not a WAV file"},
       {WavFiles::Pcm(32, {1}, /*formatTag=*/3), "not PCM audio"},
-      {WavFiles::Pcm(12, {1}), "not PCM audio"},
+      {WavFiles::Pcm(12, {1}), "12-bit samples (8, 16, 24 or 32 are played)"},
       {noData, "no sound data"},
   };
   for (const auto& [wav, fault] : cases) {
     EXPECT_EQ(PcmWavFault(wav), fault) << "size " << wav.size();
+  }
+}
+
+// ---- Headers that lie or are odd ----------------------------------------
+
+using WavFiles::Chunk;
+using WavFiles::Fmt;
+using WavFiles::Format;
+using WavFiles::Riff;
+
+const std::vector<char> kSamples = {1, 0, 2, 0, 3, 0};  // three 16-bit samples
+// The buffer that every file of those samples, mono 16 bit at 8 kHz, becomes.
+const std::vector<char> kRebuilt = WavFiles::Pcm(16, {1, 2, 3});
+
+std::vector<char> ValidFile() { return Riff({Fmt({}), Chunk("data", kSamples)}); }
+
+// The valid file with one field of its format changed.
+template <class Change>
+std::vector<char> WithFormat(Change change) {
+  Format format;
+  change(format);
+  return Riff({Fmt(format), Chunk("data", kSamples)});
+}
+
+// The valid file with its RIFF size as said.
+std::vector<char> WithRiffSize(uint32_t size) {
+  return Riff({Fmt({}), Chunk("data", kSamples)}, size);
+}
+
+// The valid file with a WAVE_FORMAT_EXTENSIBLE "fmt " chunk (40 bytes)
+// whose sub-format starts with this byte (1 PCM, 3 IEEE float).
+std::vector<char> Extensible(uint8_t subFormat, uint16_t extraSize = 22) {
+  const std::vector<char> fmt = Fmt({});
+  std::vector<char> body(fmt.begin() + 8, fmt.end());
+  body[0] = static_cast<char>(0xFE);
+  body[1] = static_cast<char>(0xFF);
+  WavFiles::Put(body, extraSize, 2);
+  WavFiles::Put(body, 16, 2);  // valid bits
+  WavFiles::Put(body, 4, 4);   // channel mask
+  const unsigned char guid[16] = {subFormat, 0, 0, 0,    0, 0,    0x10, 0,
+                                  0x80,      0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  body.insert(body.end(), guid, guid + 16);
+  return Riff({Chunk("fmt ", body), Chunk("data", kSamples)});
+}
+
+struct HeaderCase {
+  std::string name;
+  std::vector<char> file;
+  std::string fault;                    // "" when it plays
+  std::vector<char> played = kRebuilt;  // what the player gets then
+};
+
+class HeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderTest, IsRefusedWithItsReasonOrRebuiltWithCheckedSizes) {
+  const HeaderCase& c = GetParam();
+  std::string why = "unset";
+  const auto rebuilt = RebuildPcmWav(c.file, why);
+  EXPECT_EQ(why, c.fault);
+  EXPECT_EQ(PcmWavFault(c.file), c.fault);
+  if (!c.fault.empty()) {
+    EXPECT_FALSE(rebuilt.has_value());
+    return;
+  }
+  ASSERT_TRUE(rebuilt.has_value());
+  EXPECT_EQ(*rebuilt, c.played);
+}
+
+const uint32_t kTrueRiffSize = static_cast<uint32_t>(ValidFile().size() - 8);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeaderTest,
+    ::testing::Values(
+        HeaderCase{"Valid", ValidFile(), ""},
+        // The sizes of the file's own header.
+        HeaderCase{"RiffSize4GB", WithRiffSize(0xFFFFFFFF),
+                   "the RIFF size claims more bytes than the file holds"},
+        HeaderCase{"RiffSizePlus64KiB", WithRiffSize(kTrueRiffSize + 65536),
+                   "the RIFF size claims more bytes than the file holds"},
+        HeaderCase{"RiffSizeOneTooMany", WithRiffSize(kTrueRiffSize + 1),
+                   "the RIFF size claims more bytes than the file holds"},
+        HeaderCase{"RiffSizeZero", WithRiffSize(0), "the RIFF size is smaller than its header"},
+        HeaderCase{"RiffSizeEndsBeforeTheData", WithRiffSize(4 + 24), "no sound data"},
+        HeaderCase{"BytesAfterTheRiffSizeAreLeftOut",
+                   [] {
+                     auto file = ValidFile();
+                     file.insert(file.end(), {'j', 'u', 'n', 'k', 9, 9, 9, 9, 9});
+                     return file;
+                   }(),
+                   ""},
+        // Chunk sizes.
+        HeaderCase{"DataPlus64KiB", Riff({Fmt({}), Chunk("data", kSamples, 6 + 65536)}),
+                   "the 'data' chunk claims more bytes than the file holds"},
+        HeaderCase{"Data4GB", Riff({Fmt({}), Chunk("data", kSamples, 0xFFFFFFFF)}),
+                   "the 'data' chunk claims more bytes than the file holds"},
+        HeaderCase{"Fmt4GB", Riff({Chunk("fmt ", {1, 0}, 0xFFFFFFF0), Chunk("data", kSamples)}),
+                   "the 'fmt ' chunk claims more bytes than the file holds"},
+        HeaderCase{"OtherChunkLies",
+                   Riff({Fmt({}), Chunk("LIST", {}, 0x7FFFFFFF), Chunk("data", kSamples)}),
+                   "the 'LIST' chunk claims more bytes than the file holds"},
+        HeaderCase{
+            "BinaryChunkIdIsPrintable",
+            Riff({Fmt({}), Chunk(std::string("\x00\n\xFFz", 4), {}, 99), Chunk("data", kSamples)}),
+            "the '??\?z' chunk claims more bytes than the file holds"},
+        HeaderCase{"OddChunkIsSkippedWithItsPad",
+                   Riff({Chunk("LIST", {'a', 'b', 'c'}), Fmt({}), Chunk("data", kSamples)}), ""},
+        HeaderCase{
+            "LastOddChunkWithoutItsPad",
+            Riff({Fmt(Format{1, 1, 8000, 8, 1}), Chunk("data", {1, 2, 3}, std::nullopt, false)}),
+            "", WavFiles::Pcm(8, {1, 2, 3})},
+        HeaderCase{"PartialBlockIsLeftOut", Riff({Fmt({}), Chunk("data", {1, 0, 2, 0, 3, 0, 4})}),
+                   ""},
+        HeaderCase{"DataShorterThanOneBlock", Riff({Fmt({}), Chunk("data", {1})}), "no sound data"},
+        HeaderCase{"EmptyData", Riff({Fmt({}), Chunk("data", {})}), "no sound data"},
+        // The chunks there are and their order.
+        HeaderCase{"DataBeforeFmt", Riff({Chunk("data", kSamples), Fmt({})}), ""},
+        HeaderCase{"NoFmt", Riff({Chunk("data", kSamples)}), "no 'fmt ' chunk"},
+        HeaderCase{"NoData", Riff({Fmt({})}), "no sound data"},
+        HeaderCase{"TwoFmt", Riff({Fmt({}), Fmt({}), Chunk("data", kSamples)}),
+                   "more than one 'fmt ' chunk"},
+        HeaderCase{"TwoData", Riff({Fmt({}), Chunk("data", kSamples), Chunk("data", kSamples)}),
+                   "more than one 'data' chunk"},
+        // The format.
+        HeaderCase{"FmtTooShort",
+                   Riff({Chunk("fmt ", std::vector<char>(14, 1)), Chunk("data", kSamples)}),
+                   "the 'fmt ' chunk is too short"},
+        HeaderCase{"ZeroHz", WithFormat([](Format& f) { f.rate = 0; }),
+                   "0 Hz (8000 to 192000 are played)"},
+        HeaderCase{"BelowLowestRate", WithFormat([](Format& f) { f.rate = 7999; }),
+                   "7999 Hz (8000 to 192000 are played)"},
+        HeaderCase{"AboveHighestRate", WithFormat([](Format& f) { f.rate = 192001; }),
+                   "192001 Hz (8000 to 192000 are played)"},
+        HeaderCase{"NoChannels", WithFormat([](Format& f) {
+                     f.channels = 0;
+                     f.blockAlign = 2;
+                   }),
+                   "0 channels (1 to 8 are played)"},
+        HeaderCase{"NineChannels", WithFormat([](Format& f) { f.channels = 9; }),
+                   "9 channels (1 to 8 are played)"},
+        HeaderCase{"Channels65535", WithFormat([](Format& f) {
+                     f.channels = 65535;
+                     f.blockAlign = 2;
+                   }),
+                   "65535 channels (1 to 8 are played)"},
+        HeaderCase{"BlockAlign65535", WithFormat([](Format& f) { f.blockAlign = 65535; }),
+                   "a block align of 65535 for 2 bytes per sample frame"},
+        HeaderCase{"BlockAlignOfOneChannelForTwo", WithFormat([](Format& f) {
+                     f.channels = 2;
+                     f.blockAlign = 2;
+                   }),
+                   "a block align of 2 for 4 bytes per sample frame"},
+        HeaderCase{"ZeroBits", WithFormat([](Format& f) {
+                     f.bits = 0;
+                     f.blockAlign = 2;
+                   }),
+                   "0-bit samples (8, 16, 24 or 32 are played)"},
+        HeaderCase{"ExtensiblePcm", Extensible(1), ""},
+        HeaderCase{"ExtensibleFloat", Extensible(3), "not PCM audio"},
+        HeaderCase{"ExtensibleTooShort", Extensible(1, 0), "the 'fmt ' chunk is too short"}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+
+// What the player gets describes exactly the bytes it holds, whatever the file said.
+TEST(RebuildPcmWavTest, HeaderSizesAreThoseOfTheBytesHeld) {
+  for (const int bits : {8, 16, 24, 32}) {
+    for (const std::size_t count : {1, 2, 3, 5}) {
+      const std::vector<char> canonical = WavFiles::Pcm(bits, std::vector<int32_t>(count, 7));
+      const std::vector<char> samples(canonical.begin() + 44,
+                                      canonical.begin() + 44 + count * (bits / 8));
+      Format format;
+      format.bits = static_cast<uint16_t>(bits);
+      const auto file = Riff({Chunk("LIST", {'x'}), Chunk("data", samples), Fmt(format)});
+      std::string why;
+      const auto wav = RebuildPcmWav(file, why);
+      ASSERT_TRUE(wav.has_value()) << why;
+      EXPECT_EQ(*wav, canonical) << bits << " bits, " << count << " samples";
+    }
+  }
+}
+
+// Scaling trusts nothing but a header that describes its own bytes.
+TEST(ScalePcmWavTest, LeavesABufferWhoseHeaderLiesAsItIs) {
+  std::vector<std::vector<char>> lying(4, WavFiles::Pcm(16, {1000, -1000}));
+  lying[0][40] = 100;   // the data size says more than is there
+  lying[1][4] = 1;      // the RIFF size says less
+  lying[2][34] = 12;    // 12-bit samples
+  lying[3].resize(46);  // a sample cut off
+  for (std::vector<char> wav : lying) {
+    const std::vector<char> before = wav;
+    ScalePcmWav(wav, 50);
+    EXPECT_EQ(wav, before);
   }
 }
 

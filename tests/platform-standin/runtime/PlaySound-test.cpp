@@ -1,6 +1,7 @@
-// PlaySoundW: returns at once, hands the native path to the player found on
-// PATH in a reaped child, records the request, and is silent without a file
-// or a player.
+// PlaySoundW: returns at once, hands the native path (or, for a sound from
+// memory, its bytes on standard input, with no file written) to the player
+// found on PATH in a reaped child, stops the sound that played before,
+// records the request, and is silent without a file or a player.
 #include <gtest/gtest.h>
 #include <mmsystem.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,7 +50,9 @@ bool NoChildrenLeft() {
 }
 
 // A scratch folder with a sound file and a fake "paplay" that writes the
-// arguments it was given to a file; PATH and HUSHKEY_SOUND_LOG point into it.
+// arguments it was given to "played", what it plays (its file, else its
+// standard input) to "copy" and the temporary folder's contents while it
+// ran to "seen"; PATH, TMPDIR and HUSHKEY_SOUND_LOG point into it.
 class PlaySoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,27 +62,42 @@ class PlaySoundTest : public ::testing::Test {
     sound_ = folder_ + "/mute.wav";
     std::ofstream(sound_) << "RIFF";
     savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* tmp = std::getenv("TMPDIR");
+    savedTmp_ = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
+    temporary_ = folder_ + "/tmp";
+    ASSERT_EQ(mkdir(temporary_.c_str(), 0700), 0);
+    setenv("TMPDIR", temporary_.c_str(), 1);
     setenv("HUSHKEY_SOUND_LOG", (folder_ + "/sounds.log").c_str(), 1);
     standin::ClearRequestedSounds();
   }
 
   void TearDown() override {
     setenv("PATH", savedPath_.c_str(), 1);
-    unsetenv("HUSHKEY_SOUND_LOG");
-    for (const char* file :
-         {"/mute.wav", "/paplay", "/played", "/played.tmp", "/sounds.log", "/copy"}) {
-      std::remove((folder_ + file).c_str());
+    if (savedTmp_) {
+      setenv("TMPDIR", savedTmp_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
     }
-    rmdir(folder_.c_str());
+    unsetenv("HUSHKEY_SOUND_LOG");
+    std::filesystem::remove_all(folder_);
   }
 
-  void InstallFakePlayer() {
+  // `then` runs after "played" is there, e.g. "exec sleep 60".
+  void InstallFakePlayer(const std::string& then = "") {
     const std::string player = folder_ + "/paplay";
-    std::ofstream(player) << "#!/bin/sh\necho \"$@\" > \"" << folder_
-                          << "/played.tmp\"\ncat \"$1\" > \"" << folder_ << "/copy\"\nmv \""
-                          << folder_ << "/played.tmp\" \"" << folder_ << "/played\"\n";
+    std::ofstream(player) << "#!/bin/sh\n"
+                          << "cd \"" << folder_ << "\"\n"
+                          << "echo \"$@\" > played.tmp\n"
+                          << "ls -A \"$TMPDIR\" > seen\n"
+                          << "if [ $# -gt 0 ]; then cat \"$1\"; else cat; fi > copy\n"
+                          << "mv played.tmp played\n"
+                          << then << "\n";
     chmod(player.c_str(), 0755);
     setenv("PATH", (folder_ + ":/usr/bin:/bin").c_str(), 1);
+  }
+
+  bool Exists(const std::string& name) const {
+    return access((folder_ + "/" + name).c_str(), F_OK) == 0;
   }
 
   // The path as the plug-in passes it: UTF-16, in Windows form.
@@ -91,14 +111,16 @@ class PlaySoundTest : public ::testing::Test {
 
   std::string folder_;
   std::string sound_;
+  std::string temporary_;
   std::string savedPath_;
+  std::optional<std::string> savedTmp_;
 };
 
 TEST_F(PlaySoundTest, PlaysTheNativePathWithThePlayerOnPathAndReapsIt) {
   InstallFakePlayer();
   EXPECT_EQ(PlaySoundW(WindowsForm(sound_).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), TRUE);
 
-  ASSERT_TRUE(Eventually([&] { return access((folder_ + "/played").c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
   EXPECT_EQ(ReadFile(folder_ + "/played"), sound_ + "\n");
   EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
   EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{sound_});
@@ -115,11 +137,11 @@ TEST_F(PlaySoundTest, IsSilentWithoutAFileOrAPlayerButRecordsTheRequest) {
 
   EXPECT_EQ(standin::RequestedSounds(), (std::vector<std::string>{missing, sound_}));
   EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), missing + "\n" + sound_ + "\n");
-  EXPECT_NE(access((folder_ + "/played").c_str(), F_OK), 0) << "a player ran";
+  EXPECT_FALSE(Exists("played")) << "a player ran";
   EXPECT_TRUE(NoChildrenLeft());
 }
 
-TEST_F(PlaySoundTest, SoundFromMemoryIsPlayedFromATemporaryFileThatGoes) {
+TEST_F(PlaySoundTest, SoundFromMemoryGoesToThePlayersStandardInputWithNoFileWritten) {
   InstallFakePlayer();
   // "RIFF", a size of 4, "WAVE": the smallest buffer that names its length.
   const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
@@ -128,16 +150,45 @@ TEST_F(PlaySoundTest, SoundFromMemoryIsPlayedFromATemporaryFileThatGoes) {
                        SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
             TRUE);
 
-  ASSERT_TRUE(Eventually([&] { return access((folder_ + "/played").c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
+  EXPECT_EQ(ReadFile(folder_ + "/played"), "\n") << "the player was given a file";
   EXPECT_EQ(ReadFile(folder_ + "/copy"), wav);
-  std::string played = ReadFile(folder_ + "/played");
-  played.pop_back();  // the newline
+  EXPECT_EQ(ReadFile(folder_ + "/seen"), "") << "a temporary file was there while it played";
   EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
-  EXPECT_TRUE(Eventually([&] { return access(played.c_str(), F_OK) != 0; }))
-      << "the temporary file " << played << " stayed";
+  EXPECT_TRUE(std::filesystem::is_empty(temporary_)) << "a temporary file was left";
   const std::string record = "memory:524946460400000057415645";
   EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{record});
   EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), record + "\n");
+}
+
+// As with the system's own call: one sound at a time, and a null name is silence.
+TEST_F(PlaySoundTest, ANewSoundOrANullNameStopsTheOnePlaying) {
+  InstallFakePlayer("exec sleep 60");
+  const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
+  const LPCWSTR memory = reinterpret_cast<LPCWSTR>(wav.data());
+  for (int i = 0; i < 3; ++i) {
+    std::remove((folder_ + "/played").c_str());
+    ASSERT_EQ(PlaySoundW(i == 1 ? memory : WindowsForm(sound_).c_str(), nullptr,
+                         (i == 1 ? SND_MEMORY : 0) | SND_ASYNC | SND_NODEFAULT),
+              TRUE);
+    ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
+  }
+  EXPECT_EQ(PlaySoundW(nullptr, nullptr, 0), TRUE);
+  EXPECT_TRUE(Eventually(NoChildrenLeft)) << "a player still plays (or is a zombie)";
+}
+
+// However many sounds a test plays, the record holds the newest ones only.
+TEST_F(PlaySoundTest, RecordKeepsTheNewestRequestsOnly) {
+  setenv("PATH", "/nonexistent", 1);
+  unsetenv("HUSHKEY_SOUND_LOG");
+  for (int i = 0; i < 1000; ++i) {
+    PlaySoundW(WindowsForm(folder_ + "/sound-" + std::to_string(i) + ".wav").c_str(), nullptr,
+               SND_ASYNC | SND_NODEFAULT);
+  }
+  const std::vector<std::string> record = standin::RequestedSounds();
+  ASSERT_EQ(record.size(), 64u);
+  EXPECT_EQ(record.front(), folder_ + "/sound-936.wav");
+  EXPECT_EQ(record.back(), folder_ + "/sound-999.wav");
 }
 
 }  // namespace
