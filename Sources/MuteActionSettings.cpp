@@ -1,77 +1,189 @@
 #include "Sources/MuteActionSettings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Sources/SpecialDeviceIds.h"
 
 namespace {
 
-// A "deviceIDs" this version can read: a non-empty array of strings.
-bool IsUsableChosenSet(const nlohmann::json& json) {
-  const auto member = json.find("deviceIDs");  // finds nothing in a non-object
-  if (member == json.end() || !member->is_array() || member->empty()) {
-    return false;
+using nlohmann::json;
+
+// Where the key's target comes from.
+enum class TargetSource {
+  ChosenSet,      // a non-empty "deviceIDs" of usable strings
+  DeviceId,       // a usable "deviceID"
+  SystemDefault,  // neither member: the system's default microphone
+  None,           // a wrongly typed "deviceIDs" or "deviceID", or not an object
+};
+
+bool HasEmbeddedNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// A string member's value as it can be used: a string without a NUL, which
+// would cut the text short wherever it is handed to the system.
+bool IsUsableString(const json& value) {
+  return value.is_string() && !HasEmbeddedNul(value.get_ref<const std::string&>());
+}
+
+// The JSON type of a value as a log line names it.
+std::string TypeOf(const json& value) {
+  if (value.is_string() && HasEmbeddedNul(value.get_ref<const std::string&>())) {
+    return "a string with an embedded NUL";
   }
-  for (const auto& id : *member) {
-    if (!id.is_string()) {
-      return false;
+  const std::string name = value.type_name();
+  if (value.is_null()) {
+    return name;
+  }
+  return (name == "array" || name == "object" ? "an " : "a ") + name;
+}
+
+// The member, or nullptr when it is missing (also in a non-object).
+const json* Member(const json& settings, const char* name) {
+  if (!settings.is_object()) {
+    return nullptr;
+  }
+  const auto found = settings.find(name);
+  return found == settings.end() ? nullptr : &*found;
+}
+
+// Reads one settings object member by member, noting every member of the
+// wrong type.
+class MemberReader {
+ public:
+  MemberReader(const json& settings, std::vector<std::string>* problems)
+      : settings_(settings), problems_(problems) {}
+
+  const json* Find(const char* name) const { return Member(settings_, name); }
+
+  // Notes "<name> is <type of value> (expected <wanted>); <outcome>".
+  void WrongType(const char* name, const json& value, const char* wanted,
+                 const std::string& outcome) const {
+    Note(fmt::format("\"{}\" is {} (expected {}); {}", name, TypeOf(value), wanted, outcome));
+  }
+  void Note(std::string problem) const {
+    if (problems_ != nullptr) {
+      problems_->push_back(std::move(problem));
     }
   }
-  return true;
+
+  bool Flag(const char* name, bool fallback) const {
+    const json* value = Find(name);
+    if (value == nullptr) {
+      return fallback;
+    }
+    if (!value->is_boolean()) {
+      WrongType(name, *value, "a boolean", fmt::format("it counts as {}", fallback));
+      return fallback;
+    }
+    return value->get<bool>();
+  }
+
+  // A file path; "" (the bundled sound) when missing or wrongly typed.
+  std::string SoundPath(const char* name) const {
+    const json* value = Find(name);
+    if (value == nullptr) {
+      return {};
+    }
+    if (!IsUsableString(*value)) {
+      WrongType(name, *value, "a string", "the bundled sound plays");
+      return {};
+    }
+    return value->get<std::string>();
+  }
+
+  // A number rounded and clamped to low..high; `fallback` when missing,
+  // wrongly typed (a boolean too, which the JSON library would convert) or
+  // not a number.
+  int RoundedNumber(const char* name, int low, int high, int fallback) const {
+    const json* value = Find(name);
+    if (value == nullptr) {
+      return fallback;
+    }
+    if (!value->is_number()) {
+      WrongType(name, *value, "a number", fmt::format("it counts as {}", fallback));
+      return fallback;
+    }
+    const double number = value->get<double>();
+    if (std::isnan(number)) {
+      return fallback;
+    }
+    return static_cast<int>(
+        std::lround(std::clamp(number, static_cast<double>(low), static_cast<double>(high))));
+  }
+
+ private:
+  const json& settings_;
+  std::vector<std::string>* const problems_;
+};
+
+// A "deviceIDs" member that can name the target: an array of usable
+// strings. Returns whether it is one.
+bool IsUsableChosenSet(const json& ids) {
+  return ids.is_array() &&
+         std::all_of(ids.begin(), ids.end(), [](const json& id) { return IsUsableString(id); });
 }
 
-// The members of a usable "deviceIDs"; empty for anything else, so that a
-// setting this version cannot read leaves the key on its "deviceID".
-std::vector<std::string> ChosenSet(const nlohmann::json& json) {
-  if (!IsUsableChosenSet(json)) {
-    return {};
-  }
-  return json.at("deviceIDs").get<std::vector<std::string>>();
+// The type of the first member of `ids` that is no usable string.
+std::string FirstUnusableMemberType(const json& ids) {
+  const auto bad =
+      std::find_if(ids.begin(), ids.end(), [](const json& id) { return !IsUsableString(id); });
+  return bad == ids.end() ? std::string() : TypeOf(*bad);
 }
 
-bool HasDeviceId(const nlohmann::json& json) {
-  return json.is_object() && json.contains("deviceID");
+constexpr const char* kNoTarget = "the key has no target";
+
+// Decides the target's source and notes a wrongly typed target member. An
+// empty array is what no chosen set looks like, so "deviceID" decides then.
+TargetSource TargetSourceOf(const json& settings, const MemberReader* reader) {
+  if (!settings.is_object()) {
+    return TargetSource::None;
+  }
+  if (const json* ids = Member(settings, "deviceIDs")) {
+    if (!IsUsableChosenSet(*ids)) {
+      if (reader != nullptr) {
+        if (ids->is_array()) {
+          reader->Note(fmt::format("\"deviceIDs\" holds {} (expected strings only); {}",
+                                   FirstUnusableMemberType(*ids), kNoTarget));
+        } else {
+          reader->WrongType("deviceIDs", *ids, "an array of strings", kNoTarget);
+        }
+      }
+      return TargetSource::None;
+    }
+    if (!ids->empty()) {
+      return TargetSource::ChosenSet;
+    }
+  }
+  const json* id = Member(settings, "deviceID");
+  if (id == nullptr) {
+    return TargetSource::SystemDefault;
+  }
+  if (!IsUsableString(*id)) {
+    if (reader != nullptr) {
+      reader->WrongType("deviceID", *id, "a string", kNoTarget);
+    }
+    return TargetSource::None;
+  }
+  return TargetSource::DeviceId;
 }
 
-PressMode PressModeOf(const nlohmann::json& json) {
-  const auto mode = json.find("pressMode");
-  if (mode != json.end() && mode->is_string()) {
-    const auto& name = mode->get_ref<const std::string&>();
-    if (name == "toggle") return PressMode::Toggle;
-    if (name == "holdToTalk") return PressMode::HoldToTalk;
-    if (name == "pushToTalk") return PressMode::PushToTalk;
-    if (name == "pushToMute") return PressMode::PushToMute;
+PressMode PressModeOf(const MemberReader& reader) {
+  if (const json* mode = reader.Find("pressMode")) {
+    if (!IsUsableString(*mode)) {
+      reader.WrongType("pressMode", *mode, "a string", "\"ptt\" decides");
+    } else {
+      const auto& name = mode->get_ref<const std::string&>();
+      if (name == "toggle") return PressMode::Toggle;
+      if (name == "holdToTalk") return PressMode::HoldToTalk;
+      if (name == "pushToTalk") return PressMode::PushToTalk;
+      if (name == "pushToMute") return PressMode::PushToMute;
+    }
   }
-  return json.value("ptt", false) ? PressMode::HoldToTalk : PressMode::Toggle;
-}
-
-int VolumeOf(const nlohmann::json& json) {
-  const double volume = json.value("feedbackVolume", 100.0);
-  if (std::isnan(volume)) {
-    return 100;
-  }
-  return static_cast<int>(std::lround(std::clamp(volume, 0.0, 100.0)));
-}
-
-// A number, rounded and clamped to 1..25; the default when missing.
-int StepOf(const nlohmann::json& json) {
-  const auto found = json.find("step");
-  if (found == json.end()) {
-    return MuteActionSettings::kDefaultStep;
-  }
-  // Type error 302 for anything but a number (also a boolean, which the
-  // library would convert), as for the other members.
-  if (!found->is_number()) {
-    throw nlohmann::json::type_error::create(
-        302, std::string("type must be number, but is ") + found->type_name(), &*found);
-  }
-  const double step = found->get<double>();
-  if (std::isnan(step)) {
-    return MuteActionSettings::kDefaultStep;
-  }
-  return static_cast<int>(std::lround(std::clamp<double>(step, MuteActionSettings::kMinimumStep,
-                                                         MuteActionSettings::kMaximumStep)));
+  // Settings written before "pressMode" existed.
+  return reader.Flag("ptt", false) ? PressMode::HoldToTalk : PressMode::Toggle;
 }
 
 }  // namespace
@@ -84,28 +196,46 @@ std::vector<std::string> MuteActionSettings::TargetIds() const {
   return deviceIDs.empty() ? std::vector<std::string>{deviceID} : deviceIDs;
 }
 
-void from_json(const nlohmann::json& json, MuteActionSettings& settings) {
-  settings.deviceIDs = ChosenSet(json);
-  if (!settings.deviceIDs.empty()) {
-    settings.deviceID.clear();
-  } else if (HasDeviceId(json)) {
-    settings.deviceID = json.value("deviceID", std::string());
-  } else {
-    // Asked afresh on every such conversion: the default follows the system.
-    const std::string defaultDeviceId =
-        MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
-            ? SpecialDeviceIds::DefaultInput
-            : SpecialDeviceIds::CommunicationsInput;
-    settings.deviceID = json.value("deviceID", defaultDeviceId);
+void ConvertSettings(const json& stored, MuteActionSettings& settings,
+                     std::vector<std::string>& problems) {
+  settings = MuteActionSettings{};
+  if (!stored.is_object()) {
+    problems.push_back(
+        fmt::format("the settings are {} (expected an object); {}", TypeOf(stored), kNoTarget));
+    return;
   }
-  settings.feedbackSounds = json.value("feedbackSounds", true);
-  settings.pressMode = PressModeOf(json);
-  settings.feedbackVolume = VolumeOf(json);
-  settings.muteSound = json.value("muteSound", std::string());
-  settings.unmuteSound = json.value("unmuteSound", std::string());
-  settings.step = StepOf(json);
+  const MemberReader reader(stored, &problems);
+  switch (TargetSourceOf(stored, &reader)) {
+    case TargetSource::ChosenSet:
+      settings.deviceIDs = stored.at("deviceIDs").get<std::vector<std::string>>();
+      break;
+    case TargetSource::DeviceId:
+      settings.deviceID = stored.at("deviceID").get<std::string>();
+      break;
+    case TargetSource::SystemDefault:
+      // Asked afresh on every such conversion: the default follows the system.
+      settings.deviceID = MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
+                              ? SpecialDeviceIds::DefaultInput
+                              : SpecialDeviceIds::CommunicationsInput;
+      break;
+    case TargetSource::None:
+      break;  // both stay empty
+  }
+  settings.feedbackSounds = reader.Flag("feedbackSounds", true);
+  settings.pressMode = PressModeOf(reader);
+  settings.feedbackVolume = reader.RoundedNumber("feedbackVolume", 0, 100, 100);
+  settings.muteSound = reader.SoundPath("muteSound");
+  settings.unmuteSound = reader.SoundPath("unmuteSound");
+  settings.step =
+      reader.RoundedNumber("step", MuteActionSettings::kMinimumStep,
+                           MuteActionSettings::kMaximumStep, MuteActionSettings::kDefaultStep);
 }
 
-bool ConversionIsFixed(const nlohmann::json& json, const MuteActionSettings& /*settings*/) {
-  return IsUsableChosenSet(json) || HasDeviceId(json);
+void from_json(const json& stored, MuteActionSettings& settings) {
+  std::vector<std::string> problems;
+  ConvertSettings(stored, settings, problems);
+}
+
+bool ConversionIsFixed(const json& stored, const MuteActionSettings& /*settings*/) {
+  return TargetSourceOf(stored, nullptr) != TargetSource::SystemDefault;
 }

@@ -21,7 +21,8 @@ enum class PressMode {
 
 struct MuteActionSettings {
   // A concrete endpoint id or one of SpecialDeviceIds. Empty, and never read
-  // from the JSON, while deviceIDs names the target.
+  // from the JSON, while deviceIDs names the target; empty with an empty
+  // deviceIDs when the key has no target.
   std::string deviceID;
   bool feedbackSounds = true;
   // Only the toggle action reads it. Stored as "pressMode"; settings written
@@ -57,15 +58,27 @@ struct MuteActionSettings {
   std::vector<std::string> TargetIds() const;
 };
 
-// Missing members take their defaults; a missing "deviceID" becomes the
-// communications microphone's special id when the system has one, else the
-// default microphone's (the system is asked only then). A "deviceIDs" that
-// is not a non-empty array of strings counts as missing. A "pressMode" other than the four names
-// counts as missing, and then "ptt": true means HoldToTalk. "feedbackVolume" is rounded and clamped
-// to 0..100, "step" to 1..25. Raises the JSON library's type errors for a non-object or a member of
-// the wrong type.
+// Each member is read on its own and never raises. Missing members take their
+// defaults; a missing "deviceID" becomes the communications microphone's
+// special id when the system has one, else the default microphone's (the
+// system is asked only then). An empty "deviceIDs" counts as missing. A
+// "pressMode" other than the four names counts as missing, and then
+// "ptt": true means HoldToTalk. "feedbackVolume" is rounded and clamped to
+// 0..100, "step" to 1..25.
+//
+// A member of the wrong type (a string with an embedded NUL counts as one)
+// takes its default and adds one line to `problems`, naming the member and
+// the JSON type it had. A wrongly typed "deviceID" or "deviceIDs" (also an
+// array with a member that is no such string), or settings that are not an
+// object, leave the key with no target: deviceID and deviceIDs both empty,
+// which no endpoint answers to. Never the default device: a key must not act
+// on a microphone that its settings did not name.
+void ConvertSettings(const nlohmann::json& json, MuteActionSettings& settings,
+                     std::vector<std::string>& problems);
+
+// ConvertSettings without the problems, for the JSON library's get<>().
 void from_json(const nlohmann::json& json, MuteActionSettings& settings);
 
-// True when the JSON names the target ("deviceIDs" or "deviceID"): only the
-// default for a missing "deviceID" depends on the system.
+// True when converting `json` gives the same value whatever the system's
+// state: only the default for a missing "deviceID" depends on the system.
 bool ConversionIsFixed(const nlohmann::json& json, const MuteActionSettings& settings);

@@ -1,20 +1,41 @@
 // An action with typed settings. Each routed event's settings JSON is
 // converted to TSettings; when it differs from currentSettings the new value
-// is stored and SettingsDidChange(old, new) runs, then the event's hook.
-// TSettings needs a default constructor, operator==, from_json and move
-// assignment. It may also have a function found by argument lookup,
+// is stored and SettingsDidChange(old, new) runs, then the event's hook. The
+// hook always runs: settings that cannot be read never drop an event (a
+// dropped release would leave a push-to-talk microphone live).
+//
+// TSettings needs a default constructor, operator== and move assignment, and
+// either of two conversions found by argument lookup:
+//   void ConvertSettings(const nlohmann::json& json, TSettings& settings,
+//                        std::vector<std::string>& problems);
+// converts without raising, adding one line per member it could not read;
+// each line is logged with the key's context and the event, once for as long
+// as the key's settings JSON stays the same (an unchanged JSON would only
+// repeat the same lines on every event). Without it, from_json converts; when
+// that raises, one line is logged and currentSettings stays as it was.
+// Optional:
 //   bool ConversionIsFixed(const nlohmann::json& json, const TSettings&);
 // true when converting `json` gives the same value whatever the system's
-// state. Then the JSON of the last conversion is kept, and an event that
-// brings the same JSON again for such a conversion is not converted again: it
-// would give currentSettings. Runs on the I/O thread only, so it needs no lock.
+// state. Then an event that brings the same JSON again for such a conversion
+// is not converted again: it would give currentSettings.
+//
+// An error raised by SettingsDidChange is logged too; the new settings stay
+// and the event's hook runs.
+//
+// Runs on the I/O thread only, so it needs no lock.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "sdk/ESDAction.h"
+#include "sdk/ESDLog.h"
 
 namespace ESDSettingsConversion {
 
@@ -27,6 +48,15 @@ struct CanTellFixed<TSettings,
                                                            std::declval<const TSettings&>()))>>
     : std::true_type {};
 
+// Whether TSettings has ConvertSettings.
+template <typename TSettings, typename = void>
+struct CanReportProblems : std::false_type {};
+template <typename TSettings>
+struct CanReportProblems<TSettings,
+                         std::void_t<decltype(ConvertSettings(
+                             std::declval<const nlohmann::json&>(), std::declval<TSettings&>(),
+                             std::declval<std::vector<std::string>&>()))>> : std::true_type {};
+
 }  // namespace ESDSettingsConversion
 
 template <typename TSettings>
@@ -34,41 +64,43 @@ class ESDActionWithExternalState : public ESDAction {
  public:
   using ESDAction::ESDAction;
 
-  void DidReceiveSettings(const nlohmann::json& settings) override { UpdateSettings(settings); }
+  void DidReceiveSettings(const nlohmann::json& settings) override {
+    UpdateSettings(settings, "didReceiveSettings");
+  }
   void KeyDown(const nlohmann::json& settings) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "keyDown");
     OnKeyDown();
   }
   void KeyUp(const nlohmann::json& settings) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "keyUp");
     OnKeyUp();
   }
   void WillAppear(const nlohmann::json& settings) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "willAppear");
     OnWillAppear();
   }
   void KeyDownInMultiAction(const nlohmann::json& settings, int desiredState) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "keyDown");
     OnKeyDownInMultiAction(desiredState);
   }
   void KeyUpInMultiAction(const nlohmann::json& settings, int desiredState) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "keyUp");
     OnKeyUpInMultiAction(desiredState);
   }
   void DialRotate(const nlohmann::json& settings, int ticks, bool pressed) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "dialRotate");
     OnDialRotate(ticks, pressed);
   }
   void DialDown(const nlohmann::json& settings) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "dialDown");
     OnDialDown();
   }
   void DialUp(const nlohmann::json& settings) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "dialUp");
     OnDialUp();
   }
   void TouchTap(const nlohmann::json& settings, int x, int y, bool hold) override {
-    UpdateSettings(settings);
+    UpdateSettings(settings, "touchTap");
     OnTouchTap(x, y, hold);
   }
 
@@ -87,32 +119,68 @@ class ESDActionWithExternalState : public ESDAction {
   TSettings currentSettings{};
 
  private:
-  void UpdateSettings(const nlohmann::json& settings) {
-    constexpr bool kCanSkip = ESDSettingsConversion::CanTellFixed<TSettings>::value;
-    if constexpr (kCanSkip) {
-      if (hasConverted && settings == convertedJson &&
-          ConversionIsFixed(settings, currentSettings)) {
+  // Never raises: whatever goes wrong is logged and the event goes on to its
+  // hook. `event` names the host event for the log.
+  void UpdateSettings(const nlohmann::json& settings, const char* event) {
+    TSettings newSettings{};
+    try {
+      if (!Convert(settings, event, newSettings)) {
         return;
       }
-    }
-    TSettings newSettings{};
-    from_json(settings, newSettings);  // may raise; currentSettings stays as it was
-    if constexpr (kCanSkip) {
-      if (!hasConverted || settings != convertedJson) {
-        convertedJson = settings;
-      }
-      hasConverted = true;
+    } catch (const std::exception& error) {
+      Log(event, fmt::format("settings not read, the key keeps its last ones: {}", error.what()));
+      return;
+    } catch (...) {
+      Log(event, "settings not read (an unknown error), the key keeps its last ones");
+      return;
     }
     if (newSettings == currentSettings) {
       return;
     }
     TSettings oldSettings = std::move(currentSettings);
     currentSettings = std::move(newSettings);
-    SettingsDidChange(oldSettings, currentSettings);
+    try {
+      SettingsDidChange(oldSettings, currentSettings);
+    } catch (const std::exception& error) {
+      Log(event, fmt::format("applying the new settings failed: {}", error.what()));
+    } catch (...) {
+      Log(event, "applying the new settings failed with an unknown error");
+    }
   }
 
-  // The JSON that currentSettings was last converted from (only kept when
-  // TSettings can tell a fixed conversion).
+  // Converts `settings` into `converted`; false when it need not be, because
+  // the same fixed JSON gave currentSettings. May raise only without
+  // ConvertSettings.
+  bool Convert(const nlohmann::json& settings, const char* event, TSettings& converted) {
+    const bool sameJson = hasConverted && settings == convertedJson;
+    if constexpr (ESDSettingsConversion::CanTellFixed<TSettings>::value) {
+      if (sameJson && ConversionIsFixed(settings, currentSettings)) {
+        return false;
+      }
+    }
+    if constexpr (ESDSettingsConversion::CanReportProblems<TSettings>::value) {
+      std::vector<std::string> problems;
+      ConvertSettings(settings, converted, problems);
+      if (!sameJson) {
+        for (const std::string& problem : problems) {
+          Log(event, problem);
+        }
+      }
+    } else {
+      from_json(settings, converted);
+    }
+    if (!sameJson) {
+      convertedJson = settings;
+      hasConverted = true;
+    }
+    return true;
+  }
+
+  void Log(const char* event, const std::string& message) const {
+    ESDLog::Write(__FILE__, fmt::format("Settings of {} at {}: {}", GetContext(), event, message));
+  }
+
+  // The JSON that currentSettings was last converted from.
   nlohmann::json convertedJson;
   bool hasConverted = false;
 };

@@ -116,10 +116,14 @@ void ESDConnectionManager::LinkEnded() {
   if (mPlugin == nullptr) {
     return;
   }
+  // The link is gone either way; nothing may escape into the I/O loop.
   try {
     mPlugin->HandleLinkClosed();
+  } catch (const std::exception& error) {
+    ESDLog::Write(__FILE__,
+                  std::string("The plug-in's handling of the link's end failed: ") + error.what());
   } catch (...) {
-    // The link is gone either way; nothing may escape into the I/O loop.
+    ESDLog::Write(__FILE__, "The plug-in's handling of the link's end failed (an unknown error)");
   }
 }
 

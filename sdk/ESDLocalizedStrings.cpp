@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "sdk/ESDLog.h"
 #include "sdk/ESDPaths.h"
 
 namespace {
@@ -55,7 +56,9 @@ void Load(const std::string& language) {
     instance->table = ReadTable(language);
   } catch (...) {
     // A missing or broken language file leaves the table null: every key
-    // then translates to itself.
+    // then translates to itself. (Logged before the link's logger exists,
+    // this line is dropped by design.)
+    ESDLog::Write(__FILE__, "The language file could not be read; every text stays as it is");
     instance->table = nullptr;
   }
   gInstance = instance;

@@ -53,6 +53,8 @@ std::string LanguageOf(const std::string& info) {
       }
     }
   } catch (...) {
+    // Before the logger is attached, so the line is dropped like the others here.
+    ESDLog::Write(__FILE__, "The info is not JSON; the language is English");
     language = "en";
   }
   return language;

@@ -330,15 +330,25 @@ TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
   Send("dialRotate", "d1", settings, {{"ticks", "3"}});
   Send("dialRotate", "d1", settings, {{"ticks", 1.5}});
   Send("dialRotate", "d1", settings, {{"ticks", 1}, {"pressed", "no"}});
-  Send("dialRotate", "d1", {{"deviceID", kMicA}, {"step", "10"}}, {{"ticks", 1}});
   Send("dialRotate", "d1", settings);  // no "ticks"
   Send("touchTap", "d1", settings, {{"tapPos", "40,60"}});
   Send("touchTap", "d1", settings, {{"hold", 1}});
-  Send("dialDown", "d1", {{"deviceID", 7}});
-  Send("dialUp", "d1", settings);  // its dial-down was dropped
+  Send("dialUp", "d1", settings);  // no dial-down came before it
   host_.SendText(R"({"event":"dialRotate","action":"com.velquist.hushkey.dial","context":"d1",)"
                  R"("payload":[1]})");
-  ExpectNothingElse("d1");
+  // Each dropped event is logged, and nothing else is sent.
+  const std::vector<std::string> sent = Settle(kDial, "d1");
+  const std::vector<std::string> dropped = {"dialRotate", "dialRotate", "dialRotate", "dialRotate",
+                                            "touchTap",   "touchTap",   "dialRotate"};
+  ASSERT_EQ(sent.size(), dropped.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const std::string line = json::parse(sent[i])["payload"].value("message", "");
+    EXPECT_EQ(line.rfind("ESDInboundDispatch.cpp: Dropped the rest of \"" + dropped[i] +
+                             "\" for context \"d1\": ",
+                         0),
+              0u)
+        << line;
+  }
   EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
   EXPECT_FALSE(simaudio::System().Muted(kMicA));
   // Unknown members are ignored; the link still works.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sources/MuteActionSettings.h"
@@ -30,7 +31,22 @@ class SettingsTest : public ::testing::Test {
   static MuteActionSettings Convert(const json& settings) {
     return settings.get<MuteActionSettings>();
   }
+  // The settings and the problems noted on the way.
+  static std::pair<MuteActionSettings, std::vector<std::string>> ConvertNoting(
+      const json& settings) {
+    std::pair<MuteActionSettings, std::vector<std::string>> result;
+    ConvertSettings(settings, result.first, result.second);
+    return result;
+  }
 };
+
+// Settings with no target: neither member names an endpoint.
+bool HasNoTarget(const MuteActionSettings& settings) {
+  return settings.deviceID.empty() && settings.deviceIDs.empty() && !settings.TargetsGroup() &&
+         settings.TargetIds() == std::vector<std::string>{""};
+}
+
+const std::string kNul(1, '\0');
 
 TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   const MuteActionSettings withoutCommunications = Convert(json::object());
@@ -106,7 +122,7 @@ TEST_F(SettingsTest, TheSystemIsAskedForTheDefaultOnlyWhenTheDeviceIsMissing) {
   Convert(json::object());
   EXPECT_GT(system.EnumeratorCreations(), before);
   EXPECT_FALSE(ConversionIsFixed(json::object(), MuteActionSettings{}));
-  EXPECT_FALSE(ConversionIsFixed(json::array(), MuteActionSettings{}));
+  EXPECT_FALSE(ConversionIsFixed({{"deviceIDs", json::array()}}, MuteActionSettings{}));
 }
 
 TEST_F(SettingsTest, DialStepIsRoundedAndClampedToOneToTwentyFive) {
@@ -117,13 +133,139 @@ TEST_F(SettingsTest, DialStepIsRoundedAndClampedToOneToTwentyFive) {
   }
 }
 
-TEST_F(SettingsTest, WrongTypesAreRefused) {
-  for (const json& bad :
-       {json{{"feedbackSounds", 0}}, json{{"ptt", "true"}}, json{{"deviceID", nullptr}},
-        json{{"feedbackVolume", "50"}}, json{{"muteSound", 3}}, json{{"unmuteSound", false}},
-        json{{"step", "5"}}, json{{"step", true}}, json{{"step", nullptr}}, json::array(),
-        json("x")}) {
-    EXPECT_THROW(Convert(bad), json::type_error) << bad.dump();
+// Each member is read on its own: a wrongly typed one takes its default and
+// is noted once, by name and JSON type, while the others are taken as they are.
+TEST_F(SettingsTest, AWronglyTypedMemberTakesItsDefaultAndIsNotedOnce) {
+  const MuteActionSettings defaults = Convert({{"deviceID", kMic}});
+  const struct {
+    const char* member;
+    json value;
+    std::string noted;
+  } cases[] = {
+      {"feedbackSounds", 0,
+       R"("feedbackSounds" is a number (expected a boolean); it counts as true)"},
+      {"feedbackSounds", "no",
+       R"("feedbackSounds" is a string (expected a boolean); it counts as true)"},
+      {"ptt", "yes", R"("ptt" is a string (expected a boolean); it counts as false)"},
+      {"ptt", 1, R"("ptt" is a number (expected a boolean); it counts as false)"},
+      {"pressMode", 2, R"("pressMode" is a number (expected a string); "ptt" decides)"},
+      {"pressMode", nullptr, R"("pressMode" is null (expected a string); "ptt" decides)"},
+      {"pressMode", "pushToTalk" + kNul,
+       R"("pressMode" is a string with an embedded NUL (expected a string); "ptt" decides)"},
+      {"feedbackVolume", "50",
+       R"("feedbackVolume" is a string (expected a number); it counts as 100)"},
+      {"feedbackVolume", "NaN",
+       R"("feedbackVolume" is a string (expected a number); it counts as 100)"},
+      {"feedbackVolume", nullptr,
+       R"("feedbackVolume" is null (expected a number); it counts as 100)"},
+      {"feedbackVolume", json::array({50}),
+       R"("feedbackVolume" is an array (expected a number); it counts as 100)"},
+      {"feedbackVolume", json::object(),
+       R"("feedbackVolume" is an object (expected a number); it counts as 100)"},
+      {"feedbackVolume", true,
+       R"("feedbackVolume" is a boolean (expected a number); it counts as 100)"},
+      {"muteSound", 7, R"("muteSound" is a number (expected a string); the bundled sound plays)"},
+      {"muteSound", "ok.wav" + kNul + ".txt",
+       R"("muteSound" is a string with an embedded NUL (expected a string); the bundled sound plays)"},
+      {"unmuteSound", false,
+       R"("unmuteSound" is a boolean (expected a string); the bundled sound plays)"},
+      {"step", "abc", R"("step" is a string (expected a number); it counts as 5)"},
+      {"step", "5", R"("step" is a string (expected a number); it counts as 5)"},
+      {"step", nullptr, R"("step" is null (expected a number); it counts as 5)"},
+      {"step", true, R"("step" is a boolean (expected a number); it counts as 5)"},
+  };
+  for (const auto& c : cases) {
+    // Beside the bad member, every other member holds a value of its own.
+    json settings = {{"deviceID", kMic},          {"feedbackSounds", false},
+                     {"pressMode", "pushToMute"}, {"ptt", true},
+                     {"feedbackVolume", 35},      {"muteSound", "/m.wav"},
+                     {"unmuteSound", "/u.wav"},   {"step", 9}};
+    if (std::string(c.member) == "ptt") {
+      settings.erase("pressMode");  // "ptt" is read only without a press mode
+    }
+    const MuteActionSettings good = Convert(settings);
+    settings[c.member] = c.value;
+    const auto [converted, problems] = ConvertNoting(settings);
+    EXPECT_EQ(problems, std::vector<std::string>{c.noted}) << settings.dump();
+
+    MuteActionSettings expected = good;
+    const std::string member = c.member;
+    if (member == "feedbackSounds") expected.feedbackSounds = defaults.feedbackSounds;
+    if (member == "ptt") expected.pressMode = PressMode::Toggle;
+    if (member == "pressMode") expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
+    if (member == "feedbackVolume") expected.feedbackVolume = defaults.feedbackVolume;
+    if (member == "muteSound") expected.muteSound = defaults.muteSound;
+    if (member == "unmuteSound") expected.unmuteSound = defaults.unmuteSound;
+    if (member == "step") expected.step = defaults.step;
+    EXPECT_EQ(converted, expected) << settings.dump();
+    EXPECT_EQ(converted.deviceID, kMic) << settings.dump();
+  }
+}
+
+// A target member of the wrong type, or settings that are not an object, name
+// no endpoint at all: never the system's default microphone.
+TEST_F(SettingsTest, AWronglyTypedTargetMeansNoTarget) {
+  const json cases[] = {
+      {{"deviceID", 42}},
+      {{"deviceID", json::object()}},
+      {{"deviceID", json::array()}},
+      {{"deviceID", nullptr}},
+      {{"deviceID", true}},
+      {{"deviceID", kMic + kNul + "junk"}},
+      {{"deviceIDs", kHeadset}, {"deviceID", kMic}},
+      {{"deviceIDs", nullptr}, {"deviceID", kMic}},
+      {{"deviceIDs", json::object()}},
+      {{"deviceIDs", 7}},
+      {{"deviceIDs", {kHeadset, 7}}, {"deviceID", kMic}},
+      {{"deviceIDs", {kHeadset, kMic + kNul}}},
+      {{"deviceIDs", {json::array({kMic})}}},
+      json("x"),
+      json::array(),
+      json(nullptr),
+      json(5),
+  };
+  for (const json& settings : cases) {
+    const auto [converted, problems] = ConvertNoting(settings);
+    EXPECT_TRUE(HasNoTarget(converted)) << settings.dump();
+    ASSERT_EQ(problems.size(), 1u) << settings.dump();
+    EXPECT_NE(problems[0].find("the key has no target"), std::string::npos) << problems[0];
+    // The rest of a non-object is the defaults.
+    if (!settings.is_object()) {
+      EXPECT_EQ(converted, MuteActionSettings{}) << settings.dump();
+    }
+    // Nothing about it depends on the system.
+    EXPECT_TRUE(ConversionIsFixed(settings, converted)) << settings.dump();
+  }
+  EXPECT_EQ(ConvertNoting(json::array()).second,
+            std::vector<std::string>{
+                "the settings are an array (expected an object); the key has no target"});
+  EXPECT_EQ(ConvertNoting({{"deviceIDs", {kHeadset, 7}}}).second,
+            std::vector<std::string>{
+                R"("deviceIDs" holds a number (expected strings only); the key has no target)"});
+}
+
+// What the settings page and older versions store keeps working: an empty
+// "deviceID" (no target, as it always was), an empty "deviceIDs" (no set
+// chosen), and a missing "deviceIDs", all without a problem.
+TEST_F(SettingsTest, StoredTargetsThatAreWellTypedAreNoProblem) {
+  const struct {
+    json settings;
+    std::string deviceID;
+    std::vector<std::string> deviceIDs;
+  } cases[] = {
+      {{{"deviceID", ""}}, "", {}},
+      {{{"deviceID", kMic}}, kMic, {}},
+      {{{"deviceIDs", json::array()}, {"deviceID", kMic}}, kMic, {}},
+      {{{"deviceIDs", json::array()}}, SpecialDeviceIds::DefaultInput, {}},
+      {{{"deviceIDs", {kHeadset}}, {"deviceID", SpecialDeviceIds::DefaultInput}}, "", {kHeadset}},
+      {{{"deviceID", SpecialDeviceIds::AllInputs}}, SpecialDeviceIds::AllInputs, {}},
+      {json::object(), SpecialDeviceIds::DefaultInput, {}},
+  };
+  for (const auto& c : cases) {
+    const auto [converted, problems] = ConvertNoting(c.settings);
+    EXPECT_EQ(problems, std::vector<std::string>{}) << c.settings.dump();
+    EXPECT_EQ(converted.deviceID, c.deviceID) << c.settings.dump();
+    EXPECT_EQ(converted.deviceIDs, c.deviceIDs) << c.settings.dump();
   }
 }
 
@@ -141,22 +283,14 @@ TEST_F(SettingsTest, AChosenSetReplacesTheSingleDevice) {
   }
 }
 
-// Settings this version cannot read as a set leave the key on "deviceID",
-// as before the set existed.
-TEST_F(SettingsTest, AnUnusableSetCountsAsMissing) {
-  for (const json& unusable :
-       {json::array(), json{kHeadset, 7}, json(kHeadset), json(nullptr), json{{"id", kHeadset}}}) {
-    const MuteActionSettings withDevice = Convert({{"deviceIDs", unusable}, {"deviceID", kMic}});
-    EXPECT_TRUE(withDevice.deviceIDs.empty()) << unusable.dump();
-    EXPECT_EQ(withDevice.deviceID, kMic) << unusable.dump();
-    EXPECT_FALSE(withDevice.TargetsGroup()) << unusable.dump();
-    EXPECT_EQ(withDevice.TargetIds(), std::vector<std::string>{kMic}) << unusable.dump();
-
-    EXPECT_EQ(Convert({{"deviceIDs", unusable}}).deviceID, SpecialDeviceIds::DefaultInput)
-        << unusable.dump();
-    EXPECT_THROW(Convert({{"deviceIDs", unusable}, {"deviceID", 7}}), json::type_error)
-        << unusable.dump();
-  }
+// An empty set is what no chosen set looks like: the key stays on "deviceID".
+TEST_F(SettingsTest, AnEmptySetCountsAsMissing) {
+  const MuteActionSettings withDevice = Convert({{"deviceIDs", json::array()}, {"deviceID", kMic}});
+  EXPECT_TRUE(withDevice.deviceIDs.empty());
+  EXPECT_EQ(withDevice.deviceID, kMic);
+  EXPECT_FALSE(withDevice.TargetsGroup());
+  EXPECT_EQ(withDevice.TargetIds(), std::vector<std::string>{kMic});
+  EXPECT_TRUE(HasNoTarget(Convert({{"deviceIDs", json::array()}, {"deviceID", 7}})));
 }
 
 TEST_F(SettingsTest, AllMicrophonesIsAGroupThatNoDefaultStandsFor) {

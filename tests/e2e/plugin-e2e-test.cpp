@@ -298,12 +298,11 @@ TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
 TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
   talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
   host_.SendText("this is not JSON");
+  EXPECT_EQ(talk_.Next(), LogText("ESDInboundDispatch.cpp: Dropped an inbound message that is "
+                                  "not JSON (JSON library error 101)"));
   host_.SendText("[1,2,3]");
   // A valid release, but as a binary frame: ignored, so nothing is muted.
   host_.SendBinary(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}).dump());
-  // Settings of the wrong type are refused before anything acts on them.
-  Send("keyUp", kMute, "k1", {{"deviceID", 5}});
-  Send("keyUp", kMute, "k1", {{"feedbackSounds", "yes"}});
   talk_.ExpectNothingBefore(kMute, "k1");
   EXPECT_TRUE(Sounds().empty());
   talk_.Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted

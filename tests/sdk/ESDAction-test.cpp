@@ -7,6 +7,7 @@
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
 #include "sdk/ESDActionWithExternalState.h"
+#include "sdk/ESDLog.h"
 
 namespace {
 
@@ -162,31 +163,87 @@ TEST(ActionWithExternalState, DialSlotsUpdateTheSettingsThenRunTheirHook) {
   EXPECT_EQ(action.calls, expected);
 
   action.calls.clear();
-  EXPECT_THROW(action.DialRotate(json{{"device", 5}}, 1, false), json::type_error);
-  EXPECT_TRUE(action.calls.empty());
+  action.DialRotate(json{{"device", 5}}, 1, false);
+  EXPECT_EQ(action.calls, std::vector<std::string>{"OnDialRotate 1"});
 }
 
-TEST(ActionWithExternalState, ConversionErrorLeavesTheSettingsAndRunsNoHook) {
+// Settings that cannot be converted never drop the event: a release must
+// reach its hook. from_json's error leaves the settings as they were.
+TEST(ActionWithExternalState, ConversionErrorLeavesTheSettingsAndRunsTheHook) {
   for (const json& bad : {json("m1"), json{{"device", 5}}, json(nullptr)}) {
     SCOPED_TRACE(bad.dump());
     TestAction action;
     action.DidReceiveSettings(json{{"device", "m1"}});
     action.calls.clear();
-    EXPECT_THROW(action.KeyUp(bad), json::type_error);
-    EXPECT_TRUE(action.calls.empty());
+    action.KeyUp(bad);
+    EXPECT_EQ(action.calls, std::vector<std::string>{"OnKeyUp"});
     EXPECT_EQ(action.Current().device, "m1");
   }
 }
 
-TEST(ActionWithExternalState, ChangeHookErrorKeepsTheNewSettingsAndSkipsTheEventHook) {
+TEST(ActionWithExternalState, ChangeHookErrorKeepsTheNewSettingsAndRunsTheEventHook) {
   TestAction action;
   action.throwOnChange = true;
-  EXPECT_THROW(action.KeyDown(json{{"device", "m1"}}), std::runtime_error);
-  EXPECT_EQ(action.calls, std::vector<std::string>{"change /on -> m1/on, current m1/on"});
+  action.KeyDown(json{{"device", "m1"}});
+  EXPECT_EQ(action.calls,
+            (std::vector<std::string>{"change /on -> m1/on, current m1/on", "OnKeyDown"}));
 
   action.calls.clear();
   action.KeyDown(json{{"device", "m1"}});
   EXPECT_EQ(action.calls, std::vector<std::string>{"OnKeyDown"});
+}
+
+// Settings that report what they could not read: the member "bad" is noted.
+// They have no from_json: ConvertSettings takes its place.
+struct ReportingSettings {
+  bool bad = false;
+  bool operator==(const ReportingSettings& other) const { return bad == other.bad; }
+};
+
+void ConvertSettings(const json& j, ReportingSettings& settings,
+                     std::vector<std::string>& problems) {
+  settings.bad = j.is_object() && j.contains("bad");
+  if (settings.bad) {
+    problems.push_back("\"bad\" is " + std::string(j["bad"].type_name()));
+  }
+}
+
+class ReportingAction : public ESDActionWithExternalState<ReportingSettings> {
+ public:
+  explicit ReportingAction(ESDConnectionManager* manager)
+      : ESDActionWithExternalState<ReportingSettings>(manager, "com.test.action", "ctx9") {}
+  void SettingsDidChange(const ReportingSettings&, const ReportingSettings&) override {}
+  void OnKeyUp() override { ++keyUps; }
+  int keyUps = 0;
+};
+
+std::string LoggedText(const std::string& line) {
+  return json{{"event", "logMessage"}, {"payload", {{"message", line}}}}.dump();
+}
+
+// A noted problem is logged with the context and the event, once while the
+// JSON stays the same (the conversion itself runs every time: it is not
+// fixed), and again when the key gets other settings.
+TEST(ActionWithExternalState, ProblemsAreLoggedOnceForEachNewJson) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  ESDLog::AttachConnectionManager(&link.manager);
+  ASSERT_TRUE(link.Start());
+  ReportingAction action(&link.manager);
+  const json bad = {{"bad", "x"}}, otherBad = {{"bad", 1}};
+  for (const json& settings : {bad, bad, bad, otherBad, otherBad, json::object(), bad}) {
+    action.KeyUp(settings);
+  }
+  EXPECT_EQ(action.keyUps, 7);
+  action.SetState(0);  // marks the end of what the key sent
+  const std::string prefix = "ESDActionWithExternalState.h: Settings of ctx9 at keyUp: ";
+  const std::vector<std::string> expected = {
+      LoggedText(prefix + R"("bad" is string)"),
+      LoggedText(prefix + R"("bad" is number)"),
+      LoggedText(prefix + R"("bad" is string)"),
+      R"({"context":"ctx9","event":"setState","payload":{"state":0}})",
+  };
+  EXPECT_EQ(link.WaitForTexts(expected.size()), expected);
 }
 
 // Settings whose conversion depends on nothing but the JSON when "device" is
@@ -233,10 +290,7 @@ TEST(ActionWithExternalState, TheSameFixedJsonIsNotConvertedAgain) {
     CountedAction action;
     gConversions = 0;
     for (const json& settings : c.events) {
-      try {
-        action.KeyUp(settings);
-      } catch (const json::type_error&) {
-      }
+      action.KeyUp(settings);
     }
     EXPECT_EQ(gConversions, c.conversions);
     EXPECT_EQ(action.changes, c.changes);
