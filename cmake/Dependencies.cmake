@@ -13,7 +13,16 @@ if(CMAKE_CROSSCOMPILING)
   target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 else()
   find_package(nlohmann_json 3 REQUIRED)
-  find_package(fmt REQUIRED)
+  # fmt header-only here too: the distribution's libfmt changes its soname with
+  # every major release, and the shipped executable must start on any
+  # distribution. The headers are the installed package's.
+  find_path(HUSHKEY_FMT_INCLUDE fmt/format.h)
+  if(NOT HUSHKEY_FMT_INCLUDE)
+    message(FATAL_ERROR "fmt's headers (fmt/format.h) were not found; install libfmt-dev")
+  endif()
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_include_directories(fmt::fmt SYSTEM INTERFACE ${HUSHKEY_FMT_INCLUDE})
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 endif()
 
 # websocketpp and standalone asio are header-only; on a cross build their
