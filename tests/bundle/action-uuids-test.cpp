@@ -6,11 +6,11 @@
 // script that renders each action's icon.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,16 +37,37 @@ std::string ReadText(const std::filesystem::path& relative) {
 
 json ReadJson(const std::filesystem::path& relative) { return json::parse(ReadText(relative)); }
 
-// The constants of the header: name -> UUID, e.g. "Dial" -> "com.velquist.hushkey.dial".
+// The constants of the header: name -> UUID, e.g. "Dial" -> "com.velquist.hushkey.dial",
+// from its lines `inline const std::string Dial = "com.velquist.hushkey.dial";`.
 std::map<std::string, std::string> HeaderUuids() {
-  const std::string header = ReadText("Sources/ActionUUIDs.h");
-  const std::regex constant(R"re(inline\s+const\s+std::string\s+(\w+)\s*=\s*"([^"]+)"\s*;)re");
+  std::istringstream header(ReadText("Sources/ActionUUIDs.h"));
+  const std::string prefix = "inline const std::string ";
   std::map<std::string, std::string> uuids;
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), constant);
-       it != std::sregex_iterator(); ++it) {
-    uuids[(*it)[1]] = (*it)[2];
+  for (std::string line; std::getline(header, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const size_t nameEnd = line.find(" = \"", prefix.size());
+    const size_t valueEnd = line.rfind("\";");
+    EXPECT_TRUE(nameEnd != std::string::npos && valueEnd > nameEnd) << "unread: " << line;
+    if (nameEnd == std::string::npos || valueEnd <= nameEnd) continue;
+    uuids[line.substr(prefix.size(), nameEnd - prefix.size())] =
+        line.substr(nameEnd + 4, valueEnd - nameEnd - 4);
   }
   return uuids;
+}
+
+// Every "com.velquist.hushkey.<kind>" in `text`.
+UuidSet NamedActions(const std::string& text, const std::string& pluginUuid) {
+  const std::string prefix = pluginUuid + ".";
+  UuidSet named;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    size_t end = at + prefix.size();
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '_' || text[end] == '-' || text[end] == '.')) {
+      ++end;
+    }
+    named.insert(text.substr(at, end - at));
+  }
+  return named;
 }
 
 UuidSet Values(const std::map<std::string, std::string>& uuids) {
@@ -111,14 +132,11 @@ TEST_F(ActionUuidsTest, LanguageFilesNameEveryActionAndNoOther) {
 // The page names only the actions whose settings differ (the toggle's press
 // modes, the dial's step); each one it names must exist.
 TEST_F(ActionUuidsTest, SettingsPageNamesOnlyKnownActions) {
-  const std::regex named(R"re(com\.velquist\.hushkey\.[A-Za-z0-9_.-]+)re");
   UuidSet onPage;
   for (const auto& entry : std::filesystem::directory_iterator(kRoot / "bundle/ui")) {
-    const std::string text = ReadText(std::filesystem::relative(entry.path(), kRoot));
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), named);
-         it != std::sregex_iterator(); ++it) {
-      onPage.insert(it->str());
-    }
+    const UuidSet named =
+        NamedActions(ReadText(std::filesystem::relative(entry.path(), kRoot)), kPluginUuid);
+    onPage.insert(named.begin(), named.end());
   }
   EXPECT_FALSE(onPage.empty()) << "the page names no action: is bundle/ui still the page?";
   for (const auto& uuid : onPage) EXPECT_EQ(uuids_.count(uuid), 1u) << "bundle/ui names " << uuid;
