@@ -8,13 +8,20 @@ if(CMAKE_CROSSCOMPILING)
   endif()
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${HUSHKEY_DEPS_INCLUDE})
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  target_include_directories(fmt::fmt SYSTEM INTERFACE ${HUSHKEY_DEPS_INCLUDE})
-  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+  set(HUSHKEY_FMT_INCLUDE ${HUSHKEY_DEPS_INCLUDE})
 else()
   find_package(nlohmann_json 3 REQUIRED)
-  find_package(fmt REQUIRED)
+  find_path(HUSHKEY_FMT_INCLUDE fmt/format.h)
+  if(NOT HUSHKEY_FMT_INCLUDE)
+    message(FATAL_ERROR "fmt's headers (fmt/format.h) were not found; install libfmt-dev")
+  endif()
 endif()
+# fmt header-only on every build: the distribution's libfmt changes its soname
+# with every major release, and the shipped executables must start on any
+# system. The headers are the installed package's.
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${HUSHKEY_FMT_INCLUDE})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 # websocketpp and standalone asio are header-only; on a cross build their
 # include trees come through HUSHKEY_DEPS_INCLUDE (a folder of links only).

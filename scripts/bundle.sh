@@ -33,6 +33,15 @@ cp -R bundle/ui "$plugin/ui"
 # Debug information stays in the build folders; the bundle gets lean copies.
 strip -o "$plugin/bin/hushkey" "$linux_exe"
 chmod 755 "$plugin/bin/hushkey"
+# The Linux executable must start on any distribution: no shared library beyond
+# the C library, and README names the oldest glibc it runs on.
+scripts/check-needed.sh "$plugin/bin/hushkey"
+glibc_floor=$(scripts/glibc-floor.sh "$plugin/bin/hushkey")
+echo "bundle: the Linux executable runs on glibc $glibc_floor or later"
+if ! grep -qF "glibc $glibc_floor or later" README.md; then
+  echo "bundle: README.md does not say \"glibc $glibc_floor or later\"; the executable needs it" >&2
+  exit 1
+fi
 if command -v x86_64-w64-mingw32-strip >/dev/null; then
   x86_64-w64-mingw32-strip -o "$plugin/bin/hushkey.exe" "$windows_exe"
 else
