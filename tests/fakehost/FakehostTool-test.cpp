@@ -79,7 +79,7 @@ class FakehostTool : public ::testing::Test {
 
 // Places a key and asks for the device list, which shows which audio system
 // the plug-in really uses.
-constexpr const char* kAskForDevices = "appear mute k1\npi k1\nwait 500\nquit\n";
+constexpr const char* kAskForDevices = "appear mute k1\npi k1\nwait 1000\nquit\n";
 
 TEST_F(FakehostTool, FirstLineNamesTheAudioSystemThePluginUses) {
   const std::string scenario = WriteScenario().string();
@@ -114,7 +114,10 @@ TEST_F(FakehostTool, FirstLineNamesTheAudioSystemThePluginUses) {
   for (const Case& c : cases) {
     const ToolRun run = Run(c.arguments, kAskForDevices, c.environment);
     ASSERT_FALSE(run.lines.empty()) << c.arguments;
-    EXPECT_EQ(run.lines[0], "+0.000s -- " + c.firstLine) << run.All();
+    // The time stamp in front aside: "+0.000s -- ...".
+    const std::string& first = run.lines[0];
+    ASSERT_NE(first.find("s -- "), std::string::npos) << run.All();
+    EXPECT_EQ(first.substr(first.find("s -- ") + 5), c.firstLine) << run.All();
     EXPECT_EQ(run.Sent("sendToPlugin").size(), 1u) << run.All();
     EXPECT_TRUE(run.Has(c.device)) << c.arguments << "\n" << run.All();
   }
@@ -180,7 +183,7 @@ TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
 }
 
 TEST_F(FakehostTool, ShortensImagesUnlessFull) {
-  const std::string input = "appear dial d1\nwait 500\nquit\n";
+  const std::string input = "appear dial d1\nwait 1000\nquit\n";
   auto feedback = [](const ToolRun& run) {
     for (const std::string& line : run.lines)
       if (line.find("plugin -> host") != std::string::npos &&

@@ -33,6 +33,10 @@ constexpr auto kToggleHold = 1s;       // push-to-talk: live while held, muted a
 // the plug-in has been quiet this long, at most kSettleTimeout.
 constexpr auto kQuiet = 600ms;
 constexpr auto kSettleTimeout = 10s;
+// The plug-in's timeline counts from its sending of the registration, a little
+// before the host receives it: each mark comes this much early, so that it is
+// printed before the plug-in's reaction, never after.
+constexpr auto kMarkAhead = 200ms;
 // The scenario's events are due at most a minute or so after the start.
 constexpr auto kTimelineTimeout = 90s;
 
@@ -88,7 +92,8 @@ class TimelineNarrator {
   void Tell(std::chrono::steady_clock::time_point zero, const NoteFunction& note) {
     for (const NarratedStep& step : steps_) {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_until(lock, zero + step.after, [this] { return stop_; })) return;
+      if (changed_.wait_until(lock, zero + step.after - kMarkAhead, [this] { return stop_; }))
+        return;
       lock.unlock();
       note(fmt::format("the scenario, {:.1f} s after the registration: {}",
                        std::chrono::duration<double>(step.after).count(), step.text));
