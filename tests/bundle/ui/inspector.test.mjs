@@ -591,6 +591,19 @@ describe("the feedback sounds' controls", () => {
     });
   });
 
+  test("the note about a picker without paths, in German", async () => {
+    await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#unmute-sound-pick").textContent(), "Auswählen …");
+      await page.locator("#unmute-sound-file").setInputFiles(WAV);
+      await waitUntil(async () => (await page.locator("#note").isVisible()) || undefined, "the note");
+      assert.equal(
+        await page.locator("#note").textContent(),
+        "Dieses Programm teilt der Seite den Pfad einer gewählten Datei nicht mit: bitte den vollständigen Pfad der WAV-Datei in das Feld eingeben.",
+      );
+    });
+  });
+
   test("Choose… fills in and saves the path where the host gives a real one", async () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
       await deviceListShown(page);
