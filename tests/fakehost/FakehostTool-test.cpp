@@ -123,13 +123,22 @@ TEST_F(FakehostTool, FirstLineNamesTheAudioSystemThePluginUses) {
   }
 }
 
-TEST_F(FakehostTool, AScenarioFileThatIsMissingIsRefusedBeforeThePluginStarts) {
-  const ToolRun run = Run("--audio " + (folder_ / "missing.json").string(), "quit\n");
-  EXPECT_EQ(run.code, 64);
-  ASSERT_EQ(run.lines.size(), 1u) << run.All();
-  EXPECT_EQ(run.lines[0], "fakehost: --audio " + (folder_ / "missing.json").string() +
-                              ": no such scenario file (expected builtin, pulse or a scenario "
-                              "file)");
+TEST_F(FakehostTool, BadOptionsAreRefusedBeforeThePluginStarts) {
+  const std::string missing = (folder_ / "missing.json").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"--audio " + missing, "fakehost: --audio " + missing +
+                                 ": no such scenario file (expected builtin, pulse or a scenario "
+                                 "file)"},
+      {"--port abc", "fakehost: --port abc: not a port number (0 to 65535; 0 picks a free one)"},
+      {"--port 65536",
+       "fakehost: --port 65536: not a port number (0 to 65535; 0 picks a free one)"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const ToolRun run = Run(arguments, "quit\n");
+    EXPECT_EQ(run.code, 64) << arguments;
+    ASSERT_EQ(run.lines.size(), 1u) << run.All();
+    EXPECT_EQ(run.lines[0], error);
+  }
 }
 
 TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {

@@ -72,8 +72,10 @@ int Main(int argc, char** argv) {
   if (flags.count("port")) {
     try {
       options.port = static_cast<uint16_t>(WholeNumber(flags["port"], "port", 0, 65535));
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "fakehost: --port: %s\n", e.what());
+    } catch (const std::invalid_argument&) {
+      std::fprintf(stderr,
+                   "fakehost: --port %s: not a port number (0 to 65535; 0 picks a free one)\n",
+                   flags["port"].c_str());
       return 64;
     }
   }
