@@ -50,12 +50,36 @@ function volumeOf(settings) {
   return Math.round(Math.min(100, Math.max(0, volume)));
 }
 
-// The path a file input gives, or null where the page is not told it (a
-// plain browser hides it behind "C:\fakepath\").
+// A file input's value where the page is not told the path: a plain browser
+// and the WebKitGTK pages of hosts on Linux give "C:\fakepath\<name>".
+function isFakePath(value) {
+  return /^[a-z]:\\fakepath\\/i.test(value);
+}
+
+// The path a file input gives, or null when there is none to use.
 function pickedPath(input) {
   const value = input.value;
-  if (!value || /^[a-z]:\\fakepath\\/i.test(value)) return null;
+  if (!value || isFakePath(value)) return null;
   return decodeURIComponent(value);
+}
+
+// Remembered once a pick has yielded a fake path, so that the page shows no
+// "Choose…" there from then on (localStorage is per host; a page that has
+// none simply finds out again).
+const FAKE_PATH_KEY = "hushkey.filePickerGivesNoPath";
+function pickerGivesNoPath() {
+  try {
+    return window.localStorage.getItem(FAKE_PATH_KEY) === "1";
+  } catch (e) {
+    return false;
+  }
+}
+function rememberPickerGivesNoPath() {
+  try {
+    window.localStorage.setItem(FAKE_PATH_KEY, "1");
+  } catch (e) {
+    // No storage: the page just finds out again next time.
+  }
 }
 
 // The host hands over info and actionInfo as JSON texts; objects are taken too.
@@ -101,6 +125,9 @@ class SettingsPage {
     // The user picked "several microphones" and has ticked none yet; the
     // stored settings stay as they were until the first tick.
     this.choosingSet = false;
+    // The file picker yields no real path here: "Choose…" is not offered.
+    this.pickerGivesNoPath = pickerGivesNoPath();
+    this.pickerNote = false; // the note that says so, once a pick has shown it
 
     this.elements = {
       device: document.getElementById("device"),
@@ -144,6 +171,13 @@ class SettingsPage {
       sound.field.addEventListener("change", () => this.save());
       sound.pick.addEventListener("click", () => sound.file.click());
       sound.file.addEventListener("change", () => {
+        if (isFakePath(sound.file.value)) {
+          this.pickerGivesNoPath = true;
+          this.pickerNote = true;
+          rememberPickerGivesNoPath();
+          this.render();
+          return;
+        }
         const path = pickedPath(sound.file);
         if (path === null) return;
         sound.field.value = path;
@@ -252,6 +286,12 @@ class SettingsPage {
     };
   }
 
+  // The stored name of the chosen device, as it was when it was last listed.
+  storedDeviceName() {
+    const name = this.settings && this.settings.deviceName;
+    return typeof name === "string" && name !== "" ? name : null;
+  }
+
   findDevice(id) {
     if (!this.deviceList) return null;
     return this.deviceList.inputDevices[id] || this.deviceList.outputDevices[id] || null;
@@ -289,11 +329,15 @@ class SettingsPage {
     pressModeDetail.textContent = this.texts[MODE_HINTS[flags.pressMode]];
     feedbackVolume.value = String(flags.feedbackVolume);
     feedbackVolumeValue.textContent = String(flags.feedbackVolume);
-    for (const control of [feedbackSounds, pressMode, feedbackVolume]) control.disabled = !ready;
+    for (const control of [feedbackSounds, pressMode]) control.disabled = !ready;
+    // The sound's own controls mean nothing while the key plays no sound.
+    const soundsOn = ready && flags.feedbackSounds;
+    feedbackVolume.disabled = !soundsOn;
     for (const sound of this.sounds) {
       // A field the user is typing in keeps what it holds until it is saved.
       if (document.activeElement !== sound.field) sound.field.value = flags[sound.setting];
-      for (const control of [sound.field, sound.pick, sound.play]) control.disabled = !ready;
+      for (const control of [sound.field, sound.pick, sound.play]) control.disabled = !soundsOn;
+      sound.pick.hidden = this.pickerGivesNoPath;
     }
 
     if (!this.deviceList) {
@@ -306,6 +350,7 @@ class SettingsPage {
     device.disabled = !ready;
 
     const notes = [];
+    if (this.pickerNote) notes.push(this.texts.typeSoundPath);
     const inputs = sortedDevices(this.deviceList.inputDevices);
     const outputs = sortedDevices(this.deviceList.outputDevices);
     if (inputs.length === 0 && outputs.length === 0) notes.push(this.texts.noDevices);
@@ -338,8 +383,9 @@ class SettingsPage {
       deviceDetail.hidden = false;
     } else if (ready) {
       const chosen = this.findDevice(deviceId);
+      const name = this.storedDeviceName();
       if (!chosen || chosen.state === "device_not_present") {
-        notes.push(this.texts.deviceMissing);
+        notes.push(name ? fillIn(this.texts.namedDeviceMissing, { name }) : this.texts.deviceMissing);
       } else if (chosen.state !== "connected") {
         notes.push(fillIn(this.texts.deviceInState, { state: this.texts[chosen.state] || chosen.state }));
       }
@@ -396,21 +442,27 @@ class SettingsPage {
     };
 
     select.replaceChildren();
-    // A dial sets one endpoint's level, so it offers no groups (a stored one
-    // is still shown as it is).
+    // Two groups: the microphones' entries (the groups, the two defaults, the
+    // devices), then the speakers'. A dial sets one endpoint's level, so it
+    // offers no groups (a stored one is still shown as it is).
     const dial = this.action === DIAL_ACTION;
-    if (!dial || deviceId === ALL_INPUTS) select.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
-    if (!dial || deviceId === CHOSEN_SET) select.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
-    for (const s of SPECIAL_DEVICES) select.appendChild(option(s.id, this.texts[s.text]));
-    const inputs = sortedDevices(this.deviceList.inputDevices);
-    const outputs = sortedDevices(this.deviceList.outputDevices);
-    if (inputs.length) select.appendChild(group(this.texts.microphones, inputs));
-    if (outputs.length) select.appendChild(group(this.texts.speakers, outputs));
+    const microphones = group(this.texts.microphones, []);
+    if (!dial || deviceId === ALL_INPUTS) microphones.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
+    if (!dial || deviceId === CHOSEN_SET) microphones.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
+    const speakers = group(this.texts.speakers, []);
+    for (const s of SPECIAL_DEVICES) {
+      (s.id === DEFAULT_INPUT || s.id === COMMUNICATIONS_INPUT ? microphones : speakers).appendChild(option(s.id, this.texts[s.text]));
+    }
+    for (const d of sortedDevices(this.deviceList.inputDevices)) microphones.appendChild(option(d.id, this.deviceLabel(d)));
+    for (const d of sortedDevices(this.deviceList.outputDevices)) speakers.appendChild(option(d.id, this.deviceLabel(d)));
+    select.append(microphones, speakers);
     // A chosen device that the system no longer lists stays selectable, so
-    // the page shows the setting as it is instead of silently changing it.
+    // the page shows the setting as it is instead of silently changing it,
+    // under the name it had when it was chosen.
     const listed = deviceId === ALL_INPUTS || deviceId === CHOSEN_SET || SPECIAL_DEVICES.some((s) => s.id === deviceId);
     if (deviceId !== null && !listed && !this.findDevice(deviceId)) {
-      select.appendChild(option(deviceId, this.texts.unavailableDevice));
+      const name = this.storedDeviceName();
+      select.appendChild(option(deviceId, name ? fillIn(this.texts.namedUnavailableDevice, { name }) : this.texts.unavailableDevice));
     }
     if (deviceId !== null) select.value = deviceId;
   }
@@ -425,9 +477,22 @@ class SettingsPage {
       const stored = storedSet(this.settings);
       if (stored) return { deviceIDs: stored };
       const deviceId = typeof this.settings.deviceID === "string" ? this.settings.deviceID : null;
-      return { deviceID: deviceId === null ? this.effectiveDefault() : deviceId };
+      return this.deviceSettings(deviceId === null ? this.effectiveDefault() : deviceId);
     }
-    return { deviceID: choice };
+    return this.deviceSettings(choice);
+  }
+
+  // "deviceID", and a concrete device's name with it ("deviceName"), so that
+  // the page can still name the device once the system no longer lists it.
+  // The plug-in reads only the id.
+  deviceSettings(id) {
+    const device = this.findDevice(id);
+    if (device && typeof device.displayName === "string" && device.displayName !== "") {
+      return { deviceID: id, deviceName: device.displayName };
+    }
+    const stored = this.storedDeviceName();
+    if (stored && this.settings && this.settings.deviceID === id) return { deviceID: id, deviceName: stored };
+    return { deviceID: id };
   }
 
   // The default the plug-in picks for settings without a device.

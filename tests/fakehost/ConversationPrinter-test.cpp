@@ -52,9 +52,12 @@ TEST(ConversationPrinter, SummaryShortensOnlyTheDeviceList) {
             "+0.000s plugin -> host     sendToPropertyInspector " + deviceList);
   EXPECT_EQ(format(setState, ConversationPrinter::Detail::Summary),
             format(setState, ConversationPrinter::Detail::Full));
+  // Short images alone keep the device list as sent, for tools that read it.
+  EXPECT_EQ(format(deviceList, ConversationPrinter::Detail::ShortImages),
+            format(deviceList, ConversationPrinter::Detail::Full));
 }
 
-TEST(ConversationPrinter, SummaryShortensImageData) {
+TEST(ConversationPrinter, SummaryAndShortImagesShortenImageData) {
   const auto start = std::chrono::steady_clock::now();
   const std::string strip =
       R"({"context":"d","event":"setFeedback","payload":{"icon":"data:image/png;base64,)"
@@ -63,10 +66,12 @@ TEST(ConversationPrinter, SummaryShortensImageData) {
     return ConversationPrinter::Format(start, {Direction::PluginToHost, {false, text, start}},
                                        detail);
   };
-  EXPECT_EQ(format(strip, ConversationPrinter::Detail::Summary),
-            "+0.000s plugin -> host     setFeedback "
-            R"({"context":"d","event":"setFeedback","payload":{"icon":"data:image/png;base64,)"
-            R"(iVBORw0K...[22 characters]","indicator":42,"other":"data:image/png;base64,abc"}})");
+  const std::string shortened =
+      "+0.000s plugin -> host     setFeedback "
+      R"({"context":"d","event":"setFeedback","payload":{"icon":"data:image/png;base64,)"
+      R"(iVBORw0K...[22 characters]","indicator":42,"other":"data:image/png;base64,abc"}})";
+  EXPECT_EQ(format(strip, ConversationPrinter::Detail::Summary), shortened);
+  EXPECT_EQ(format(strip, ConversationPrinter::Detail::ShortImages), shortened);
   EXPECT_EQ(format(strip, ConversationPrinter::Detail::Full),
             "+0.000s plugin -> host     setFeedback " + strip);
 }

@@ -103,12 +103,13 @@ std::string Describe(const FakeHost::Message& message, ConversationPrinter::Deta
     auto event = json.find("event");
     if (event != json.end() && event->is_string()) name = event->get<std::string>();
   }
+  if (detail == ConversationPrinter::Detail::Full)
+    return fmt::format("{} {}", name, Printable(message.text, false));
   if (detail == ConversationPrinter::Detail::Summary) {
     std::string summary = DeviceListSummary(json, message.text.size());
     if (!summary.empty()) return fmt::format("{} {}", name, summary);
-    return fmt::format("{} {}", name, Printable(ShortenImages(message.text), false));
   }
-  return fmt::format("{} {}", name, Printable(message.text, false));
+  return fmt::format("{} {}", name, Printable(ShortenImages(message.text), false));
 }
 
 }  // namespace

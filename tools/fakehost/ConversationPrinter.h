@@ -13,12 +13,14 @@
 
 class ConversationPrinter {
  public:
-  // Full: every message as sent. Summary: the plug-in's device list (some
-  // thousand characters) as one short line of counts and names, e.g.
+  // Full: every message as sent. ShortImages: every PNG data URI's data cut
+  // to its first characters and its length, e.g.
+  //   "data:image/png;base64,iVBORw0K...[3412 characters]"
+  // (the text stays JSON). Summary: short images, and the plug-in's device
+  // list (some thousand characters) as one short line of counts and names, e.g.
   //   sendToPropertyInspector getDeviceList for mute-key: 2 inputs (Headset Microphone,
   //   Studio Microphone), 2 outputs (...), 4 defaults [2013 characters]
-  // and every other message in full.
-  enum class Detail { Full, Summary };
+  enum class Detail { Full, ShortImages, Summary };
 
   explicit ConversationPrinter(std::chrono::steady_clock::time_point start, std::FILE* out = stdout,
                                Detail detail = Detail::Full);

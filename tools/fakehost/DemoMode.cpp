@@ -2,18 +2,23 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <iterator>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "ActionKinds.h"
 #include "PluginLaunch.h"
 #include "tools/fakehost/ConversationPrinter.h"
 #include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/ScenarioNarration.h"
 
 using namespace std::chrono_literals;
 
@@ -23,11 +28,17 @@ constexpr auto kStartTimeout = 10s;
 constexpr auto kReplyTimeout = 5s;
 constexpr auto kExitTimeout = 10s;
 constexpr auto kBetweenSteps = 150ms;  // lets each step's replies show up before the next
-constexpr auto kToggleHold = 1s;       // a long press: push-to-talk flips back on release
-constexpr auto kQuietAfterLast = 600ms;
-// The scenario's timeline unplugs the microphone at 6 s and plugs it back at
-// 7.5 s; the keys take their own faces back soon after.
-constexpr auto kReplugTimeout = 15s;
+constexpr auto kToggleHold = 1s;       // push-to-talk: live while held, muted after the release
+// After the last step (and the scenario's last event), the demo waits until
+// the plug-in has been quiet this long, at most kSettleTimeout.
+constexpr auto kQuiet = 600ms;
+constexpr auto kSettleTimeout = 10s;
+// The plug-in's timeline counts from its sending of the registration, a little
+// before the host receives it: each mark comes this much early, so that it is
+// printed before the plug-in's reaction, never after.
+constexpr auto kMarkAhead = 200ms;
+// The scenario's events are due at most a minute or so after the start.
+constexpr auto kTimelineTimeout = 90s;
 
 const char* kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 
@@ -49,6 +60,73 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Tells each step of the scenario's timeline when it is due, on a thread of
+// its own, so that the mark stands where the plug-in's reaction follows.
+class TimelineNarrator {
+ public:
+  using NoteFunction = std::function<void(const std::string&)>;
+
+  ~TimelineNarrator() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // `zero`: the plug-in's registration, from which the timeline counts.
+  void Start(std::chrono::steady_clock::time_point zero, std::vector<NarratedStep> steps,
+             NoteFunction note) {
+    steps_ = std::move(steps);
+    thread_ = std::thread([this, zero, note = std::move(note)] { Tell(zero, note); });
+  }
+
+  // True once every step has been told (at once when there is none).
+  bool WaitUntilTold(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return told_ == steps_.size(); });
+  }
+
+ private:
+  void Tell(std::chrono::steady_clock::time_point zero, const NoteFunction& note) {
+    for (const NarratedStep& step : steps_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_until(lock, zero + step.after - kMarkAhead, [this] { return stop_; }))
+        return;
+      lock.unlock();
+      note(fmt::format("the scenario, {:.1f} s after the registration: {}",
+                       std::chrono::duration<double>(step.after).count(), step.text));
+      lock.lock();
+      ++told_;
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<NarratedStep> steps_;  // fixed before the thread starts
+  std::mutex mutex_;                 // guards stop_ and told_
+  std::condition_variable changed_;
+  bool stop_ = false;
+  size_t told_ = 0;
+  std::thread thread_;
+};
+
+// The scenario file's timeline in words; empty for the built-in set or
+// PulseAudio. A file that cannot be read is reported by `note`.
+std::vector<NarratedStep> TimelineOf(const AudioChoice& audio,
+                                     const std::function<void(const std::string&)>& note) {
+  if (audio.scenario.empty() || audio.scenario == "builtin") return {};
+  std::ifstream file(audio.scenario);
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return NarrateTimeline(text.str());
+  } catch (const std::invalid_argument& e) {
+    note(fmt::format("the scenario's timeline is not told: {}", e.what()));
+    return {};
+  }
+}
+
 class Demo {
  public:
   explicit Demo(const DemoOptions& options)
@@ -67,17 +145,20 @@ class Demo {
     }
     PrintHeader();
     try {
-      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language);
+      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language, options_.audio);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return 2;
     }
-    bool registered =
-        host_
-            .WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "registerPlugin"); },
-                     kStartTimeout)
-            .has_value();
-    if (registered) PlayKeys();
+    const std::optional<size_t> registration = host_.WaitFor(
+        [](const FakeHost::Message& m) { return IsEvent(m, "registerPlugin"); }, kStartTimeout);
+    const bool registered = registration.has_value();
+    if (registered) {
+      narrator_.Start(host_.Messages()[*registration].at,
+                      TimelineOf(options_.audio, [this](const std::string& t) { Note(t); }),
+                      [this](const std::string& text) { Note(text); });
+      PlayKeys();
+    }
 
     Note("host closes the connection");
     host_.CloseConnection();
@@ -102,27 +183,53 @@ class Demo {
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
         {"toggle-key",
          ActionUUIDs::Toggle,
-         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"ptt", true}}},
+         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"pressMode", "pushToTalk"}}},
     };
+    const DemoKey& mute = keys[0];
+    const DemoKey& unmute = keys[1];
+    const DemoKey& toggle = keys[2];
+    Note("the host places a Mute, an Unmute and a push-to-talk Toggle key");
     for (const DemoKey& key : keys) {
       host_.Keys().Place(key.context, key.action, key.settings);
       Send("willAppear", key);
     }
-    for (const DemoKey& key : keys) {
-      Send("keyDown", key);
-      if (key.action == ActionUUIDs::Toggle) std::this_thread::sleep_for(kToggleHold);
-      Send("keyUp", key);
-    }
+    Note("the Unmute key is pressed: the microphone is live");
+    Press(unmute);
+    Note("the Mute key is pressed: the microphone is muted");
+    Press(mute);
+    Note("the push-to-talk key is held for a second: live while held, muted again after release");
+    Send("keyDown", toggle);
+    std::this_thread::sleep_for(kToggleHold);
+    const size_t beforeRelease = host_.MessageCount();
+    Send("keyUp", toggle);
+    // Push-to-talk mutes a little after the release; the dial comes after that.
+    host_.WaitFor(
+        [](const FakeHost::Message& m) {
+          nlohmann::json json = nlohmann::json::parse(m.text, nullptr, false);
+          return IsEvent(m, "setState") && json.value("context", "") == "toggle-key" &&
+                 json.value("payload", nlohmann::json::object()).value("state", -1) == 0;
+        },
+        kReplyTimeout, beforeRelease);
 
     PlayDial();
 
+    Note("the settings page asks for the device list");
     size_t before = host_.MessageCount();
     host_.SendEvent(
         FakeHost::SendToPlugin(ActionUUIDs::Mute, "mute-key", {{"event", "getDeviceList"}}));
     host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
                   kReplyTimeout, before);
-    WaitForReplug(keys, std::size(keys));
-    std::this_thread::sleep_for(kQuietAfterLast);
+    if (!narrator_.WaitUntilTold(0ms)) {
+      Note("waiting for the scenario's events");
+      if (!narrator_.WaitUntilTold(kTimelineTimeout))
+        Note("the scenario's events did not all come in time");
+    }
+    WaitForQuiet();
+  }
+
+  void Press(const DemoKey& key) {
+    Send("keyDown", key);
+    Send("keyUp", key);
   }
 
   // A dial on the default microphone: turned down two detents and up one (5 %
@@ -130,10 +237,13 @@ class Demo {
   void PlayDial() {
     const DemoKey dial = {
         "dial", ActionUUIDs::Dial, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}};
+    Note("the host places a dial for the microphone's level");
     host_.Keys().Place(dial.context, dial.action, dial.settings);
     SendDial("willAppear", dial);
+    Note("the dial is turned down two detents, then up one");
     SendDial("dialRotate", dial, {{"ticks", -2}, {"pressed", false}});
     SendDial("dialRotate", dial, {{"ticks", 1}, {"pressed", false}});
+    Note("the dial is pressed, then its touch strip tapped: each flips the mute");
     SendDial("dialDown", dial);
     SendDial("dialUp", dial);
     SendDial("touchTap", dial, {{"tapPos", {100, 50}}, {"hold", false}});
@@ -147,28 +257,14 @@ class Demo {
     std::this_thread::sleep_for(kBetweenSteps);
   }
 
-  // Under the demo's scenario the default microphone is unplugged and
-  // plugged back: each key shows the unavailable face, then its own face and
-  // state again. Waits for the last key's return, at most kReplugTimeout.
-  void WaitForReplug(const DemoKey* keys, size_t count) {
-    const char* scenario = std::getenv("HUSHKEY_AUDIO_SCENARIO");
-    if (scenario == nullptr || std::string(scenario).find("demo-scenario") == std::string::npos)
-      return;  // another scenario: no timeline to wait for
-    for (size_t i = 0; i < count; ++i) {
-      const std::string context = keys[i].context;
-      const auto found = host_.WaitFor(
-          [&context](const FakeHost::Message& m) {
-            if (m.binary) return false;
-            nlohmann::json json = nlohmann::json::parse(m.text, nullptr, false);
-            return json.is_object() && json.value("event", "") == "setImage" &&
-                   json.value("context", "") == context &&
-                   json["payload"].value("image", "x").empty();
-          },
-          kReplugTimeout);
-      if (!found) {
-        Note("the unplugged microphone's keys did not come back");
-        return;
-      }
+  // Lets the last replies come in: until the plug-in has sent nothing for
+  // kQuiet, at most kSettleTimeout.
+  void WaitForQuiet() {
+    const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
+    for (;;) {
+      const size_t count = host_.MessageCount();
+      std::this_thread::sleep_for(kQuiet);
+      if (host_.MessageCount() == count || std::chrono::steady_clock::now() > deadline) return;
     }
   }
 
@@ -196,18 +292,28 @@ class Demo {
 
   void PrintHeader() {
     std::printf(
-        "The fake host starts %s on a simulated audio system, places a Mute, an Unmute\n"
-        "and a push-to-talk Toggle key for the default microphone, presses each (the Toggle\n"
-        "held for a second), places a dial for it that is turned down and up, pressed and\n"
-        "tapped, and asks for the device list. Then the microphone is unplugged (the keys\n"
-        "show the unavailable face, \"setImage\") and plugged back (their own face, \"setImage\"\n"
-        "with an empty image, and the real state). The keys' states in \"setState\":\n"
+        "%s.\n"
+        "The fake host starts %s,\n"
+        "places a Mute, an Unmute and a push-to-talk Toggle key for the default microphone,\n"
+        "presses Unmute, then Mute, then holds the Toggle key for a second\n"
+        "(live while held, muted again after the release), places a dial for the microphone\n"
+        "that is turned down and up, pressed and tapped, and asks for the device list.\n"
+        "Lines with \"--\" mark the steps and the scenario's outside events (the demo's scenario\n"
+        "unplugs the microphone: the keys show the unavailable face, \"setImage\"; plugged back\n"
+        "in, their own face, \"setImage\" with an empty image, and the real state).\n"
+        "The keys' states in \"setState\":\n"
         "  Mute and Toggle keys: 0 = muted, 1 = live; Unmute keys: 0 = live, 1 = muted.\n"
         "The dial's touch strip in \"setFeedback\": the level (\"value\", \"indicator\") or\n"
-        "\"Muted\".\n"
+        "\"Muted\" (in the plug-in's language, --language).\n"
         "Each message as it happens, with the time since start:\n",
-        options_.pluginExe.c_str());
+        Capitalised(DescribeAudio(options_.audio)).c_str(), options_.pluginExe.c_str());
     std::fflush(stdout);
+  }
+
+  static std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+      text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
   }
 
   void PrintFooter() {
@@ -215,7 +321,8 @@ class Demo {
       std::fflush(record_.get());
       std::printf("The whole conversation in full: %s\n", options_.recordPath.c_str());
     }
-    if (!options_.full) std::printf("(--full prints the device list in full here too)\n");
+    if (!options_.full)
+      std::printf("(--full prints the device list and images in full here too)\n");
     std::fflush(stdout);
   }
 
@@ -226,6 +333,8 @@ class Demo {
   ConversationPrinter printer_;
   FakeHost host_;
   std::unique_ptr<PluginProcess> plugin_;
+  // Last: its thread prints through the printers and is joined first.
+  TimelineNarrator narrator_;
 };
 
 }  // namespace

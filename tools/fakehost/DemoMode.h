@@ -1,17 +1,21 @@
 // `fakehost demo`: starts the plug-in, places a Mute, an Unmute and a
-// push-to-talk Toggle key, presses each, asks for the device list and closes
-// the link, printing each message of the conversation as it happens.
+// push-to-talk Toggle key and a dial, plays them, asks for the device list,
+// marks the scenario's outside events as they happen and closes the link,
+// printing each message of the conversation as it happens.
 #pragma once
 
 #include <string>
 
+#include "PluginLaunch.h"
+
 struct DemoOptions {
   std::string pluginExe;
   std::string language = "en";
-  // Print the device list in full rather than as a one-line summary.
+  // Print the device list and images in full rather than shortened.
   bool full = false;
   // When not empty: the file that receives the whole conversation in full.
   std::string recordPath;
+  AudioChoice audio;
 };
 
 // 0 when the plug-in registered, and exited with 0 after the host closed the link.

@@ -9,6 +9,7 @@
 
 #include "ActionKinds.h"
 #include "PluginLaunch.h"
+#include "WholeNumber.h"
 #include "tools/fakehost/ConversationPrinter.h"
 #include "tools/fakehost/FakeHost.h"
 
@@ -19,13 +20,36 @@ namespace {
 constexpr auto kExitTimeout = 10s;
 constexpr auto kRegisterTimeout = 10s;
 
-const char* kHelp =
-    "commands:\n"
-    "  appear <toggle|mute|unmute|dial|uuid> <context> [settings-json]\n"
-    "  disappear <context> | down <context> | up <context>\n"
-    "  rotate <context> <ticks> | dialdown <context> | dialup <context> | touch <context>\n"
-    "  settings <context> <settings-json> | pi <context>\n"
-    "  send <raw json> | binary <text> | wait <ms> | quit";
+// What `help` prints: the commands, then the settings that "appear" and
+// "settings" carry, as the plug-in reads them.
+std::string HelpText() {
+  return "commands:\n"
+         "  appear <kind> <context> [settings-json]   kind: " +
+         ActionKindsText() +
+         "\n"
+         "  disappear <context> | down <context> | up <context>\n"
+         "  rotate <context> <ticks> | dialdown <context> | dialup <context> | touch <context>\n"
+         "      (a dial's events: refused for a key)\n"
+         "  settings <context> <settings-json> | pi <context> (asks for the device list)\n"
+         "  send <raw json> | binary <text> | wait <ms> | quit\n"
+         "settings (members of settings-json; a missing one takes its default):\n"
+         "  deviceID        an endpoint id, or com.velquist.calmline.deviceIds.defaultInput,\n"
+         "                  .communicationsInput, .defaultOutput, .communicationsOutput or\n"
+         "                  .allInputs (every microphone); default: the communications\n"
+         "                  microphone when there is one, else the default microphone\n"
+         "  deviceIDs       [\"id\", ...]: a chosen set of endpoints, used in place of deviceID\n"
+         "  feedbackSounds  true or false (default true): a sound at each mute and unmute\n"
+         "  feedbackVolume  0 to 100 (default 100): the sounds' volume\n"
+         "  muteSound, unmuteSound  a WAV file's absolute path (default: the bundled sounds)\n"
+         "  pressMode       toggle keys only, one of the press modes below (default toggle;\n"
+         "                  without it, \"ptt\": true means holdToTalk)\n"
+         "  step            dials only: 1 to 25 percent of level per detent (default 5)\n"
+         "press modes:\n"
+         "  toggle          a release mutes or unmutes\n"
+         "  holdToTalk      the press toggles; releasing a long press toggles back\n"
+         "  pushToTalk      live while held; muted again shortly after the release\n"
+         "  pushToMute      muted while held; live again at the release";
+}
 
 bool IsRegistration(const FakeHost::Message& message) {
   if (message.binary) return false;
@@ -42,7 +66,11 @@ std::string Rest(std::istringstream& in) {
 class Session {
  public:
   explicit Session(const InteractiveOptions& options)
-      : options_(options), host_(HostOptions(options)) {}
+      : options_(options),
+        printer_(std::chrono::steady_clock::now(), stdout,
+                 options.full ? ConversationPrinter::Detail::Full
+                              : ConversationPrinter::Detail::ShortImages),
+        host_(HostOptions(options)) {}
 
   int Run() {
     if (!Start()) return 2;
@@ -69,13 +97,18 @@ class Session {
   }
 
   bool Start() {
+    // First, so that a developer sees at once which devices the plug-in shows.
+    printer_.Note(DescribeAudio(options_.audio));
     printer_.Note(fmt::format("fake host listening on ws://127.0.0.1:{}", host_.Port()));
     if (options_.pluginExe.empty()) {
       printer_.Note("start the plug-in with:");
-      std::printf("%s\n", ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey",
-                                                           host_.Port(), kDemoPluginUuid,
-                                                           DefaultInfoJson(options_.language)))
-                              .c_str());
+      const std::string scenario = options_.audio.scenario;
+      std::printf(
+          "HUSHKEY_AUDIO_SCENARIO=%s %s\n",
+          scenario.empty() ? "" : ShellCommandLine({scenario}).c_str(),
+          ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host_.Port(),
+                                           kDemoPluginUuid, DefaultInfoJson(options_.language)))
+              .c_str());
       std::fflush(stdout);
       printer_.Note("waiting for a plug-in to register");
       while (!host_.WaitFor(IsRegistration, 1s)) {
@@ -83,7 +116,7 @@ class Session {
       return true;
     }
     try {
-      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language);
+      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language, options_.audio);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return false;
@@ -102,7 +135,7 @@ class Session {
     try {
       if (command == "quit") return false;
       if (command == "help") {
-        std::printf("%s\n", kHelp);
+        std::printf("%s\n", HelpText().c_str());
         std::fflush(stdout);
       } else if (command == "appear") {
         std::string kind, context;
@@ -110,8 +143,12 @@ class Session {
         std::string settings = Rest(in);
         if (context.empty())
           throw std::invalid_argument("usage: appear <kind> <context> [settings-json]");
+        const std::optional<std::string> action = ActionUuidFor(kind);
+        if (!action)
+          throw std::invalid_argument(
+              fmt::format("unknown action kind '{}'; the kinds: {}", kind, ActionKindsText()));
         host_.Keys().Place(
-            context, ActionUuidFor(kind),
+            context, *action,
             settings.empty() ? nlohmann::json::object() : nlohmann::json::parse(settings));
         SendKeyEvent("willAppear", context);
       } else if (command == "disappear" || command == "down" || command == "up") {
@@ -119,13 +156,15 @@ class Session {
             {"disappear", "willDisappear"}, {"down", "keyDown"}, {"up", "keyUp"}};
         SendKeyEvent(events.at(command), Word(in));
       } else if (command == "rotate") {
-        std::string context = Word(in);
-        const int ticks = std::stoi(Word(in));
-        SendKeyEvent("dialRotate", context, {{"ticks", ticks}, {"pressed", false}});
+        std::string context = DialContext(command, Word(in));
+        const std::string ticks = Word(in);
+        SendKeyEvent("dialRotate", context,
+                     {{"ticks", WholeNumber(ticks, "ticks", -1000, 1000)}, {"pressed", false}});
       } else if (command == "dialdown" || command == "dialup") {
-        SendKeyEvent(command == "dialdown" ? "dialDown" : "dialUp", Word(in));
+        SendKeyEvent(command == "dialdown" ? "dialDown" : "dialUp", DialContext(command, Word(in)));
       } else if (command == "touch") {
-        SendKeyEvent("touchTap", Word(in), {{"tapPos", {100, 50}}, {"hold", false}});
+        SendKeyEvent("touchTap", DialContext(command, Word(in)),
+                     {{"tapPos", {100, 50}}, {"hold", false}});
       } else if (command == "settings") {
         std::string context = Word(in);
         if (!host_.Keys().UpdateSettings(context, nlohmann::json::parse(Rest(in))))
@@ -140,7 +179,8 @@ class Session {
       } else if (command == "binary") {
         host_.SendBinary(Rest(in));
       } else if (command == "wait") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(Word(in))));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(WholeNumber(Word(in), "milliseconds", 0, 600000)));
       } else {
         throw std::invalid_argument("unknown command '" + command + "'; type 'help'");
       }
@@ -156,6 +196,16 @@ class Session {
     std::string word;
     if (!(in >> word)) throw std::invalid_argument("missing argument; type 'help'");
     return word;
+  }
+
+  // The context of a dial, for a dial's event; a key has no dial to turn.
+  std::string DialContext(const std::string& command, const std::string& context) {
+    const KeyRegistry::Key key = KeyOf(context);
+    if (key.action != ActionUUIDs::Dial)
+      throw std::invalid_argument(fmt::format(
+          "'{}' is a dial's event and {} is a key ({}); place a dial with 'appear dial'", command,
+          context, key.action));
+    return context;
   }
 
   KeyRegistry::Key KeyOf(const std::string& context) {
@@ -196,7 +246,7 @@ class Session {
   InteractiveOptions options_;
   // The printer comes before the host: the host's I/O thread prints through it
   // until the host is destroyed.
-  ConversationPrinter printer_{std::chrono::steady_clock::now()};
+  ConversationPrinter printer_;
   FakeHost host_;
   std::unique_ptr<PluginProcess> plugin_;
 };

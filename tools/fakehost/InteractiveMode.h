@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "PluginLaunch.h"
+
 struct InteractiveOptions {
   std::string pluginExe;  // empty: print the command line and wait for a plug-in
   uint16_t port = 0;      // 0: the system picks
   std::string language = "en";
+  AudioChoice audio;
+  // Print images in full rather than cut to their first characters.
+  bool full = false;
 };
 
 // The plug-in's exit code when the tool started it, else 0 (2 on a start failure).

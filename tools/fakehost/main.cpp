@@ -1,23 +1,31 @@
 // fakehost: our stand-in for the host application, for a developer at a terminal.
-//   fakehost demo --plugin <hushkey-executable> [--language en] [--full] [--record FILE]
-//   fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]
+//   fakehost demo --plugin <hushkey-executable> [--audio builtin|pulse|FILE] [--language en]
+//                 [--full] [--record FILE]
+//   fakehost interactive [--plugin <hushkey-executable>] [--audio builtin|pulse|FILE] [--port N]
+//                        [--language en] [--full]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "DemoMode.h"
 #include "InteractiveMode.h"
+#include "WholeNumber.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: fakehost demo --plugin <hushkey-executable> [--language en] [--full] [--record "
-      "FILE]\n"
-      "       fakehost interactive [--plugin <hushkey-executable>] [--port N] [--language en]\n");
+      "usage: fakehost demo --plugin <hushkey-executable> [--audio builtin|pulse|FILE]\n"
+      "                     [--language en] [--full] [--record FILE]\n"
+      "       fakehost interactive [--plugin <hushkey-executable>] [--audio builtin|pulse|FILE]\n"
+      "                            [--port N] [--language en] [--full]\n"
+      "--audio: the audio system the plug-in uses (HUSHKEY_AUDIO_SCENARIO); default:\n"
+      "  HUSHKEY_AUDIO_SCENARIO's value when it is set, else builtin (the simulated devices).\n"
+      "--full: images (and in the demo the device list) in full, not shortened.\n");
   return 64;
 }
 
@@ -26,11 +34,12 @@ int Usage() {
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
+  if (mode != "demo" && mode != "interactive") return Usage();
   std::map<std::string, std::string> flags;
   bool full = false;
   for (int i = 2; i < argc; i += 2) {
     std::string name = argv[i];
-    if (mode == "demo" && name == "--full") {
+    if (name == "--full") {
       full = true;
       --i;  // a flag without a value
       continue;
@@ -39,27 +48,38 @@ int Main(int argc, char** argv) {
     flags[name.substr(2)] = argv[i + 1];
   }
   for (const auto& [name, value] : flags)
-    if (name != "plugin" && name != "port" && name != "language" &&
+    if (name != "plugin" && name != "port" && name != "language" && name != "audio" &&
         !(mode == "demo" && name == "record"))
       return Usage();
   std::string language = flags.count("language") ? flags["language"] : "en";
+  AudioChoice audio;
+  try {
+    audio = ChooseAudio(flags["audio"]);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "fakehost: %s\n", e.what());
+    return 64;
+  }
 
   if (mode == "demo") {
     if (!flags.count("plugin")) return Usage();
-    return RunDemo({flags["plugin"], language, full, flags["record"]});
+    return RunDemo({flags["plugin"], language, full, flags["record"], audio});
   }
-  if (mode == "interactive") {
-    InteractiveOptions options;
-    options.pluginExe = flags["plugin"];
-    options.language = language;
-    if (flags.count("port")) {
-      int port = std::atoi(flags["port"].c_str());
-      if (port < 0 || port > 65535) return Usage();
-      options.port = static_cast<uint16_t>(port);
+  InteractiveOptions options;
+  options.pluginExe = flags["plugin"];
+  options.language = language;
+  options.audio = audio;
+  options.full = full;
+  if (flags.count("port")) {
+    try {
+      options.port = static_cast<uint16_t>(WholeNumber(flags["port"], "port", 0, 65535));
+    } catch (const std::invalid_argument&) {
+      std::fprintf(stderr,
+                   "fakehost: --port %s: not a port number (0 to 65535; 0 picks a free one)\n",
+                   flags["port"].c_str());
+      return 64;
     }
-    return RunInteractive(options);
   }
-  return Usage();
+  return RunInteractive(options);
 }
 
 int main(int argc, char** argv) {

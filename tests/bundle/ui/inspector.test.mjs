@@ -116,19 +116,17 @@ describe("start-up with the key's settings from actionInfo", () => {
     });
   });
 
-  test("shows all microphones, several microphones, the four defaults, then microphones, then speakers, with the state of each device that is not connected", async () => {
+  test("shows two groups: microphones (all, several, the two defaults, each microphone), then speakers (the two defaults, each speaker), with the state of each device that is not connected", async () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}", feedbackSounds: true }) }, async ({ page }) => {
       await deviceListShown(page);
       assert.deepEqual(await optionTexts(page), [
-        [SPECIAL.allInputs, "All microphones"],
-        [CHOSEN_SET, "Several microphones"],
-        [SPECIAL.defaultInput, "Default microphone"],
-        [SPECIAL.communicationsInput, "Communications microphone"],
-        [SPECIAL.defaultOutput, "Default speakers"],
-        [SPECIAL.communicationsOutput, "Communications speakers"],
         {
           group: "Microphones",
           options: [
+            [SPECIAL.allInputs, "All microphones"],
+            [CHOSEN_SET, "Several microphones"],
+            [SPECIAL.defaultInput, "Default microphone"],
+            [SPECIAL.communicationsInput, "Communications microphone"],
             ["{in.headset}", "Headset Microphone (Wireless) — unplugged"],
             ["{in.studio}", "Studio Mic (USB Audio)"],
           ],
@@ -136,6 +134,8 @@ describe("start-up with the key's settings from actionInfo", () => {
         {
           group: "Speakers",
           options: [
+            [SPECIAL.defaultOutput, "Default speakers"],
+            [SPECIAL.communicationsOutput, "Communications speakers"],
             ["{out.desk}", "Desk Speakers (USB Audio)"],
             ["{out.hdmi}", "Monitor (HDMI) — disabled"],
           ],
@@ -172,7 +172,7 @@ describe("saving", () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.mute, settings) }, async ({ page, sent, standIn }) => {
       await deviceListShown(page);
       await page.locator("#device").selectOption("{out.desk}");
-      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{out.desk}","feedbackSounds":false,"feedbackVolume":100}}`;
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{out.desk}","deviceName":"Desk Speakers (USB Audio)","feedbackSounds":false,"feedbackVolume":100}}`;
       await waitUntil(() => sent.includes(expected) || undefined, "the setSettings text");
       assert.equal(sent.filter((t) => t.includes('"setSettings"')).length, 1, "one save per change");
 
@@ -181,7 +181,12 @@ describe("saving", () => {
         "didReceiveSettings at the plug-in",
       );
       assert.equal(delivered.context, CONTEXT);
-      assert.deepEqual(delivered.payload.settings, { deviceID: "{out.desk}", feedbackSounds: false, feedbackVolume: 100 });
+      assert.deepEqual(delivered.payload.settings, {
+        deviceID: "{out.desk}",
+        deviceName: "Desk Speakers (USB Audio)",
+        feedbackSounds: false,
+        feedbackVolume: 100,
+      });
     });
   });
 
@@ -197,7 +202,7 @@ describe("saving", () => {
         return s.length >= 4 ? s : undefined;
       }, "four saves");
       const save = (mode) =>
-        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","feedbackSounds":false,"feedbackVolume":100,"pressMode":"${mode}"}}`;
+        `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.headset}","deviceName":"Headset Microphone (Wireless)","feedbackSounds":false,"feedbackVolume":100,"pressMode":"${mode}"}}`;
       assert.deepEqual(saves, [save("toggle"), save("pushToTalk"), save("pushToMute"), save("holdToTalk")]);
       assert.equal(await page.locator("#press-mode-detail").textContent(), "Hold the key to talk; a short press toggles.");
     });
@@ -220,7 +225,7 @@ describe("saving", () => {
         const s = sent.filter((t) => t.includes('"setSettings"'));
         return s.length >= 3 ? s : undefined;
       }, "three saves");
-      const save = (rest) => `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,${rest}}}`;
+      const save = (rest) => `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":true,${rest}}}`;
       assert.deepEqual(saves, [
         save(`"feedbackVolume":35,"muteSound":"/old/off.wav"`),
         save(`"feedbackVolume":35,"muteSound":"/old/off.wav","unmuteSound":"C:\\\\Sounds\\\\on.wav"`),
@@ -285,15 +290,16 @@ describe("the dial", () => {
       assert.equal(await page.locator("#push-to-talk").isVisible(), false);
       assert.equal(await page.locator("#step").isVisible(), true);
       assert.equal(await page.locator("#step").inputValue(), "10");
-      const values = (await optionTexts(page)).filter((o) => Array.isArray(o)).map((o) => o[0]);
+      const values = await page.locator("#device option").evaluateAll((options) => options.map((o) => o.value));
+      assert.equal(values.includes(SPECIAL.defaultInput), true);
       assert.equal(values.includes(SPECIAL.allInputs), false);
       assert.equal(values.includes(CHOSEN_SET), false);
       await page.locator("#step").fill("30");
       await page.locator("#step").dispatchEvent("change");
-      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":true,"feedbackVolume":100,"step":25}}`;
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":true,"feedbackVolume":100,"step":25}}`;
       await waitUntil(() => sent.includes(expected) || undefined, "the save with the step clamped to 25");
       await page.locator("#feedback-sounds").click();
-      const next = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","feedbackSounds":false,"feedbackVolume":100,"step":25}}`;
+      const next = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":false,"feedbackVolume":100,"step":25}}`;
       await waitUntil(() => sent.includes(next) || undefined, "the save of the flag with the step");
     });
   });
@@ -340,7 +346,13 @@ describe("notes", () => {
     await withInspector({ deviceList: EMPTY_LIST, actionInfo: actionInfo(ACTIONS.mute, { deviceID: SPECIAL.defaultInput }) }, async ({ page }) => {
       await deviceListShown(page);
       assert.equal(await page.locator("#note").textContent(), "No audio devices were found.");
-      assert.equal((await optionTexts(page)).length, 6);
+      assert.deepEqual(
+        (await optionTexts(page)).map((g) => [g.group, g.options.length]),
+        [
+          ["Microphones", 4],
+          ["Speakers", 2],
+        ],
+      );
     });
   });
 
@@ -358,16 +370,23 @@ test("labels follow the host's language", async () => {
   await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.toggle, { deviceID: "{in.headset}" }) }, async ({ page }) => {
     await deviceListShown(page);
     const texts = await optionTexts(page);
-    assert.deepEqual(texts.slice(0, 6).map(([, text]) => text), [
-      "Alle Mikrofone",
-      "Mehrere Mikrofone",
-      "Standardmikrofon",
-      "Kommunikationsmikrofon",
-      "Standardlautsprecher",
-      "Kommunikationslautsprecher",
-    ]);
-    assert.equal(texts[6].group, "Mikrofone");
-    assert.equal(texts[6].options[0][1], "Headset Microphone (Wireless) — nicht angeschlossen");
+    assert.deepEqual(
+      texts.map((g) => [g.group, g.options.map(([, text]) => text)]),
+      [
+        [
+          "Mikrofone",
+          [
+            "Alle Mikrofone",
+            "Mehrere Mikrofone",
+            "Standardmikrofon",
+            "Kommunikationsmikrofon",
+            "Headset Microphone (Wireless) — nicht angeschlossen",
+            "Studio Mic (USB Audio)",
+          ],
+        ],
+        ["Lautsprecher", ["Standardlautsprecher", "Kommunikationslautsprecher", "Desk Speakers (USB Audio)", "Monitor (HDMI) — deaktiviert"]],
+      ],
+    );
     assert.equal(await page.locator("label[for=device]").textContent(), "Gerät");
     assert.equal(await page.getByText("Rückmeldetöne").isVisible(), true);
     assert.equal(await page.locator("label[for=press-mode]").textContent(), "Tastendruck");
@@ -377,7 +396,7 @@ test("labels follow the host's language", async () => {
       "Push-to-Talk",
       "Push-to-Mute",
     ]);
-    assert.equal(await page.locator("label[for=feedback-volume]").textContent(), "Lautstärke");
+    assert.equal(await page.locator("label[for=feedback-volume]").textContent(), "Lautstärke der Töne");
     assert.equal(await page.locator("#mute-sound").getAttribute("placeholder"), "Mitgelieferter Ton");
     assert.equal(await page.locator("#unmute-sound-play").textContent(), "Abspielen");
     assert.equal(await page.locator("#note").textContent(), "Das gewählte Gerät ist nicht angeschlossen.");
@@ -443,7 +462,7 @@ describe("several microphones", () => {
       await page.locator("#device").selectOption(CHOSEN_SET);
       await page.locator("#feedback-sounds").click();
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
-      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.studio}","feedbackSounds":false,"feedbackVolume":100}`)]);
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":false,"feedbackVolume":100}`)]);
       assert.equal(await page.locator("#device").inputValue(), CHOSEN_SET, "the set stays open for ticking");
     });
   });
@@ -475,7 +494,7 @@ describe("several microphones", () => {
       await deviceListShown(page);
       await page.locator("#device").selectOption("{in.headset}");
       await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
-      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.headset}","feedbackSounds":true,"feedbackVolume":100}`)]);
+      assert.deepEqual(saves(sent), [saveText(`{"deviceID":"{in.headset}","deviceName":"Headset Microphone (Wireless)","feedbackSounds":true,"feedbackVolume":100}`)]);
       assert.equal(await page.locator("#members").isVisible(), false);
     });
   });
@@ -503,6 +522,130 @@ describe("several microphones", () => {
     await withInspector({ info: DE, deviceList: EMPTY_LIST, actionInfo: actionInfo(ACTIONS.mute, { deviceID: SPECIAL.allInputs }) }, async ({ page }) => {
       await deviceListShown(page);
       assert.equal(await page.locator("#device-detail").textContent(), "Zurzeit ist kein Mikrofon angeschlossen.");
+    });
+  });
+});
+
+describe("the feedback sounds' controls", () => {
+  const soundControls = ["#feedback-volume", "#mute-sound", "#mute-sound-pick", "#mute-sound-play", "#unmute-sound", "#unmute-sound-pick", "#unmute-sound-play"];
+  const enabled = (page) => Promise.all(soundControls.map((c) => page.locator(c).isEnabled()));
+
+  test("are disabled while feedback sounds are off, and enabled again when they are turned on", async () => {
+    for (const [action, stored] of [
+      [ACTIONS.toggle, { deviceID: "{in.studio}", feedbackSounds: false }],
+      [ACTIONS.dial, { deviceID: "{in.studio}", feedbackSounds: false }],
+    ]) {
+      await withInspector({ actionInfo: actionInfo(action, stored) }, async ({ page, sent }) => {
+        await deviceListShown(page);
+        assert.deepEqual(await enabled(page), soundControls.map(() => false), action);
+        assert.equal(await page.locator("#feedback-sounds").isEnabled(), true);
+        await page.locator("#feedback-sounds").click();
+        await waitUntil(() => sent.some((t) => t.includes('"feedbackSounds":true')) || undefined, "the save");
+        assert.deepEqual(await enabled(page), soundControls.map(() => true), action);
+        await page.locator("#feedback-sounds").click();
+        assert.deepEqual(await enabled(page), soundControls.map(() => false), action);
+      });
+    }
+  });
+
+  test("the volume is the sounds' volume, also on the dial's page, in English and German", async () => {
+    for (const [info, text] of [
+      [EN, "Sound volume"],
+      [DE, "Lautstärke der Töne"],
+    ]) {
+      await withInspector({ info, actionInfo: actionInfo(ACTIONS.dial, { deviceID: "{in.studio}" }) }, async ({ page }) => {
+        await deviceListShown(page);
+        assert.equal(await page.locator("label[for=feedback-volume]").textContent(), text);
+      });
+    }
+  });
+
+  const WAV = { name: "off.wav", mimeType: "audio/wav", buffer: Buffer.from("RIFF....WAVE") };
+
+  test("Choose… is withdrawn where the picker gives no real path, with a note to type the path, and stays away on the next opening", async () => {
+    // Chromium, like a host's WebKitGTK page, gives "C:\fakepath\off.wav".
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ host, page, sent }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#mute-sound-pick").isVisible(), true);
+      await page.locator("#mute-sound-file").setInputFiles(WAV);
+      await waitUntil(async () => (await page.locator("#mute-sound-pick").isHidden()) || undefined, "Choose… to go");
+      assert.equal(await page.locator("#unmute-sound-pick").isVisible(), false);
+      assert.equal(await page.locator("#mute-sound").inputValue(), "");
+      assert.equal(
+        await page.locator("#note").textContent(),
+        "This host does not tell the page a chosen file's path: type the WAV file's full path into the field.",
+      );
+      assert.equal(sent.filter((t) => t.includes('"setSettings"')).length, 0, "nothing is saved");
+
+      // The same host opens the page again: no Choose… from the start, no note.
+      await page.reload();
+      await page.evaluate(
+        ([port, uuid, info, actionInfo]) => window.connectElgatoStreamDeckSocket(port, uuid, "registerPropertyInspector", info, actionInfo),
+        [host.port, CONTEXT, JSON.stringify(EN), JSON.stringify(actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }))],
+      );
+      await deviceListShown(page);
+      assert.equal(await page.locator("#note").isVisible(), false);
+      assert.equal(await page.locator("#mute-sound-pick").isVisible(), false);
+      assert.equal(await page.locator("#unmute-sound-pick").isVisible(), false);
+      assert.equal(await page.locator("#mute-sound-play").isVisible(), true);
+    });
+  });
+
+  test("the note about a picker without paths, in German", async () => {
+    await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#unmute-sound-pick").textContent(), "Auswählen …");
+      await page.locator("#unmute-sound-file").setInputFiles(WAV);
+      await waitUntil(async () => (await page.locator("#note").isVisible()) || undefined, "the note");
+      assert.equal(
+        await page.locator("#note").textContent(),
+        "Dieses Programm teilt der Seite den Pfad einer gewählten Datei nicht mit: bitte den vollständigen Pfad der WAV-Datei in das Feld eingeben.",
+      );
+    });
+  });
+
+  test("Choose… fills in and saves the path where the host gives a real one", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      // The host's own browser gives the real path, URL-encoded.
+      await page.locator("#unmute-sound-file").evaluate((input) => {
+        Object.defineProperty(input, "value", { get: () => "/home/ada/Sounds/on%20air.wav" });
+        input.dispatchEvent(new Event("change"));
+      });
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":true,"feedbackVolume":100,"unmuteSound":"/home/ada/Sounds/on air.wav"}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the save of the picked path");
+      assert.equal(await page.locator("#unmute-sound").inputValue(), "/home/ada/Sounds/on air.wav");
+      assert.equal(await page.locator("#unmute-sound-pick").isVisible(), true);
+      assert.equal(await page.locator("#note").isVisible(), false);
+    });
+  });
+});
+
+describe("the chosen device's name", () => {
+  test("a device that is gone is shown by the name stored with it, and a save keeps that name", async () => {
+    const stored = { deviceID: "{in.gone}", deviceName: "Podcast Mic (USB)", feedbackSounds: true };
+    for (const [info, option, note] of [
+      [EN, "Podcast Mic (USB) — not present", "The chosen device, Podcast Mic (USB), is not present."],
+      [DE, "Podcast Mic (USB) — nicht vorhanden", "Das gewählte Gerät, Podcast Mic (USB), ist nicht vorhanden."],
+    ]) {
+      await withInspector({ info, actionInfo: actionInfo(ACTIONS.mute, stored) }, async ({ page, sent }) => {
+        await deviceListShown(page);
+        assert.equal(await page.locator("#device").inputValue(), "{in.gone}");
+        assert.equal(await page.locator("#device option:checked").textContent(), option);
+        assert.equal(await page.locator("#note").textContent(), note);
+        await page.locator("#feedback-sounds").click();
+        const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.gone}","deviceName":"Podcast Mic (USB)","feedbackSounds":false,"feedbackVolume":100}}`;
+        await waitUntil(() => sent.includes(expected) || undefined, "the save with the stored name");
+      });
+    }
+  });
+
+  test("a special device or a set stores no name", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}", deviceName: "Studio Mic (USB Audio)" }) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      await page.locator("#device").selectOption(SPECIAL.defaultInput);
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"${SPECIAL.defaultInput}","feedbackSounds":true,"feedbackVolume":100}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the save without a name");
     });
   });
 });

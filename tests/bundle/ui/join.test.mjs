@@ -40,7 +40,7 @@ test("choosing a microphone on the page makes the key show that microphone's sta
       uuid: KEY,
       info: { application: { language: "en", platform: "windows", version: "6.4.0" } },
       actionInfo: { action: ACTIONS.toggle, context: KEY, device: "dev1", payload: { settings } },
-      viewport: { width: 380, height: 220 },
+      viewport: { width: 380, height: 330 },
     });
     const { page, sent } = inspector;
     await waitUntil(async () => (await page.locator("#device").isEnabled()) || undefined, "the device list");
@@ -51,6 +51,10 @@ test("choosing a microphone on the page makes the key show that microphone's sta
       .first()
       .evaluate((g) => [...g.children].map((o) => o.textContent));
     assert.deepEqual(microphones, [
+      "All microphones",
+      "Several microphones",
+      "Default microphone",
+      "Communications microphone",
       "Desk Microphone (USB Mic)",
       "Headset Microphone (Deck Audio)",
       "Webcam Microphone (Cam) — unplugged",

@@ -1,0 +1,284 @@
+// The fakehost tool as a developer meets it: `fakehost interactive` with the
+// real plug-in, commands on its standard input, its output read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code = -1;
+  std::vector<std::string> lines;  // standard output and error, in order
+
+  bool Has(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The conversation's lines from the host to the plug-in that name `event`.
+  std::vector<std::string> Sent(const std::string& event) const {
+    std::vector<std::string> sent;
+    for (const std::string& line : lines)
+      if (line.find("host -> plugin") != std::string::npos &&
+          line.find(" " + event + " {") != std::string::npos)
+        sent.push_back(line);
+    return sent;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+};
+
+class FakehostTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    folder_ = fs::temp_directory_path() /
+              ("fakehost-tool-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Runs `fakehost interactive --plugin <hushkey> <arguments>` under `environment`
+  // (shell assignments or "env -u NAME"), with `input` on its standard input.
+  ToolRun Run(const std::string& arguments, const std::string& input,
+              const std::string& environment = "env -u HUSHKEY_AUDIO_SCENARIO") {
+    const fs::path in = folder_ / "input.txt";
+    const fs::path out = folder_ / "output.txt";
+    std::ofstream(in) << input;
+    const std::string command = environment + " '" + FAKEHOST_EXECUTABLE +
+                                "' interactive --plugin '" + HUSHKEY_EXECUTABLE + "' " + arguments +
+                                " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
+    ToolRun run;
+    const int status = std::system(command.c_str());
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream output(out);
+    for (std::string line; std::getline(output, line);) run.lines.push_back(line);
+    return run;
+  }
+
+  fs::path WriteScenario() {
+    const fs::path path = folder_ / "one-microphone.json";
+    std::ofstream(path) << R"({"endpoints": [{"id": "{0.0.1.00000000}.{tool-mic}",)"
+                           R"( "flow": "capture", "friendlyName": "Tool Test Microphone"}]})";
+    return path;
+  }
+
+  fs::path folder_;
+};
+
+// Places a key and asks for the device list, which shows which audio system
+// the plug-in really uses.
+constexpr const char* kAskForDevices = "appear mute k1\npi k1\nwait 1000\nquit\n";
+
+TEST_F(FakehostTool, FirstLineNamesTheAudioSystemThePluginUses) {
+  const std::string scenario = WriteScenario().string();
+  struct Case {
+    std::string arguments, environment, firstLine, device;
+  } cases[] = {
+      {"", "env -u HUSHKEY_AUDIO_SCENARIO",
+       "the plug-in will use the simulated audio system's built-in devices "
+       "(HUSHKEY_AUDIO_SCENARIO=builtin; the default, --audio pulse for the PulseAudio server)",
+       "Headset Microphone (Wireless Headset)"},
+      {"--audio " + scenario, "env -u HUSHKEY_AUDIO_SCENARIO",
+       "the plug-in will use the simulated audio system with the scenario file " + scenario +
+           " (HUSHKEY_AUDIO_SCENARIO=" + scenario +
+           "; --audio, --audio pulse for the PulseAudio server)",
+       "Tool Test Microphone"},
+      {"", "HUSHKEY_AUDIO_SCENARIO=" + scenario,
+       "the plug-in will use the simulated audio system with the scenario file " + scenario +
+           " (HUSHKEY_AUDIO_SCENARIO=" + scenario +
+           "; HUSHKEY_AUDIO_SCENARIO of this shell, --audio pulse for the PulseAudio server)",
+       "Tool Test Microphone"},
+      // The option wins over the shell's variable.
+      {"--audio builtin", "HUSHKEY_AUDIO_SCENARIO=" + scenario,
+       "the plug-in will use the simulated audio system's built-in devices "
+       "(HUSHKEY_AUDIO_SCENARIO=builtin; --audio, --audio pulse for the PulseAudio server)",
+       "Headset Microphone (Wireless Headset)"},
+      // No server listens there: the plug-in lists no device at all.
+      {"--audio pulse", "env -u HUSHKEY_AUDIO_SCENARIO PULSE_SERVER=unix:/nonexistent/pulse",
+       "the plug-in will use the PulseAudio server at unix:/nonexistent/pulse, from PULSE_SERVER, "
+       "(HUSHKEY_AUDIO_SCENARIO=; --audio, --audio builtin for the simulated devices)",
+       "\"inputDevices\":{}"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Run(c.arguments, kAskForDevices, c.environment);
+    ASSERT_FALSE(run.lines.empty()) << c.arguments;
+    // The time stamp in front aside: "+0.000s -- ...".
+    const std::string& first = run.lines[0];
+    ASSERT_NE(first.find("s -- "), std::string::npos) << run.All();
+    EXPECT_EQ(first.substr(first.find("s -- ") + 5), c.firstLine) << run.All();
+    EXPECT_EQ(run.Sent("sendToPlugin").size(), 1u) << run.All();
+    EXPECT_TRUE(run.Has(c.device)) << c.arguments << "\n" << run.All();
+  }
+}
+
+TEST_F(FakehostTool, BadOptionsAreRefusedBeforeThePluginStarts) {
+  const std::string missing = (folder_ / "missing.json").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"--audio " + missing, "fakehost: --audio " + missing +
+                                 ": no such scenario file (expected builtin, pulse or a scenario "
+                                 "file)"},
+      {"--port abc", "fakehost: --port abc: not a port number (0 to 65535; 0 picks a free one)"},
+      {"--port 65536",
+       "fakehost: --port 65536: not a port number (0 to 65535; 0 picks a free one)"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const ToolRun run = Run(arguments, "quit\n");
+    EXPECT_EQ(run.code, 64) << arguments;
+    ASSERT_EQ(run.lines.size(), 1u) << run.All();
+    EXPECT_EQ(run.lines[0], error);
+  }
+}
+
+TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
+  const ToolRun run = Run("",
+                          "appear mute k1\n"
+                          "appear dial d1\n"
+                          "appear toogle k3\n"
+                          "appear com.example.other k4\n"
+                          "wait abc\n"
+                          "wait 10s\n"
+                          "wait 99999999\n"
+                          "rotate k1 3\n"
+                          "dialdown k1\n"
+                          "dialup k1\n"
+                          "touch k1\n"
+                          "rotate d1 x\n"
+                          "rotate d1 -1\n"
+                          "appear com.velquist.hushkey.future k5\n"
+                          "wait 300\n"
+                          "quit\n");
+  const std::string kinds =
+      "the kinds: toggle, mute, unmute, dial, or a UUID that starts with com.velquist.hushkey.";
+  for (const std::string& error : {
+           "error: unknown action kind 'toogle'; " + kinds,
+           "error: unknown action kind 'com.example.other'; " + kinds,
+           std::string("error: 'abc' is not a whole number of milliseconds"),
+           std::string("error: '10s' is not a whole number of milliseconds"),
+           std::string("error: 99999999 milliseconds is out of range (from 0 to 600000)"),
+           std::string("error: 'rotate' is a dial's event and k1 is a key "
+                       "(com.velquist.hushkey.mute); place a dial with 'appear dial'"),
+           std::string("error: 'dialdown' is a dial's event and k1 is a key"),
+           std::string("error: 'dialup' is a dial's event and k1 is a key"),
+           std::string("error: 'touch' is a dial's event and k1 is a key"),
+           std::string("error: 'x' is not a whole number of ticks"),
+       })
+    EXPECT_TRUE(run.Has(" -- " + error)) << error << "\n" << run.All();
+
+  // Only the commands that make sense reached the plug-in.
+  const auto appeared = run.Sent("willAppear");
+  ASSERT_EQ(appeared.size(), 3u) << run.All();
+  EXPECT_NE(appeared[2].find(R"("action":"com.velquist.hushkey.future","context":"k5")"),
+            std::string::npos);
+  const auto rotated = run.Sent("dialRotate");
+  ASSERT_EQ(rotated.size(), 1u) << run.All();
+  EXPECT_NE(rotated[0].find(R"("context":"d1")"), std::string::npos);
+  EXPECT_NE(rotated[0].find(R"("ticks":-1)"), std::string::npos);
+  EXPECT_TRUE(run.Sent("dialDown").empty());
+  EXPECT_TRUE(run.Sent("dialUp").empty());
+  EXPECT_TRUE(run.Sent("touchTap").empty());
+  EXPECT_EQ(run.code, 0) << run.All();
+}
+
+TEST_F(FakehostTool, ShortensImagesUnlessFull) {
+  const std::string input = "appear dial d1\nwait 1000\nquit\n";
+  auto feedback = [](const ToolRun& run) {
+    for (const std::string& line : run.lines)
+      if (line.find("plugin -> host") != std::string::npos &&
+          line.find(" setFeedback ") != std::string::npos &&
+          line.find("data:image/png;base64,") != std::string::npos)
+        return line;
+    return std::string();
+  };
+  const ToolRun shortened = Run("", input);
+  const std::string shortLine = feedback(shortened);
+  ASSERT_FALSE(shortLine.empty()) << shortened.All();
+  EXPECT_NE(shortLine.find("...["), std::string::npos) << shortLine;
+  EXPECT_LT(shortLine.size(), 600u) << shortLine;
+
+  const ToolRun full = Run("--full", input);
+  const std::string fullLine = feedback(full);
+  ASSERT_FALSE(fullLine.empty()) << full.All();
+  EXPECT_EQ(fullLine.find("...["), std::string::npos);
+  EXPECT_GT(fullLine.size(), 1000u);
+}
+
+TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
+  const ToolRun run = Run("", "help\nquit\n");
+  // Each at the start of a line of its own, after the indentation.
+  for (const char* name :
+       {"deviceID ", "deviceIDs ", "feedbackSounds ", "feedbackVolume ", "muteSound, unmuteSound ",
+        "pressMode ", "step ", "toggle ", "holdToTalk ", "pushToTalk ", "pushToMute "}) {
+    bool found = false;
+    for (const std::string& line : run.lines)
+      found = found || line.rfind(std::string("  ") + name, 0) == 0;
+    EXPECT_TRUE(found) << name << "\n" << run.All();
+  }
+}
+
+// The demo as scripts/demo.sh runs it: the plug-in in a bundle's layout (its
+// language files beside bin/), the demo's scenario file.
+TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpeaksGerman) {
+  const fs::path plugin = folder_ / "com.velquist.hushkey.sdPlugin";
+  fs::create_directories(plugin / "bin");
+  fs::copy_file(HUSHKEY_EXECUTABLE, plugin / "bin" / "hushkey");
+  fs::copy_file(fs::path(BUNDLE_SOURCE) / "de.json", plugin / "de.json");
+  const fs::path out = folder_ / "demo.txt";
+  const std::string command = std::string("'") + FAKEHOST_EXECUTABLE + "' demo --plugin '" +
+                              (plugin / "bin" / "hushkey").string() + "' --audio '" +
+                              DEMO_SCENARIO + "' --language de >'" + out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ToolRun run;
+  std::ifstream output(out);
+  for (std::string line; std::getline(output, line);) run.lines.push_back(line);
+
+  auto index = [&run](const std::string& a, const std::string& b = "") {
+    for (size_t i = 0; i < run.lines.size(); ++i)
+      if (run.lines[i].find(a) != std::string::npos && run.lines[i].find(b) != std::string::npos)
+        return static_cast<int>(i);
+    return -1;
+  };
+  // The unplug is marked just before the keys show the unavailable face.
+  const int unplugged = index(
+      "-- the scenario, 6.0 s after the registration: the microphone \"Microphone (USB Audio "
+      "Device)\" is unplugged");
+  const int unavailableFace = index(R"("event":"setImage")", "data:image/png;base64,");
+  ASSERT_GE(unplugged, 0) << run.All();
+  EXPECT_EQ(unavailableFace, unplugged + 1) << run.All();
+  EXPECT_GT(index("the microphone \"Microphone (USB Audio Device)\" is plugged back in"),
+            unplugged);
+
+  // The toggle key is a push-to-talk key, pressed while the microphone is
+  // muted: live (1) after the press, muted (0) again after the release.
+  const int down = index("host -> plugin     keyDown", R"("context":"toggle-key")");
+  const int up = index("host -> plugin     keyUp", R"("context":"toggle-key")");
+  ASSERT_GE(down, 0) << run.All();
+  EXPECT_NE(run.lines[down].find(R"("pressMode":"pushToTalk")"), std::string::npos);
+  auto lastToggleState = [&run](int before) {
+    std::string state;
+    for (int i = 0; i < before; ++i)
+      if (run.lines[i].find(R"("context":"toggle-key","event":"setState")") != std::string::npos)
+        state = run.lines[i].substr(run.lines[i].find(R"("state":)") + 8, 1);
+    return state;
+  };
+  EXPECT_EQ(lastToggleState(down), "0") << run.All();
+  EXPECT_EQ(lastToggleState(up), "1") << run.All();
+  EXPECT_EQ(lastToggleState(index("-- the host places a dial")), "0") << run.All();
+
+  // The dial's strip in the language asked for.
+  EXPECT_GE(index(R"("value":"Stumm")"), 0) << run.All();
+  EXPECT_GE(index(R"("rotate":"Pegel")"), 0) << run.All();
+}
+
+}  // namespace
