@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -81,7 +81,8 @@ TEST_F(WrongSettingsTest, AWronglyTypedTargetShowsTheUnavailableFaceAndAPressAle
       {{{"deviceID", json::array()}},
        R"("deviceID" is an array (expected a string); the key has no target)"},
       {{{"deviceID", nullptr}}, R"("deviceID" is null (expected a string); the key has no target)"},
-      {{{"deviceID", true}}, R"("deviceID" is a boolean (expected a string); the key has no target)"},
+      {{{"deviceID", true}},
+       R"("deviceID" is a boolean (expected a string); the key has no target)"},
       {{{"deviceID", withNul}},
        R"("deviceID" is a string with an embedded NUL (expected a string); the key has no target)"},
       {{{"deviceIDs", kMicA}, {"deviceID", kMicA}},
@@ -136,8 +137,8 @@ TEST_F(WrongSettingsTest, ABoundKeyToldOfAWronglyTypedTargetLetsGoOfItsEndpoint)
   Send("didReceiveSettings", kToggle, "k1", {{"deviceID", kMicA}});
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
   EXPECT_EQ(logged, std::vector<std::string>{});
-  EXPECT_EQ(sent, (std::vector<std::string>{plugin_messages::SetImageText("k1", ""),
-                                            SetState("k1", 1)}));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{plugin_messages::SetImageText("k1", ""), SetState("k1", 1)}));
 }
 
 // Any other member of the wrong type takes its default: the toggle still
@@ -174,30 +175,43 @@ const std::string kSoundWithNul = std::string("/sounds/ok.wav") + '\0' + ".txt";
 INSTANTIATE_TEST_SUITE_P(
     Members, WrongMemberTest,
     ::testing::Values(
-        BadMemberCase{"VolumeAsText", {"feedbackVolume", "50"},
+        BadMemberCase{"VolumeAsText",
+                      {"feedbackVolume", "50"},
                       R"("feedbackVolume" is a string (expected a number); it counts as 100)"},
-        BadMemberCase{"VolumeAsNull", {"feedbackVolume", nullptr},
+        BadMemberCase{"VolumeAsNull",
+                      {"feedbackVolume", nullptr},
                       R"("feedbackVolume" is null (expected a number); it counts as 100)"},
-        BadMemberCase{"VolumeAsArray", {"feedbackVolume", json::array()},
+        BadMemberCase{"VolumeAsArray",
+                      {"feedbackVolume", json::array()},
                       R"("feedbackVolume" is an array (expected a number); it counts as 100)"},
-        BadMemberCase{"VolumeAsObject", {"feedbackVolume", json::object()},
+        BadMemberCase{"VolumeAsObject",
+                      {"feedbackVolume", json::object()},
                       R"("feedbackVolume" is an object (expected a number); it counts as 100)"},
-        BadMemberCase{"VolumeAsBoolean", {"feedbackVolume", true},
+        BadMemberCase{"VolumeAsBoolean",
+                      {"feedbackVolume", true},
                       R"("feedbackVolume" is a boolean (expected a number); it counts as 100)"},
-        BadMemberCase{"VolumeAsNaNText", {"feedbackVolume", "NaN"},
+        BadMemberCase{"VolumeAsNaNText",
+                      {"feedbackVolume", "NaN"},
                       R"("feedbackVolume" is a string (expected a number); it counts as 100)"},
-        BadMemberCase{"PushToTalkFlagAsText", {"ptt", "yes"},
+        BadMemberCase{"PushToTalkFlagAsText",
+                      {"ptt", "yes"},
                       R"("ptt" is a string (expected a boolean); it counts as false)"},
-        BadMemberCase{"PressModeAsNumber", {"pressMode", 2},
+        BadMemberCase{"PressModeAsNumber",
+                      {"pressMode", 2},
                       R"("pressMode" is a number (expected a string); "ptt" decides)"},
-        BadMemberCase{"SoundsFlagAsText", {"feedbackSounds", "no"},
+        BadMemberCase{"SoundsFlagAsText",
+                      {"feedbackSounds", "no"},
                       R"("feedbackSounds" is a string (expected a boolean); it counts as true)"},
-        BadMemberCase{"SoundAsNumber", {"muteSound", 7},
+        BadMemberCase{"SoundAsNumber",
+                      {"muteSound", 7},
                       R"("muteSound" is a number (expected a string); the bundled sound plays)"},
-        BadMemberCase{"SoundWithNul", {"muteSound", kSoundWithNul},
+        BadMemberCase{"SoundWithNul",
+                      {"muteSound", kSoundWithNul},
                       R"("muteSound" is a string with an embedded NUL (expected a string); )"
                       R"(the bundled sound plays)"}),
-    [](const ::testing::TestParamInfo<BadMemberCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadMemberCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The release of a push-to-talk hold whose key-up carries a wrongly typed
 // member still mutes the microphone it unmuted.
@@ -235,21 +249,24 @@ TEST_F(WrongSettingsTest, EachBadMemberIsLoggedOncePerSettingsTheKeyGets) {
     Send("keyUp", kToggle, "k1", bad);
   }
   auto [logged, sent] = SettleAndSplit(kToggle, "k1");
-  EXPECT_EQ(logged,
-            (std::vector<std::string>{
-                kSettingsLogPrefix +
-                    R"(k1 at willAppear: "feedbackVolume" is a string (expected a number); it counts as 100)",
-                kSettingsLogPrefix +
-                    R"(k1 at willAppear: "muteSound" is a number (expected a string); the bundled sound plays)"}));
+  EXPECT_EQ(
+      logged,
+      (std::vector<std::string>{
+          kSettingsLogPrefix +
+              R"(k1 at willAppear: "feedbackVolume" is a string (expected a number); it counts as 100)",
+          kSettingsLogPrefix +
+              R"(k1 at willAppear: "muteSound" is a number (expected a string); the bundled sound plays)"}));
   EXPECT_TRUE(simaudio::System().Muted(kMicA));  // three toggles of the default
 
   const json other = {{"feedbackVolume", "60"}};
   Send("didReceiveSettings", kToggle, "k1", other);
   Send("keyUp", kToggle, "k1", other);
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
-  EXPECT_EQ(logged, std::vector<std::string>{
-                        kSettingsLogPrefix +
-                        R"(k1 at didReceiveSettings: "feedbackVolume" is a string (expected a number); it counts as 100)"});
+  EXPECT_EQ(
+      logged,
+      std::vector<std::string>{
+          kSettingsLogPrefix +
+          R"(k1 at didReceiveSettings: "feedbackVolume" is a string (expected a number); it counts as 100)"});
   // Back to the first settings: they are new again to the key.
   Send("keyUp", kToggle, "k1", bad);
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
