@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
@@ -55,6 +56,16 @@ class MuteWatcher {
         pa_threaded_mainloop_start(loop_) < 0) {
       Fail("cannot connect to the daemon");
     }
+    const auto deadline = Clock::now() + 10s;
+    while (true) {
+      pa_threaded_mainloop_lock(loop_);
+      const pa_context_state_t state = pa_context_get_state(context_);
+      pa_threaded_mainloop_unlock(loop_);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state) || Clock::now() > deadline)
+        Fail("cannot connect to the daemon");
+      std::this_thread::sleep_for(1ms);
+    }
   }
   ~MuteWatcher() {
     pa_threaded_mainloop_stop(loop_);
@@ -83,6 +94,10 @@ class MuteWatcher {
   }
 
  private:
+  static void Unref(pa_operation* operation) {
+    if (operation == nullptr) Fail("libpulse refused an operation");
+    pa_operation_unref(operation);
+  }
   // Libpulse's callbacks run on its main-loop thread.
   static void OnState(pa_context* context, void* self) {
     if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
@@ -94,7 +109,7 @@ class MuteWatcher {
     static_cast<MuteWatcher*>(self)->Read();
   }
   void Read() {
-    pa_operation_unref(pa_context_get_source_info_by_name(
+    Unref(pa_context_get_source_info_by_name(
         context_, source_.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* self) {
           if (eol != 0 || info == nullptr) return;
