@@ -81,7 +81,7 @@ ESDConnectionManager::RunResult ESDConnectionManager::Run() {
     RunLink();
   } catch (const websocketpp::exception& exception) {
     // The link cannot be set up or has failed; Run just ends.
-    mResult = RunResult{LinkOutcome::Unreachable, exception.what()};
+    mResult = mOpened ? RunResult{} : RunResult{LinkOutcome::Unreachable, exception.what()};
   }
   // Gives the signals their default action back.
   mTerminationSignals.reset();
@@ -212,6 +212,7 @@ std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { r
 
 // Runs on the I/O thread.
 void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
+  mOpened = true;
   Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
   if (mPlugin != nullptr) {
     mPlugin->HandleRegistrationSent();

@@ -130,7 +130,8 @@ class ESDConnectionManager {
   bool mDrainArmed = false;
   bool mOverflowLogged = false;  // since the queue was last empty
   bool mSendingNotice = false;   // the overflow line itself is never dropped
-  bool mLinkEnded = false;       // the plugin has been told
+  bool mOpened = false;
+  bool mLinkEnded = false;  // the plugin has been told
   bool mEndOnTerminationRequests = false;
   std::unique_ptr<asio::signal_set> mTerminationSignals;  // made in Run(), gone when it returns
   RunResult mResult;
