@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <asio/signal_set.hpp>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -76,6 +77,17 @@ ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUU
   }
 }
 
+struct ESDConnectionManager::TerminationSignals {
+  explicit TerminationSignals(asio::io_context& ioContext) : set(ioContext, SIGTERM, SIGINT) {
+#ifdef SIGHUP
+    set.add(SIGHUP);
+#endif
+  }
+  asio::signal_set set;
+};
+
+ESDConnectionManager::~ESDConnectionManager() = default;
+
 ESDConnectionManager::RunResult ESDConnectionManager::Run() {
   try {
     RunLink();
@@ -134,10 +146,7 @@ void ESDConnectionManager::RunLink() {
   mConnectionHandle = connection->get_handle();
 
   if (mEndOnTerminationRequests) {
-    mTerminationSignals = std::make_unique<asio::signal_set>(*ioContext, SIGTERM, SIGINT);
-#ifdef SIGHUP
-    mTerminationSignals->add(SIGHUP);
-#endif
+    mTerminationSignals = std::make_unique<TerminationSignals>(*ioContext);
     WatchSignals();
 #ifdef _WIN32
     // Runs on a system thread or the watch's own: the I/O thread does the
@@ -174,7 +183,7 @@ void ESDConnectionManager::MarkRunReturned() {
 
 // Runs on the I/O thread.
 void ESDConnectionManager::WatchSignals() {
-  mTerminationSignals->async_wait([this](const asio::error_code& error, int signal) {
+  mTerminationSignals->set.async_wait([this](const asio::error_code& error, int signal) {
     if (error) {
       return;  // cancelled: the link has ended
     }
@@ -236,7 +245,7 @@ void ESDConnectionManager::LinkEnded() {
   DropWaiting();
   if (mTerminationSignals) {
     asio::error_code ignored;
-    mTerminationSignals->cancel(ignored);  // the watch must not keep the loop alive
+    mTerminationSignals->set.cancel(ignored);  // the watch must not keep the loop alive
   }
   if (mLinkEnded) {
     return;

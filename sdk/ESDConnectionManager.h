@@ -19,7 +19,6 @@
 // whatever it holds) and then close the connection; Run() returns at once.
 #pragma once
 
-#include <asio/signal_set.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,6 +36,8 @@ class ESDConnectionManager {
  public:
   ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
                        ESDBasePlugin* plugin);
+
+  ~ESDConnectionManager();
 
   ESDConnectionManager(const ESDConnectionManager&) = delete;
   ESDConnectionManager& operator=(const ESDConnectionManager&) = delete;
@@ -133,7 +134,10 @@ class ESDConnectionManager {
   bool mOpened = false;
   bool mLinkEnded = false;  // the plugin has been told
   bool mEndOnTerminationRequests = false;
-  std::unique_ptr<asio::signal_set> mTerminationSignals;  // made in Run(), gone when it returns
+  // Made in Run(), gone when it returns. Declared here only: asio's
+  // configuration must be read after the standard library's headers.
+  struct TerminationSignals;
+  std::unique_ptr<TerminationSignals> mTerminationSignals;
   RunResult mResult;
 
   std::mutex mRunReturnedMutex;  // guards mRunReturned
