@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <asio/signal_set.hpp>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <utility>
 
 #include "sdk/ESDBasePlugin.h"
 #include "sdk/ESDInboundDispatch.h"
 #include "sdk/ESDLog.h"
+#ifdef _WIN32
+#include "sdk/ESDSessionEndWatch.h"
+#endif
 
 namespace {
 
@@ -27,6 +32,27 @@ constexpr std::chrono::milliseconds kDrainInterval{10};
 const std::string kPngDataPrefix = "data:image/png;base64,";
 
 constexpr long kHandshakeTimeoutMs = 500;
+// After a termination request the host gets a close frame, but the process
+// waits only this long for its answer: it is about to be gone either way.
+constexpr long kEndRequestCloseTimeoutMs = 50;
+// How long a Windows session-end handler waits for the link to end; the
+// system ends the process when the handler returns (and after 5 s anyway).
+constexpr std::chrono::milliseconds kSessionEndWait{3000};
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+#ifdef SIGHUP
+    case SIGHUP:
+      return "SIGHUP";
+#endif
+    default:
+      return "a signal";
+  }
+}
 
 // True when the JSON library writes `text` as it is between quotes: printable
 // ASCII without '"' and '\\'.
@@ -51,53 +77,151 @@ ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUU
   }
 }
 
-void ESDConnectionManager::Run() {
-  try {
-    // The library would otherwise print to the console.
-    mWebsocket.clear_access_channels(websocketpp::log::alevel::all);
-    mWebsocket.clear_error_channels(websocketpp::log::elevel::all);
-
-    auto ioContext = std::make_shared<asio::io_context>();
-    mWebsocket.init_asio(ioContext.get());
-    mIOContext = ioContext;
-    DisableNagle(mWebsocket);
-    mDrainTimer = std::make_unique<asio::steady_timer>(*ioContext);
-
-    // The connection copies the handlers when it is created, so they are set first.
-    using std::placeholders::_1;
-    using std::placeholders::_2;
-    mWebsocket.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, _1));
-    mWebsocket.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, _1));
-    mWebsocket.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, _1));
-    mWebsocket.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
-
-    const std::string uri = "ws://127.0.0.1:" + std::to_string(mPort);
-    websocketpp::lib::error_code error;
-    WebsocketClient::connection_ptr connection = mWebsocket.get_connection(uri, error);
-    if (error) {
-      // For example a port outside 1..65535.
-      return;
-    }
-    // The library waits 5 s for each by default; a host that never answers
-    // the upgrade, or never closes after its close frame, must not keep the
-    // process that long.
-    connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
-    connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
-    mConnectionHandle = connection->get_handle();
-    mWebsocket.connect(connection);
-
-    // Nothing keeps the loop alive artificially: it returns once the
-    // connection is gone and no handler or timer is pending.
-    ioContext->run();
-  } catch (const websocketpp::exception&) {
-    // The link cannot be set up or has failed; Run just ends.
+struct ESDConnectionManager::TerminationSignals {
+  explicit TerminationSignals(asio::io_context& ioContext) : set(ioContext, SIGTERM, SIGINT) {
+#ifdef SIGHUP
+    set.add(SIGHUP);
+#endif
   }
+  asio::signal_set set;
+};
+
+ESDConnectionManager::~ESDConnectionManager() = default;
+
+ESDConnectionManager::RunResult ESDConnectionManager::Run() {
+  try {
+    RunLink();
+  } catch (const websocketpp::exception& exception) {
+    // The link cannot be set up or has failed; Run just ends.
+    mResult = mOpened ? RunResult{} : RunResult{LinkOutcome::Unreachable, exception.what()};
+  }
+  // Gives the signals their default action back.
+  mTerminationSignals.reset();
+  MarkRunReturned();
+#ifdef _WIN32
+  ESDSessionEndWatch::Stop();  // after MarkRunReturned, which a running request waits for
+#endif
+  return mResult;
+}
+
+void ESDConnectionManager::EndOnTerminationRequests() { mEndOnTerminationRequests = true; }
+
+void ESDConnectionManager::RunLink() {
+  // The library would otherwise print to the console.
+  mWebsocket.clear_access_channels(websocketpp::log::alevel::all);
+  mWebsocket.clear_error_channels(websocketpp::log::elevel::all);
+
+  auto ioContext = std::make_shared<asio::io_context>();
+  mWebsocket.init_asio(ioContext.get());
+  mIOContext = ioContext;
+  DisableNagle(mWebsocket);
+  mDrainTimer = std::make_unique<asio::steady_timer>(*ioContext);
+
+  // The URI parser would take a port above 65535 modulo 65536.
+  if (mPort < 1 || mPort > 65535) {
+    mResult.outcome = LinkOutcome::PortOutOfRange;
+    return;
+  }
+
+  // The connection copies the handlers when it is created, so they are set first.
+  using std::placeholders::_1;
+  using std::placeholders::_2;
+  mWebsocket.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, _1));
+  mWebsocket.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, _1));
+  mWebsocket.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, _1));
+  mWebsocket.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
+
+  const std::string uri = "ws://127.0.0.1:" + std::to_string(mPort);
+  websocketpp::lib::error_code error;
+  WebsocketClient::connection_ptr connection = mWebsocket.get_connection(uri, error);
+  if (error) {
+    mResult = RunResult{LinkOutcome::Unreachable, error.message()};
+    return;
+  }
+  // The library waits 5 s for each by default; a host that never answers
+  // the upgrade, or never closes after its close frame, must not keep the
+  // process that long.
+  connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
+  connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
+  mConnectionHandle = connection->get_handle();
+
+  if (mEndOnTerminationRequests) {
+    mTerminationSignals = std::make_unique<TerminationSignals>(*ioContext);
+    WatchSignals();
+#ifdef _WIN32
+    // Runs on a system thread or the watch's own: the I/O thread does the
+    // work, and the caller waits for it because the system ends the process
+    // as soon as the caller returns.
+    ESDSessionEndWatch::Start([this, ioContext](const std::string& why) {
+      asio::post(*ioContext, [this, why] { EndOnRequest(why); });
+      WaitForRunToReturn(kSessionEndWait);
+    });
+#endif
+  }
+
+  mWebsocket.connect(connection);
+
+  // Nothing keeps the loop alive artificially: it returns once the
+  // connection is gone and no handler or timer is pending (the signal watch
+  // is cancelled when the link ends).
+  ioContext->run();
+}
+
+// Any thread.
+bool ESDConnectionManager::WaitForRunToReturn(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mRunReturnedMutex);
+  return mRunReturnedChanged.wait_for(lock, bound, [this] { return mRunReturned; });
+}
+
+void ESDConnectionManager::MarkRunReturned() {
+  {
+    std::lock_guard<std::mutex> lock(mRunReturnedMutex);
+    mRunReturned = true;
+  }
+  mRunReturnedChanged.notify_all();
+}
+
+// Runs on the I/O thread.
+void ESDConnectionManager::WatchSignals() {
+  mTerminationSignals->set.async_wait([this](const asio::error_code& error, int signal) {
+    if (error) {
+      return;  // cancelled: the link has ended
+    }
+    // Not armed again: the set stays registered until Run returns, so a
+    // second signal meanwhile is swallowed instead of killing the process
+    // while it lets go.
+    EndOnRequest(SignalName(signal));
+  });
+}
+
+// Runs on the I/O thread.
+void ESDConnectionManager::EndOnRequest(const std::string& why) {
+  if (mLinkEnded) {
+    return;
+  }
+  // The plugin lets go of what it holds before anything else happens.
+  LinkEnded();
+  ESDLog::Write(__FILE__, fmt::format("Ending on {}", why));
+
+  websocketpp::lib::error_code error;
+  const WebsocketClient::connection_ptr connection =
+      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+  if (!error && connection->get_state() == websocketpp::session::state::open) {
+    connection->set_close_handshake_timeout(kEndRequestCloseTimeoutMs);
+    connection->close(websocketpp::close::status::going_away, "", error);
+    if (!error) {
+      return;  // Run returns once the close is done or its short bound has passed
+    }
+  }
+  // Still connecting, or closing already: nothing to wait for.
+  mIOContext->stop();
 }
 
 std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { return mIOContext; }
 
 // Runs on the I/O thread.
 void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
+  mOpened = true;
   Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
   if (mPlugin != nullptr) {
     mPlugin->HandleRegistrationSent();
@@ -106,24 +230,38 @@ void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
 
 // Runs on the I/O thread. Run returns once the plugin has finished with it
 // and nothing else is pending.
-void ESDConnectionManager::OnFail(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
+void ESDConnectionManager::OnFail(websocketpp::connection_hdl handle) {
+  websocketpp::lib::error_code error;
+  const WebsocketClient::connection_ptr connection = mWebsocket.get_con_from_hdl(handle, error);
+  mResult =
+      RunResult{LinkOutcome::Unreachable, error ? error.message() : connection->get_ec().message()};
+  LinkEnded();
+}
 
 // Runs on the I/O thread, like OnFail.
 void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
 
 void ESDConnectionManager::LinkEnded() {
   DropWaiting();
+  if (mTerminationSignals) {
+    asio::error_code ignored;
+    mTerminationSignals->set.cancel(ignored);  // the watch must not keep the loop alive
+  }
+  if (mLinkEnded) {
+    return;
+  }
+  mLinkEnded = true;
   if (mPlugin == nullptr) {
     return;
   }
   // The link is gone either way; nothing may escape into the I/O loop.
   try {
     mPlugin->HandleLinkClosed();
-  } catch (const std::exception& error) {
-    ESDLog::Write(__FILE__,
-                  std::string("The plug-in's handling of the link's end failed: ") + error.what());
+  } catch (const std::exception& exception) {
+    // The link is gone either way; nothing may escape into the I/O loop.
+    ESDLog::Write(__FILE__, fmt::format("Link closed: the plugin raised {}", exception.what()));
   } catch (...) {
-    ESDLog::Write(__FILE__, "The plug-in's handling of the link's end failed (an unknown error)");
+    ESDLog::Write(__FILE__, "Link closed: the plugin raised an unknown exception");
   }
 }
 

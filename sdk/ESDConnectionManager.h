@@ -12,11 +12,19 @@
 // a context's newer "setState" supersedes its older one and, past 4 MB in all,
 // other messages are dropped (logged once each time it fills); the queue is
 // handed to the connection as it drains.
+//
+// Termination requests (opt-in, see EndOnTerminationRequests): SIGTERM, SIGINT
+// and SIGHUP, and on Windows the console's control events and the end of the
+// session, tell the plugin that the link has ended (so that it lets go of
+// whatever it holds) and then close the connection; Run() returns at once.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -30,12 +38,29 @@ class ESDConnectionManager {
   ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
                        ESDBasePlugin* plugin);
 
+  ~ESDConnectionManager();
+
   ESDConnectionManager(const ESDConnectionManager&) = delete;
   ESDConnectionManager& operator=(const ESDConnectionManager&) = delete;
 
+  // How Run() went, for the entry to tell a person at a terminal.
+  enum class LinkOutcome {
+    Ended,           // the link was open (or was asked to end) and has ended
+    PortOutOfRange,  // the port is not in 1..65535: nothing was connected
+    Unreachable,     // the connection failed before it opened
+  };
+  struct RunResult {
+    LinkOutcome outcome = LinkOutcome::Ended;
+    std::string detail;  // for Unreachable: why, in the library's words
+  };
+
   // Connects to ws://127.0.0.1:<port> and runs the link on the calling thread
   // until it has ended and nothing is pending on the I/O loop.
-  void Run();
+  RunResult Run();
+
+  // From now on Run() also watches for requests to end the process (see the
+  // top of this file). Call before Run(), from the thread that will run it.
+  void EndOnTerminationRequests();
 
   // The I/O context that Run() created; empty before Run().
   std::shared_ptr<asio::io_context> GetIOContext() const;
@@ -71,8 +96,18 @@ class ESDConnectionManager {
   void OnOpen(websocketpp::connection_hdl handle);
   void OnFail(websocketpp::connection_hdl handle);
   void OnClose(websocketpp::connection_hdl handle);
-  // Tells the plugin; websocketpp calls either OnFail (never opened) or OnClose.
+  // Tells the plugin (once); websocketpp calls either OnFail (never opened) or
+  // OnClose, and a termination request calls it before closing.
   void LinkEnded();
+  // I/O thread: waits for the next termination signal.
+  void WatchSignals();
+  // I/O thread: the plugin lets go first, then the connection is closed.
+  void EndOnRequest(const std::string& why);
+  // Run() without its bookkeeping; raises the library's exception.
+  void RunLink();
+  // Any thread: true once Run() has returned (waits at most `bound`).
+  bool WaitForRunToReturn(std::chrono::milliseconds bound);
+  void MarkRunReturned();
   void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
 
   // Serialises on the calling thread (invalid UTF-8 raises here), then sends.
@@ -103,4 +138,16 @@ class ESDConnectionManager {
   bool mOverflowLogged = false;  // since the queue was last empty
   bool mSendingNotice = false;   // the overflow line itself is never dropped
   std::function<void(const std::string&)> mOutboundObserver;
+  bool mOpened = false;
+  bool mLinkEnded = false;  // the plugin has been told
+  bool mEndOnTerminationRequests = false;
+  // Made in Run(), gone when it returns. Declared here only: asio's
+  // configuration must be read after the standard library's headers.
+  struct TerminationSignals;
+  std::unique_ptr<TerminationSignals> mTerminationSignals;
+  RunResult mResult;
+
+  std::mutex mRunReturnedMutex;  // guards mRunReturned
+  std::condition_variable mRunReturnedChanged;
+  bool mRunReturned = false;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <csignal>
 #include <future>
 #include <stdexcept>
 
@@ -27,14 +28,19 @@ int UnusedPort() {
   return acceptor.local_endpoint().port();
 }
 
-// Runs Run() on a thread and reports whether it returned within the timeout.
-bool RunReturnsWithin(ESDConnectionManager& manager, std::chrono::milliseconds timeout) {
-  std::packaged_task<void()> task([&manager] { manager.Run(); });
-  std::future<void> done = task.get_future();
+// Runs Run() on a thread: its result, or nullopt when it did not return
+// within the timeout (then `host`, if given, closes the link to end it).
+std::optional<ESDConnectionManager::RunResult> RunWithin(ESDConnectionManager& manager,
+                                                         std::chrono::milliseconds timeout,
+                                                         FakeHost* host = nullptr) {
+  std::packaged_task<ESDConnectionManager::RunResult()> task([&manager] { return manager.Run(); });
+  std::future<ESDConnectionManager::RunResult> done = task.get_future();
   std::thread runner(std::move(task));
   const bool returned = done.wait_for(timeout) == std::future_status::ready;
+  if (!returned && host != nullptr) host->CloseConnection();
   runner.join();  // if it did not return, ctest's timeout ends the test
-  return returned;
+  if (!returned) return std::nullopt;
+  return done.get();
 }
 
 TEST(ConnectionManagerRegistration, IsTheFirstMessageWithEventBeforeUuid) {
@@ -303,22 +309,76 @@ TEST(ConnectionManagerRun, ReturnsWhenTheHostCloses) {
   EXPECT_EQ(link.host.MessageCount(), 1u);
 }
 
-TEST(ConnectionManagerRun, ReturnsWhenNothingListens) {
+TEST(ConnectionManagerRun, ReturnsWhenNothingListensAndSaysWhy) {
   RecordingPlugin plugin;
   ESDConnectionManager manager(UnusedPort(), "uuid1", "registerPlugin", &plugin);
-  EXPECT_TRUE(RunReturnsWithin(manager, kTimeout));
+  const auto result = RunWithin(manager, kTimeout);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->outcome, ESDConnectionManager::LinkOutcome::Unreachable);
+  EXPECT_FALSE(result->detail.empty());
   EXPECT_TRUE(plugin.Calls().empty());
 }
 
-TEST(ConnectionManagerRun, ReturnsAtOnceForAPortOutsideTheRange) {
-  for (int port : {65536, -1}) {
+// 65536 + P once wrapped round to the listening host's port P.
+TEST(ConnectionManagerRun, ReturnsAtOnceForAPortOutsideTheRangeAndConnectsNowhere) {
+  FakeHost host;
+  for (int port : {65536, -1, 99999, 65536 + host.Port()}) {
     SCOPED_TRACE(port);
     RecordingPlugin plugin;
     ESDConnectionManager manager(port, "uuid1", "registerPlugin", &plugin);
-    EXPECT_TRUE(RunReturnsWithin(manager, kTimeout));
+    const auto result = RunWithin(manager, std::chrono::seconds(2), &host);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->outcome, ESDConnectionManager::LinkOutcome::PortOutOfRange);
     // The I/O context exists from before the connection was asked for.
     EXPECT_NE(manager.GetIOContext(), nullptr);
   }
+  EXPECT_EQ(host.MessageCount(), 0u);
+}
+
+// Records the end of the link as well.
+class EndRecordingPlugin : public RecordingPlugin {
+ public:
+  void HandleLinkClosed() override { Record({"HandleLinkClosed"}); }
+};
+
+// A termination signal tells the plugin once (so that it lets go of what it
+// holds), says why in the host's log and closes the link; Run then returns.
+TEST(ConnectionManagerTerminationRequests, SignalsEndTheLinkAfterThePluginLetGo) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGTERM, "SIGTERM"},
+      {SIGINT, "SIGINT"},
+#ifdef SIGHUP
+      {SIGHUP, "SIGHUP"},
+#endif
+  };
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    EndRecordingPlugin plugin;
+    LinkedManager link(&plugin);
+    link.manager.EndOnTerminationRequests();
+    ESDLog::AttachConnectionManager(&link.manager);  // detached by the link's destructor
+    ASSERT_TRUE(link.Start());
+
+    std::raise(signal);
+    EXPECT_TRUE(link.WaitForRunToReturn(kTimeout));
+    EXPECT_TRUE(link.host.WaitForDisconnect(kTimeout));
+    EXPECT_EQ(plugin.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
+    const json logged = {
+        {"event", "logMessage"},
+        {"payload", {{"message", std::string("ESDConnectionManager.cpp: Ending on ") + name}}}};
+    EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{logged.dump()});
+  }
+}
+
+// The signal watch does not keep the I/O loop alive once the link is gone.
+TEST(ConnectionManagerTerminationRequests, RunStillReturnsWhenTheHostCloses) {
+  EndRecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  link.manager.EndOnTerminationRequests();
+  ASSERT_TRUE(link.Start());
+  link.host.CloseConnection();
+  EXPECT_TRUE(link.WaitForRunToReturn(kTimeout));
+  EXPECT_EQ(plugin.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The entry, run in a helper executable as the host starts it: the command
-// line table with its exit codes, the language from the info JSON and the
-// language file that Load reads from the plug-in folder.
+// line table with its exit codes and what a person at a terminal reads, the
+// language from the info JSON and the language file that Load reads from the
+// plug-in folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -36,6 +42,35 @@ std::vector<std::string> CommandLine(std::vector<std::string> arguments, int por
 }
 
 const std::string kInfo = DefaultInfoJson("en");
+
+// A file for the helper's standard output and error, read back as text.
+class CapturedOutput {
+ public:
+  CapturedOutput()
+      : path_(std::filesystem::temp_directory_path() /
+              ("sdk-main-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++))) {}
+  ~CapturedOutput() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  std::string Path() const { return path_.string(); }
+  std::string Text() const {
+    std::ifstream file(path_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(Text());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  static inline int next_ = 0;
+  std::filesystem::path path_;
+};
 
 TEST(RunPluginCommandLine, RejectedCommandLinesExitWithOne) {
   struct Case {
@@ -70,8 +105,16 @@ TEST(RunPluginCommandLine, RejectedCommandLinesExitWithOne) {
   FakeHost host;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PluginProcess plugin(CommandLine(c.arguments, host.Port()));
+    CapturedOutput output;
+    PluginProcess plugin(CommandLine(c.arguments, host.Port()), {}, output.Path());
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(1));
+    // What is wrong, then the usage.
+    const std::vector<std::string> lines = output.Lines();
+    ASSERT_GE(lines.size(), 2u) << output.Text();
+    EXPECT_EQ(lines[0].rfind("sdk-runplugin-helper: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1],
+              "usage: sdk-runplugin-helper -port <port> -pluginUUID <uuid> -registerEvent "
+              "<event> -info <json>");
   }
   EXPECT_EQ(host.MessageCount(), 0u);
   EXPECT_FALSE(host.Connected());
@@ -116,15 +159,38 @@ TEST(RunPluginCommandLine, AcceptedCommandLinesRegisterAndExitWithZeroWhenTheHos
   }
 }
 
-TEST(RunPluginCommandLine, ExitsWithZeroWhenTheLinkCannotBeMade) {
-  for (const std::string& port :
-       {std::to_string(UnusedPort()), std::string("65536"), std::string("-5")}) {
-    SCOPED_TRACE(port);
-    PluginProcess plugin(CommandLine(
-        {"-port", port, "-pluginUUID", "u", "-registerEvent", "registerPlugin", "-info", kInfo},
-        0));
+// Each says so in one line on stderr. A port of 65536 + P once wrapped round
+// to the host's port P and connected.
+TEST(RunPluginCommandLine, ExitsWithZeroAndOneLineWhenTheLinkCannotBeMade) {
+  FakeHost host;
+  const int unused = UnusedPort();
+  struct Case {
+    std::string port;
+    std::string line;
+  };
+  const Case cases[] = {
+      {std::to_string(unused), "sdk-runplugin-helper: could not reach the host at 127.0.0.1:" +
+                                   std::to_string(unused) + " ("},
+      {"65536", "sdk-runplugin-helper: the port 65536 is not in 1 to 65535; not connecting"},
+      {"-1", "sdk-runplugin-helper: the port -1 is not in 1 to 65535; not connecting"},
+      {"99999", "sdk-runplugin-helper: the port 99999 is not in 1 to 65535; not connecting"},
+      {std::to_string(65536 + host.Port()), "sdk-runplugin-helper: the port " +
+                                                std::to_string(65536 + host.Port()) +
+                                                " is not in 1 to 65535; not connecting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    CapturedOutput output;
+    PluginProcess plugin(CommandLine({"-port", c.port, "-pluginUUID", "u", "-registerEvent",
+                                      "registerPlugin", "-info", kInfo},
+                                     0),
+                         {}, output.Path());
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
+    const std::vector<std::string> lines = output.Lines();
+    ASSERT_EQ(lines.size(), 1u) << output.Text();
+    EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
   }
+  EXPECT_EQ(host.MessageCount(), 0u);
 }
 
 TEST(RunPluginLanguage, ComesFromTheInfoAndSelectsTheLanguageFile) {
@@ -144,7 +210,7 @@ TEST(RunPluginLanguage, ComesFromTheInfoAndSelectsTheLanguageFile) {
       {"text after the document", DefaultInfoJson("trailing"), {"Mute", "Count"}},
       {"malformed file", DefaultInfoJson("broken"), {"Mute", "Count"}},
       {"top level an array", DefaultInfoJson("toplevelarray"), {"Mute", "Count"}},
-      {"no such file", DefaultInfoJson("fr"), {"Mute", "Count"}},
+      {"no such file: English", DefaultInfoJson("fr"), {"Mute it", "Count"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +225,77 @@ TEST(RunPluginLanguage, ComesFromTheInfoAndSelectsTheLanguageFile) {
       const json logged = json::parse(messages[1 + i].text);
       EXPECT_EQ(logged["payload"]["message"], "RunPluginHelper.cpp: " + c.translations[i]);
     }
+    host.CloseConnection();
+    EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
+  }
+}
+
+// Files that the test puts into the helper's plug-in folder (and one beside
+// it), removed again at the end.
+class LanguageFolderFiles {
+ public:
+  LanguageFolderFiles()
+      : folder_(std::filesystem::path(HUSHKEY_RUNPLUGIN_HELPER).parent_path().parent_path()) {}
+  ~LanguageFolderFiles() {
+    for (const auto& path : made_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+  // `name` is relative to the plug-in folder; the file says "Mute" is `mute`.
+  void Table(const std::string& name, const std::string& mute, std::size_t padding = 0) {
+    std::ofstream file(Fresh(name));
+    file << R"({"Localization":{"Mute":")" << mute << R"("}})" << std::string(padding, ' ');
+  }
+  void Fifo(const std::string& name) { ASSERT_EQ(::mkfifo(Fresh(name).c_str(), 0600), 0); }
+  void Folder(const std::string& name) { std::filesystem::create_directory(Fresh(name)); }
+
+ private:
+  std::string Fresh(const std::string& name) {
+    const std::filesystem::path path = folder_ / name;
+    std::filesystem::remove_all(path);
+    made_.push_back(path);
+    return path.string();
+  }
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> made_;
+};
+
+// A FIFO once held start-up for ever before connecting; "COM1" or "AUX" would
+// open a device on Windows, "../x" a file outside the plug-in folder.
+TEST(RunPluginLanguage, OnlyACodeAndASmallRegularFileAreUsedAndAnythingElseIsEnglish) {
+  LanguageFolderFiles files;
+  files.Table("pt-BR_x9.json", "Mudo");
+  files.Table("../x.json", "Outside");
+  files.Table("COM1.json", "Device");
+  files.Table("AUX.json", "Device");
+  files.Table("abcdefghijklmnopq.json", "Seventeen");
+  files.Table("abcdefghijklmnop.json", "Sixteen");
+  files.Table("big.json", "Big", 1024 * 1024);
+  files.Fifo("fifo.json");
+  files.Folder("folder.json");
+  struct Case {
+    const char* language;
+    const char* mute;
+  };
+  const Case cases[] = {
+      {"pt-BR_x9", "Mudo"},  {"abcdefghijklmnop", "Sixteen"},
+      {"../x", "Mute it"},   {"COM1", "Mute it"},
+      {"AUX", "Mute it"},    {"abcdefghijklmnopq", "Mute it"},
+      {"big", "Mute it"},    {"fifo", "Mute it"},
+      {"folder", "Mute it"}, {"de/../de", "Mute it"},
+      {"", "Mute it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    FakeHost host;
+    PluginProcess plugin(HostCommandLine(HUSHKEY_RUNPLUGIN_HELPER, host.Port(), "uuid1",
+                                         DefaultInfoJson(c.language)));
+    ASSERT_TRUE(host.WaitForMessageCount(1, kTimeout)) << "no registration";
+    host.SendEvent(FakeHost::SendToPlugin("com.test", "c1", json{{"keys", {"Mute"}}}));
+    ASSERT_TRUE(host.WaitForMessageCount(2, kTimeout));
+    EXPECT_EQ(json::parse(host.Messages()[1].text)["payload"]["message"],
+              std::string("RunPluginHelper.cpp: ") + c.mute);
     host.CloseConnection();
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -67,15 +68,22 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
                                std::to_string(::getpid()) + "-" + std::to_string(run++);
     daemon_ = std::make_unique<PulseDaemon>(GetParam(), folder, TestSetup());
     ASSERT_TRUE(daemon_->Start()) << "the server did not come up: " << daemon_->Failure();
+    folder_ = folder;
+    StartPlugin();
+  }
+
+  // Starts the plug-in on the server and waits for its registration.
+  void StartPlugin() {
+    const size_t from = host_.MessageCount();
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
     plugin_ = std::make_unique<PluginProcess>(
         HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), "pulse-plugin-uuid", DefaultInfoJson()),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
                                            {"PULSE_SERVER", daemon_->Server()},
-                                           {"HOME", folder},
+                                           {"HOME", folder_},
                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
+    ASSERT_TRUE(host_.WaitForMessageCount(from + 1, kTimeout));
   }
 
   void TearDown() override {
@@ -218,6 +226,7 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   }
 
   FakeHost host_;
+  std::string folder_;
   std::unique_ptr<PulseDaemon> daemon_;
   std::unique_ptr<PluginProcess> plugin_;
 };
@@ -451,6 +460,26 @@ TEST_P(PulseHoldTest, HostClosingDuringAHoldMutesTheSourceAgain) {
 TEST_P(PulseHoldTest, HostClosingInsideTheReleaseDelayMutesTheSourceAtOnce) {
   Hold(true);
   CloseAndExpectTheSourceMuted("inside the release delay");
+}
+
+// A host that quits or crashes may end its plug-ins with a signal (on Linux
+// through PR_SET_PDEATHSIG) instead of closing the link; the process once
+// died of it and left the source live.
+TEST_P(PulseHoldTest, TerminationSignalDuringAHoldMutesTheSourceAgainAndExitsWithZero) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    if (!plugin_) {
+      StartPlugin();
+    }
+    Hold(false);
+    ASSERT_EQ(::kill(plugin_->Pid(), signal), 0);
+    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    plugin_.reset();
+    EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+    ASSERT_TRUE(host_.WaitForDisconnect(kTimeout));
+  }
 }
 
 TEST_P(PulseHoldTest, ReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
