@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PluginUnderHost.h"
+#include "Sources/ToggleMuteAction.h"
 #include "support/WavFiles.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(FeedbackSoundTest, PushToTalkHoldWithLyingSoundsStillEndsMuted) {
   Settle(kToggle, "k1");
   EXPECT_FALSE(simaudio::System().Muted(kMicA));
   Send("keyUp", kToggle, "k1", settings);
-  std::this_thread::sleep_for(450ms);  // past the release delay
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
   Settle(kToggle, "k1");
   EXPECT_TRUE(simaudio::System().Muted(kMicA));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PluginUnderHost.h"
+#include "Sources/ToggleMuteAction.h"
 #include "Sources/UnavailableKeyImage.h"
 
 namespace {
@@ -26,9 +27,6 @@ const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string& kDial = ActionUUIDs::Dial;
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
-
-// Longer than a push-to-talk release's delay (250 ms).
-constexpr auto kPastReleaseDelay = 450ms;
 
 const std::string kSettingsLogPrefix = "ESDActionWithExternalState.h: Settings of ";
 
@@ -227,8 +225,13 @@ TEST_F(WrongSettingsTest, APushToTalkReleaseWithAWronglyTypedMemberStillMutes) {
   json release = settings;
   release["feedbackVolume"] = "50";
   Send("keyUp", kToggle, "k1", release);
-  std::this_thread::sleep_for(kPastReleaseDelay);
-  const auto [logged, sent] = SettleAndSplit(kToggle, "k1");
+  const auto [logged, sentAtRelease] = SettleAndSplit(kToggle, "k1");
+  clock_.Advance(ToggleMuteAction::kReleaseDelay);
+  // The mute after the delay, then the notification it causes.
+  std::vector<std::string> sent = Settle(kToggle, "k1");
+  for (std::string& text : Settle(kToggle, "k1")) {
+    sent.push_back(std::move(text));
+  }
   EXPECT_TRUE(simaudio::System().Muted(kMicA));
   EXPECT_EQ(logged, std::vector<std::string>{
                         kSettingsLogPrefix +
