@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -101,12 +102,13 @@ void StalledServer() {
   plugin.WaitForExit(20s);
 }
 
-void HostThatStopsReading(int keys, int presses) {
+// Returns the peak resident set in kilobytes, or 0 when the run could not start.
+long HostThatStopsReading(int keys, int presses) {
   RawHost host;
   PluginProcess plugin(
       HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
-  if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) return;
+  if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) return 0;
   const long idleKilobytes = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
   const json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", false}};
   for (int key = 0; key < keys; ++key) {
@@ -131,6 +133,31 @@ void HostThatStopsReading(int keys, int presses) {
       "%.1f MB (idle %.1f MB), busy %ld ms; %ld states sent once it read again\n",
       keys, presses, static_cast<long>(keys) * (presses + 2), peakKilobytes / 1024.0,
       idleKilobytes / 1024.0, Milliseconds(busy), states);
+  return peakKilobytes;
+}
+
+// A key whose chosen set names `members` endpoints (the microphone and ids
+// that name none): the time from its "willAppear" to its first state.
+void LargeSet(int members) {
+  FakeHost host;
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  if (!host.WaitForConnection(20s)) return;
+  json ids = json::array({kScenarioMic});
+  for (int i = 1; i < members; ++i) {
+    ids.push_back(fmt::format("{{0.0.1.00000000}}.{{absent-{}}}", i));
+  }
+  const json settings = {{"deviceIDs", ids}, {"feedbackSounds", false}};
+  const size_t from = host.MessageCount();
+  const auto sent = Clock::now();
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "set", settings));
+  const auto state = host.WaitFor(
+      [](const FakeHost::Message& m) { return IsEvent(m, "setState", "set"); }, 60s, from);
+  std::printf("a set of %d ids: \"willAppear\" to the first state %ld ms%s (goal <= 1000 ms)\n",
+              members, Milliseconds(Clock::now() - sent), state ? "" : " (no state came)");
+  host.CloseConnection();
+  plugin.WaitForExit(20s);
 }
 
 void AppearDisappearCycles(int cycles) {
@@ -268,8 +295,16 @@ int main(int argc, char** argv) {
   const int presses = argc > 2 ? std::atoi(argv[2]) : 5000;
   const int cycles = argc > 3 ? std::atoi(argv[3]) : 1000;
   StalledServer();
-  HostThatStopsReading(keys, presses);
+  // The flood's peak depends on how the threads interleave: the worst of five.
+  long worstKilobytes = 0;
+  for (int run = 0; run < 5; ++run) {
+    worstKilobytes = std::max(worstKilobytes, HostThatStopsReading(keys, presses));
+  }
+  std::printf(
+      "host that stops reading, five runs: highest peak resident %.1f MiB (goal <= 64 MiB)\n",
+      worstKilobytes / 1024.0);
   AppearDisappearCycles(cycles);
+  LargeSet(10000);
   SoundPresses("2 MB custom sound", true, 100);
   SoundPresses("bundled sounds", false, 2000);
   return 0;
