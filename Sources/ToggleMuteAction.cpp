@@ -30,7 +30,7 @@ void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   pressMode = newSettings.pressMode;
   if (hold && TargetChanged(oldSettings, newSettings)) {
     // The hold gives back what it changed before the key binds elsewhere.
-    EndHoldAtOnce();
+    EndHoldAtOnce(/*keyLeaves=*/false);
   }
   BaseMuteAction::SettingsDidChange(oldSettings, newSettings);
 }
@@ -189,19 +189,19 @@ void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
 }
 
 void ToggleMuteAction::WillDisappear() {
-  EndHoldAtOnce();
+  EndHoldAtOnce(/*keyLeaves=*/true);
   BaseMuteAction::WillDisappear();
 }
 
 void ToggleMuteAction::SystemDidWakeUp() {
   BaseMuteAction::SystemDidWakeUp();
-  EndHoldAtOnce();
+  EndHoldAtOnce(/*keyLeaves=*/false);
 }
 
 void ToggleMuteAction::LinkClosed() {
   // The process ends as soon as nothing is pending: one try, no retry, no timer.
   linkClosed = true;
-  EndHoldAtOnce();
+  EndHoldAtOnce(/*keyLeaves=*/true);
   releaseTimer.reset();
   pendingRelease.reset();
 }
@@ -213,13 +213,15 @@ void ToggleMuteAction::EndHold(Hold ended, std::chrono::milliseconds delay) {
   Release(PendingRelease{std::move(ended)}, delay);
 }
 
-void ToggleMuteAction::EndHoldAtOnce() {
+void ToggleMuteAction::EndHoldAtOnce(bool keyLeaves) {
   FinishPendingRelease();
+  if (keyLeaves) {
+    keyIsDown = false;  // its key-up may never come; the next key-down is a new press
+  }
   if (!hold) {
     return;
   }
-  holdEndedEarly = keyIsDown;
-  keyIsDown = false;
+  holdEndedEarly = true;
   Hold held = std::move(*hold);
   hold.reset();
   EndHold(std::move(held), std::chrono::milliseconds(0));

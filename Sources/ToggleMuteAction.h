@@ -87,8 +87,10 @@ class ToggleMuteAction : public BaseMuteAction {
   // `delay` (at once for zero), and retried until each has taken it.
   void EndHold(Hold hold, std::chrono::milliseconds delay);
   // Ends a running hold and completes any pending release, now; the key-up
-  // of that press then changes nothing.
-  void EndHoldAtOnce();
+  // of that press then changes nothing. While the key stays (a wake, a new
+  // target) it is still down, and a repeated key-down is no new press; a key
+  // that leaves (it disappears, the link ends) is up.
+  void EndHoldAtOnce(bool keyLeaves);
   void Release(PendingRelease release, std::chrono::milliseconds delay);
   // Applies the pending release now, if there is one.
   void FinishPendingRelease();

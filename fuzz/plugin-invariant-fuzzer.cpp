@@ -294,7 +294,8 @@ class History {
         if (key.kind) {
           KeyEvent(key, "willDisappear");
           key.visible = false;
-          EndHoldEarly(key);
+          // The key that leaves is up; a late key-up of it counts as a plain one.
+          key.down = false;
         }
         break;
       case 3:

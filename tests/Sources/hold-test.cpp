@@ -269,6 +269,20 @@ TEST_F(HoldTest, KeyUpAfterWakeEndedTheHoldChangesNothing) {
   EXPECT_FALSE(Flags("k1")[0]);
 }
 
+// Found by the invariant fuzzer: a hold ended by a change of target, then the
+// key-down of the same press repeated, then its key-up. The key is still
+// down, so neither is a new press.
+TEST_F(HoldTest, RepeatedKeyDownAfterTheTargetChangedIsNoNewPress) {
+  Place("k1", {{"deviceIDs", {kA, kB}}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  EXPECT_EQ(Flags("k1"), (std::vector<bool>{false, false, true}));
+  ChangeSettings("k1", {{"deviceID", kB}, {"pressMode", "toggle"}});
+  Event("keyDown", "k1");
+  Event("keyUp", "k1");
+  LetDelaysPass("k1");
+  EXPECT_EQ(Flags("k1"), kAllMuted);
+}
+
 // ---- A release that fails is retried in every hold mode --------------------
 
 class FailingReleaseTest : public HoldTest, public ::testing::WithParamInterface<const char*> {};
