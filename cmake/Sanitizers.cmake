@@ -2,6 +2,13 @@
 if(HUSHKEY_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # GCC names an ASan build with __SANITIZE_ADDRESS__, which code tests to
+  # leave out figures that the sanitizer's own memory would swamp; clang 14
+  # answers only __has_feature(address_sanitizer), so it gets the same name
+  # here. libstdc++ takes either for the other.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_definitions(__SANITIZE_ADDRESS__=1)
+  endif()
 elseif(HUSHKEY_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -8,5 +8,6 @@ cd "$(dirname "$0")/.."
 source scripts/lib/build-common.sh
 flavour=${1:-plain}
 shift || true
-scripts/install-deps.sh
+# shellcheck disable=SC2046 # one word per package
+scripts/install-deps.sh $(flavour_packages "$flavour")
 build_linux "$flavour" "$@"

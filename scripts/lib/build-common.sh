@@ -26,17 +26,33 @@ hushkey_jobs() {
   echo "$jobs"
 }
 
+# flavour_packages <flavour>: what a flavour needs beyond install-deps.sh's
+# own list: clang and its runtimes (libFuzzer among them) for address.
+flavour_packages() {
+  case "$1" in
+    address) echo clang libclang-rt-dev ;;
+  esac
+}
+
 # configure_linux <flavour>: configures build/<flavour>.
-#   plain    RelWithDebInfo, no sanitizer (README's build)
-#   address  RelWithDebInfo with ASan+UBSan
-#   thread   RelWithDebInfo with TSan
-#   release  Release (the benchmarks)
+#   plain    RelWithDebInfo, no sanitizer, GCC (README's build)
+#   address  RelWithDebInfo with ASan+UBSan, clang, every library with
+#            libFuzzer's coverage: the tests and the fuzz targets
+#            (scripts/fuzz.sh) share it. Clang compiles it in well under half
+#            of GCC's time, and the fuzz targets need clang anyway.
+#   thread   RelWithDebInfo with TSan, GCC
+#   release  Release (the benchmarks), GCC
 # cmake's output goes to build/<flavour>/configure.log, printed when it fails.
 configure_linux() {
-  local flavour=$1 type=RelWithDebInfo sanitize=
+  local flavour=$1 type=RelWithDebInfo sanitize= clang=no extra=()
   case "$flavour" in
     plain) ;;
-    address | thread) sanitize=$flavour ;;
+    address)
+      sanitize=address
+      clang=yes
+      extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHUSHKEY_FUZZ=ON)
+      ;;
+    thread) sanitize=thread ;;
     release) type=Release ;;
     *)
       echo "unknown build flavour '$flavour' (plain, address, thread or release)" >&2
@@ -44,9 +60,20 @@ configure_linux() {
       ;;
   esac
   local dir="build/$flavour"
+  # A folder configured for another compiler (an older address build was GCC)
+  # starts afresh: cmake cannot switch the compiler of a configured folder.
+  local cached=no
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$dir/CMakeCache.txt" && cached=yes
+    [ "$cached" = "$clang" ] || cached=other
+  fi
+  if [ "$cached" = other ]; then
+    echo "build/$flavour was configured for another compiler: starting it afresh"
+    rm -rf "$dir"
+  fi
   mkdir -p "$dir"
   if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DHUSHKEY_SANITIZE="$sanitize" \
-    >"$dir/configure.log" 2>&1; then
+    "${extra[@]}" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log" >&2
     echo "cmake could not configure $dir (log: $dir/configure.log)" >&2
     return 1
