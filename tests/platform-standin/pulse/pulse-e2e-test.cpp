@@ -392,7 +392,7 @@ TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMut
   // A third source, live, arrives while the key shows muted: muted at once.
   from = host_.MessageCount();
   ASSERT_TRUE(daemon_->AddSource({usb, "USB"}));
-  EXPECT_TRUE(Logged("Muted arriving device '" + usb + "' for context all-key", from));
+  EXPECT_TRUE(Logged("Action all-key: the newly connected device '" + usb + "' was muted", from));
   EXPECT_EQ(daemon_->SourceMuted(usb), true);
   DeviceList("all-key", kToggle);
   EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{});
