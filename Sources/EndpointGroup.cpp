@@ -80,8 +80,14 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
       // while the key says so. No sound: nobody pressed the key.
       MuteEndpoint(id);
       member.muted = ReadMuteState(id);
-      ESDLog::Write(__FILE__, fmt::format("Muted arriving device '{}' for context {}{}", id,
-                                          context_, member.muted ? "" : " (refused)"));
+      ESDLog::Write(__FILE__, member.muted
+                                  ? fmt::format("Action {}: the newly connected device '{}' was "
+                                                "muted, as all of the action's devices are",
+                                                context_, id)
+                                  : fmt::format("Action {}: the newly connected device '{}' could "
+                                                "not be muted, though all of the action's devices "
+                                                "are",
+                                                context_, id));
     }
     members_[id] = std::move(member);
   } catch (const device_error&) {
@@ -161,8 +167,8 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
   PressOutcome outcome;
   const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
     ++outcome.failedMembers;
-    ESDLog::Write(__FILE__,
-                  fmt::format("Device '{}' of context {} skipped: {}", id, context_, error.what()));
+    ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})", context_,
+                                        id, error.what()));
   };
 
   std::vector<std::pair<std::string, bool>> flags;

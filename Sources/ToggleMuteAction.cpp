@@ -87,8 +87,8 @@ void ToggleMuteAction::StartHold() {
         throw;
       }
       ++failed;  // the other members still change
-      ESDLog::Write(__FILE__, fmt::format("Device '{}' of context {} skipped: {}", id, GetContext(),
-                                          error.what()));
+      ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})",
+                                          GetContext(), id, error.what()));
     }
   }
   if (changed && FeedbackSoundsEnabled()) {
@@ -265,7 +265,9 @@ void ToggleMuteAction::ApplyPendingRelease() {
   }
   if (linkClosed) {
     ESDLog::Write(__FILE__,
-                  fmt::format("Release of context {} not completed: the link ended", GetContext()));
+                  fmt::format("Action {}: the host link ended before every device got its state "
+                              "back",
+                              GetContext()));
     return;
   }
   pendingRelease = std::move(release);
@@ -285,8 +287,8 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
       Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {
       failed.push_back(id);
-      ESDLog::Write(__FILE__, fmt::format("Release of device '{}' for context {} failed: {}", id,
-                                          GetContext(), error.what()));
+      ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",
+                                          GetContext(), id, error.what()));
     }
   }
   held.endpoints = std::move(failed);
@@ -319,6 +321,7 @@ void ToggleMuteAction::ReleaseTimerFired() {
   } catch (const std::exception& error) {
     // Nothing may escape into the I/O loop.
     ESDLog::Write(__FILE__,
-                  fmt::format("Release of context {} dropped: {}", GetContext(), error.what()));
+                  fmt::format("Action {}: giving the devices their state back stopped ({})",
+                              GetContext(), error.what()));
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pulse/PulseLibrary.h"
+#include "runtime/DiagnosticLines.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
@@ -15,6 +16,13 @@ namespace pulse {
 namespace {
 
 constexpr const char* kClientName = "Hushkey";
+
+// For the user's log: once when a server that was reached is lost, once when
+// it is reached again, however many attempts lie between.
+constexpr const char* kServerLostLine =
+    "The audio server is not reachable; the keys show their microphones as unavailable until it "
+    "is back";
+constexpr const char* kServerBackLine = "The audio server is reachable again";
 
 // libpulse's functions. Called only where a main loop exists, which the
 // backend makes only once the library is loaded.
@@ -186,10 +194,19 @@ struct PulseAudioBackend::Callbacks {
         // it at once, perhaps before the read has ended.
         backend->ready_ = true;
         backend->unanswered_ = false;
+        if (backend->lossLogged_) {
+          backend->lossLogged_ = false;
+          standin::WriteDiagnosticLine(__FILE__, kServerBackLine);
+        }
         backend->ReadServerState();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
+        // A failed reconnection attempt was never ready: the loss is told once.
+        if (backend->ready_) {
+          backend->lossLogged_ = true;
+          standin::WriteDiagnosticLine(__FILE__, kServerLostLine);
+        }
         backend->ready_ = false;
         backend->unanswered_ = false;  // nothing is waited for on a lost connection
         backend->SetConnected(false);

@@ -10,6 +10,8 @@
 // Options::reconnectDelay; once connected again it reads the server's state
 // afresh and re-delivers it: default changes for every role and a volume
 // notification with the current flag to the registrations of each endpoint.
+// The loss of a server that had been reached, and its return, each write one
+// line for the user's log (runtime/DiagnosticLines.h), on the main-loop thread.
 // Every request to the server waits at most Options::roundTripTimeout; once
 // one has run out of time, every later request fails at once until the
 // server answers again, so a stalled server costs one bound, not one per call.
@@ -136,6 +138,9 @@ class PulseAudioBackend final : public standin::AudioBackend {
   // A round trip ran out of time and the server has not answered since: every
   // round trip fails at once (written under the main-loop lock, read without).
   std::atomic<bool> unanswered_{false};
+  // The loss of a server that had been reached is in the log, its return not
+  // yet (main-loop thread only).
+  bool lossLogged_ = false;
 
   // Connected(): ready and the state read (written on the main-loop thread).
   std::atomic<bool> connected_{false};

@@ -308,7 +308,8 @@ TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsMutedIsMutedSilently) {
   const std::string plugged = "{0.0.1.00000000}.{plugged}";
   AddMic(plugged, false);
   EXPECT_EQ(SentSinceLastLook(),
-            Texts{GroupLog("Muted arriving device '" + plugged + "' for context group-key")});
+            Texts{GroupLog("Action group-key: the newly connected device '" + plugged +
+                           "' was muted, as all of the action's devices are")});
   EXPECT_TRUE(simaudio::System().Muted(plugged));
   EXPECT_TRUE(Sounds().empty());
   // It is a member now: another program's unmute reaches the key.
@@ -339,7 +340,8 @@ TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLonge
             (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
   simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(SentSinceLastLook(),
-            Texts{GroupLog("Muted arriving device '" + headset + "' for context group-key")});
+            Texts{GroupLog("Action group-key: the newly connected device '" + headset +
+                           "' was muted, as all of the action's devices are")});
   EXPECT_TRUE(simaudio::System().Muted(headset));
 
   // Unplugged again while live: it no longer counts, the key shows Mic A.
@@ -379,8 +381,8 @@ TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
   simaudio::System().SetEndpointVolumeOffered(kMicC, false);
   simaudio::System().InvalidateInterfaces(kMicC);
   // Mic C may still be live, so the key keeps showing live.
-  EXPECT_EQ(Press(), (Texts{GroupLog("Device '" + kMicC +
-                                     "' of context group-key skipped: Operation not supported"),
+  EXPECT_EQ(Press(), (Texts{GroupLog("Action group-key: device '" + kMicC +
+                                     "' was left as it is (Operation not supported)"),
                             ShowAlert(kKey)}));
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});

@@ -338,6 +338,46 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   EXPECT_EQ(daemon_->SourceMuted(kMic), false);
 }
 
+// The host's log says, in a user's words, that the server is gone and that
+// it is back: one line each, however many reconnection attempts fail between,
+// and again for the next loss.
+TEST_P(PulsePluginTest, LostServerAndItsReturnAreEachLoggedOnce) {
+  const std::string lost =
+      "PulseAudioBackend.cpp: The audio server is not reachable; the keys show their microphones "
+      "as unavailable until it is back";
+  const std::string back = "PulseAudioBackend.cpp: The audio server is reachable again";
+  const auto logCount = [&](const std::string& text, size_t from) {
+    size_t count = 0;
+    const auto messages = host_.Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+      const json j = Parsed(messages[i]);
+      if (j.value("event", "") == "logMessage" && j["payload"].value("message", "") == text)
+        ++count;
+    }
+    return count;
+  };
+  const json settings = {{"deviceID", kMic}};
+  Appear(kToggle, "fixed-key", settings, 1);
+  const std::string unavailable = plugin_messages::SetImageText("fixed-key", UnavailableKeyImage());
+
+  for (int loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    const size_t from = host_.MessageCount();
+    daemon_->Kill();
+    ASSERT_TRUE(Logged(lost, from));
+    // What the line says of the keys.
+    EXPECT_TRUE(WaitFor([&](const json& j) { return j.dump() == unavailable; }, from));
+    // The backend tries again every half second, and each attempt fails.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
+    ASSERT_TRUE(Logged(back, from));
+    EXPECT_TRUE(ShowsState("fixed-key", 1, from));
+    DeviceList("fixed-key", kToggle);
+    EXPECT_EQ(logCount(lost, from), 1u);
+    EXPECT_EQ(logCount(back, from), 1u);
+  }
+}
+
 TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMuted) {
   const json settings = {{"deviceID", "com.velquist.calmline.deviceIds.allInputs"}};
   const std::string usb = "hushkey_usb";
@@ -352,7 +392,7 @@ TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMut
   // A third source, live, arrives while the key shows muted: muted at once.
   from = host_.MessageCount();
   ASSERT_TRUE(daemon_->AddSource({usb, "USB"}));
-  EXPECT_TRUE(Logged("Muted arriving device '" + usb + "' for context all-key", from));
+  EXPECT_TRUE(Logged("Action all-key: the newly connected device '" + usb + "' was muted", from));
   EXPECT_EQ(daemon_->SourceMuted(usb), true);
   DeviceList("all-key", kToggle);
   EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{});
