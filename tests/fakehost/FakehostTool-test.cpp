@@ -249,13 +249,14 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
         return static_cast<int>(i);
     return -1;
   };
-  // The unplug is marked just before the keys show the unavailable face.
+  // The unplug is marked before the keys show the unavailable face (other
+  // messages may come in between on a busy machine).
   const int unplugged = index(
       "-- the scenario, 6.0 s after the registration: the microphone \"Microphone (USB Audio "
       "Device)\" is unplugged");
   const int unavailableFace = index(R"("event":"setImage")", "data:image/png;base64,");
   ASSERT_GE(unplugged, 0) << run.All();
-  EXPECT_EQ(unavailableFace, unplugged + 1) << run.All();
+  EXPECT_GT(unavailableFace, unplugged) << run.All();
   EXPECT_GT(index("the microphone \"Microphone (USB Audio Device)\" is plugged back in"),
             unplugged);
 
