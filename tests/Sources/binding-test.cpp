@@ -32,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr auto kTimeout = 20s;
 const std::string& kMute = ActionUUIDs::Mute;
 const std::string& kToggle = ActionUUIDs::Toggle;
 const std::string kMicA = "{0.0.1.00000000}.{a}";

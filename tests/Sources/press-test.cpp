@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 const std::string& kToggle = ActionUUIDs::Toggle;
-const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
 
 constexpr auto kLongHold = ToggleMuteAction::kLongPress;
