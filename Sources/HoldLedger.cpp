@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-std::vector<std::pair<HoldLedger::HoldId, bool>>::const_iterator HoldLedger::Find(
-    const Stack& stack, HoldId hold) {
+HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId hold) {
   return std::find_if(stack.holders.begin(), stack.holders.end(),
                       [hold](const auto& holder) { return holder.first == hold; });
 }
@@ -44,6 +43,21 @@ std::optional<bool> HoldLedger::Restoration(HoldId hold, const std::string& id, 
 }
 
 void HoldLedger::Ended(HoldId hold, const std::string& id, bool now) {
+  // Found changed from outside: no hold owns it any more.
+  Leave(hold, id, [now](const Stack& stack, Holders::const_iterator) {
+    return now != stack.holders.back().second;
+  });
+}
+
+void HoldLedger::Forget(HoldId hold, const std::string& id) {
+  // The top keeps its change for good: like a change from outside.
+  Leave(hold, id, [](const Stack& stack, Holders::const_iterator holder) {
+    return std::next(holder) == stack.holders.end();
+  });
+}
+
+void HoldLedger::Leave(HoldId hold, const std::string& id,
+                       const std::function<bool(const Stack&, Holders::const_iterator)>& voids) {
   const auto found = stacks_.find(id);
   if (found == stacks_.end()) {
     return;
@@ -53,30 +67,12 @@ void HoldLedger::Ended(HoldId hold, const std::string& id, bool now) {
   if (holder == stack.holders.end()) {
     return;
   }
-  if (now != stack.holders.back().second) {
-    stacks_.erase(found);  // changed from outside: no hold owns it any more
+  if (voids(stack, holder)) {
+    stacks_.erase(found);
     return;
   }
   stack.holders.erase(holder);
   if (stack.holders.empty()) {
     stacks_.erase(found);
   }
-}
-
-void HoldLedger::Forget(HoldId hold, const std::string& id) {
-  const auto found = stacks_.find(id);
-  if (found == stacks_.end()) {
-    return;
-  }
-  Stack& stack = found->second;
-  const auto holder = Find(stack, hold);
-  if (holder == stack.holders.end()) {
-    return;
-  }
-  if (std::next(holder) == stack.holders.end()) {
-    // The top keeps its change for good: like a change from outside.
-    stacks_.erase(found);
-    return;
-  }
-  stack.holders.erase(holder);
 }

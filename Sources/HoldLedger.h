@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,12 +52,17 @@ class HoldLedger {
   bool IsHeld(const std::string& id) const { return stacks_.count(id) > 0; }
 
  private:
+  // Oldest first, each with the state it set.
+  using Holders = std::vector<std::pair<HoldId, bool>>;
   struct Stack {
-    bool before = false;                           // before the first hold
-    std::vector<std::pair<HoldId, bool>> holders;  // oldest first, with the state each set
+    bool before = false;  // before the first hold
+    Holders holders;
   };
 
-  static std::vector<std::pair<HoldId, bool>>::const_iterator Find(const Stack& stack, HoldId hold);
+  static Holders::const_iterator Find(const Stack& stack, HoldId hold);
+  // `hold` leaves `id`'s stack; the whole stack goes when `voids` says so.
+  void Leave(HoldId hold, const std::string& id,
+             const std::function<bool(const Stack&, Holders::const_iterator)>& voids);
 
   HoldId holdsMade_ = 0;
   std::map<std::string, Stack> stacks_;

@@ -9,10 +9,6 @@
 // The link is a real connection manager whose connection has ended: its
 // I/O context runs here, on the fuzzer's thread, so every command is
 // serialised and then dropped, and nothing accumulates between inputs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,25 +17,13 @@
 #include <string>
 
 #include "Sources/QuellonStreamDeckPlugin.h"
+#include "fuzz/UnusedPort.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"
 #include "sdk/ESDLog.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
 namespace {
-
-// A loopback port on which nothing listens.
-int UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 struct Link {
   Link() {

@@ -16,11 +16,7 @@
 // The link is a real connection manager whose connection has ended; its I/O
 // context runs on the fuzzer's thread, and an outbound observer records what
 // each key shows.
-#include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -38,6 +34,7 @@
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/ToggleMuteAction.h"
+#include "fuzz/UnusedPort.h"
 #include "runtime/InjectedFailures.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"
@@ -54,19 +51,6 @@ const std::array<std::string, 3> kMics = {"{0.0.1.00000000}.{a}", "{0.0.1.000000
 const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
 const std::string kGone = "{0.0.1.00000000}.{gone}";
 constexpr int kKeys = 4;
-
-// A loopback port on which nothing listens.
-int UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What a key last showed: its state, and whether the unavailable face.
 struct Face {
