@@ -34,6 +34,7 @@
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/ToggleMuteAction.h"
+#include "audio/MuteControl.h"
 #include "fuzz/UnusedPort.h"
 #include "runtime/InjectedFailures.h"
 #include "sdk/ESDConnectionManager.h"
@@ -486,6 +487,16 @@ class History {
         anyLive = anyLive || !muted;
       }
       if (showsMuted && !allMuted) {
+        for (const std::string& id : targets) {
+          std::string layer;
+          try {
+            layer = Velquist::Audio::ReadMuteState(id) ? "muted" : "live";
+          } catch (const std::exception& e) {
+            layer = e.what();
+          }
+          Note("  target " + id + ": system " + (simaudio::System().Muted(id) ? "muted" : "live") +
+               ", audio layer " + layer);
+        }
         Fail(key.context + " shows muted, but a target is live or there is none");
       }
       if (!showsMuted && !anyLive) {
