@@ -107,14 +107,14 @@ void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {
   MuteStateDidChange(*isMuted);
 }
 
-void BaseMuteAction::ShowGroupState() {
-  std::optional<bool> isMuted;
-  try {
-    isMuted = group->ReadMuted();
-  } catch (const device_error&) {
-    // No member can be read: the group is unavailable.
+void BaseMuteAction::ShowGroupState() { group->ShowAfresh(); }
+
+void BaseMuteAction::ShowTargetStateAfresh() {
+  if (group) {
+    ShowGroupState();
+  } else {
+    MuteStateDidChange(ReadEndpointMuted(realDeviceId));
   }
-  GroupStateDidChange(isMuted);
 }
 
 void BaseMuteAction::SubscribeToDevices() {

@@ -85,6 +85,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // the bound endpoint.
   std::vector<std::string> TargetEndpoints() const;
 
+  // Shows the target's state as it reads now (for a group through the
+  // group, which keeps track of what the key shows). Raises device_error for
+  // an endpoint that cannot be read.
+  void ShowTargetStateAfresh();
+
   // Whether `id` is muted; a group is muted when every member is.
   // Raises device_error.
   bool ReadTargetMuteState(const std::string& id);

@@ -142,6 +142,18 @@ void EndpointGroup::ShowIfChanged() {
   show_(state);
 }
 
+void EndpointGroup::ShowAfresh() {
+  for (auto& [id, member] : members_) {
+    try {
+      member.muted = ReadMuteState(id);
+    } catch (const device_error&) {
+      // Counted as last read or reported, until a notification or a rebinding.
+    }
+  }
+  shown_.reset();
+  ShowIfChanged();
+}
+
 bool EndpointGroup::ReadMuted() const {
   bool anyRead = false;
   for (const auto& member : members_) {

@@ -59,6 +59,12 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // device_not_available_error when there is no member.
   PressOutcome SetMuted(bool muted);
 
+  // Reads every member afresh and shows the group's state, also when it is
+  // what was shown last: everything the key shows of the group goes through
+  // here or through the notifications, so that a later notification is
+  // never taken for what the key already shows.
+  void ShowAfresh();
+
   // The members bound now, in id order.
   std::vector<std::string> MemberIds() const;
 

@@ -159,7 +159,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
         Ledger().Forget(ended->id, endpoint);
       }
     }
-    MuteStateDidChange(ReadTargetMuteState(id));
+    ShowTargetStateAfresh();
     return;
   }
   if (ended) {
