@@ -480,6 +480,17 @@ class PulseHoldTest : public PulsePluginTest {
     }
   }
 
+  // The key-up comes while the server is stopped: the key alerts, and the
+  // release is done once the server answers again.
+  void ReleaseWhileTheServerHangs() {
+    daemon_->Pause();
+    const size_t from = host_.MessageCount();
+    host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+    EXPECT_TRUE(AlertAfter("ptt-key", from));
+    daemon_->Resume();
+    EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+  }
+
   void CloseAndExpectTheSourceMuted(const char* when) {
     const auto closed = std::chrono::steady_clock::now();
     host_.CloseConnection();
@@ -524,12 +535,7 @@ TEST_P(PulseHoldTest, TerminationSignalDuringAHoldMutesTheSourceAgainAndExitsWit
 
 TEST_P(PulseHoldTest, ReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
   Hold(false);
-  daemon_->Pause();
-  const size_t from = host_.MessageCount();
-  host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
-  EXPECT_TRUE(AlertAfter("ptt-key", from));
-  daemon_->Resume();
-  EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+  ReleaseWhileTheServerHangs();
 }
 
 // Settings stored before press modes existed: "ptt" is hold-to-talk, whose
@@ -538,12 +544,7 @@ TEST_P(PulseHoldTest, HoldToTalkReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
   settings_ = {{"deviceID", kMic}, {"ptt", true}};
   Hold(false);
   std::this_thread::sleep_for(700ms);  // a long press, in the executable's own time
-  daemon_->Pause();
-  const size_t from = host_.MessageCount();
-  host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
-  EXPECT_TRUE(AlertAfter("ptt-key", from));
-  daemon_->Resume();
-  EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+  ReleaseWhileTheServerHangs();
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulseHoldTest,
