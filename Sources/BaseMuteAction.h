@@ -1,6 +1,7 @@
-// The device binding shared by the mute, unmute and toggle keys and the dial:
-// binds the action to one endpoint (a special id follows the current
-// default) or, for the keys, to a group of endpoints (EndpointGroup), keeps
+// The base of the mute, unmute and toggle keys and the dial: binds the
+// action to one endpoint through its EndpointBinding (a special id follows
+// the current default) or, for the keys, to a group of endpoints
+// (EndpointGroup), routes each operation to the one or the other, keeps
 // what it shows in step with the target's volume state, runs the subclass's
 // key-release effect and answers the property inspector's device list.
 //
