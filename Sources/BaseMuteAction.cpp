@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "Sources/CoalescingMailbox.h"
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
-#include "Sources/PostWhileAlive.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
@@ -17,9 +15,13 @@ BaseMuteAction::BaseMuteAction(ESDConnectionManager* connectionManager, const st
                                const std::string& context)
     : ESDActionWithExternalState<MuteActionSettings>(connectionManager, action, context) {}
 
-// Destroys the device-change and default-change subscriptions first, then the
-// mute subscription, which unregisters them before the rest of the action goes.
+// Destroys the group first, then the binding, which unregisters its
+// subscriptions before the rest of the action goes.
 BaseMuteAction::~BaseMuteAction() = default;
+
+std::shared_ptr<asio::io_context> BaseMuteAction::IoContext() const {
+  return GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+}
 
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
   HandleDeviceListRequest(*this, payload);
@@ -49,49 +51,31 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   }
   if (newSettings.TargetsGroup()) {
     // The single endpoint's binding ends; its late notifications are stale.
-    defaultChangeSubscription.reset();
-    muteSubscription.reset();
-    boundControl.reset();
-    ++bindingGeneration;
-    realDeviceId.clear();
+    binding.StopFollowingDefaults();
+    binding.Unbind();
+    binding.SetEndpointId("");
     BindGroup();
     return;
   }
   group.reset();
-  realDeviceId = MapSpecialDeviceId(newSettings.deviceID);
-  if (!deviceChangeSubscription) {
-    SubscribeToDevices();
-  }
+  binding.SetEndpointId(MapSpecialDeviceId(newSettings.deviceID));
+  binding.WatchDevices();
   RealDeviceDidChange();
-  if (realDeviceId == newSettings.deviceID) {
+  if (binding.RealDeviceId() == newSettings.deviceID) {
     // A concrete endpoint: an earlier default-change subscription stays, and
     // its notifications no longer match the setting.
     return;
   }
-  SubscribeToDefaults();
-}
-
-void BaseMuteAction::SubscribeToDefaults() {
-  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
-  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  // Called on the audio layer's notification thread.
-  defaultChangeSubscription =
-      SubscribeToDefaultChanges([ioContext, weakThis](AudioDeviceDirection direction,
-                                                      AudioDeviceRole role, const std::string& id) {
-        PostWhileAlive(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
-          action.DefaultDeviceDidChange(direction, role, id);
-        });
-      });
+  binding.FollowDefaults();
 }
 
 void BaseMuteAction::BindGroup() {
   // The old group goes first, so that only one of them shows the key.
   group.reset();
-  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   // The group belongs to this action and calls back on the I/O thread only,
   // so the plain pointer cannot outlive the action.
   group =
-      EndpointGroup::Create(currentSettings.TargetIds(), std::move(ioContext), GetContext(),
+      EndpointGroup::Create(currentSettings.TargetIds(), IoContext(), GetContext(),
                             [this](std::optional<bool> isMuted) { GroupStateDidChange(isMuted); });
 }
 
@@ -113,24 +97,13 @@ void BaseMuteAction::ShowTargetStateAfresh() {
   if (group) {
     ShowGroupState();
   } else {
-    MuteStateDidChange(ReadEndpointMuted(realDeviceId));
+    MuteStateDidChange(ReadEndpointMuted(GetRealDeviceId()));
   }
-}
-
-void BaseMuteAction::SubscribeToDevices() {
-  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
-  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  // Called on the audio layer's notification thread.
-  deviceChangeSubscription =
-      SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange& change) {
-        PostWhileAlive(ioContext, weakThis,
-                       [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
-      });
 }
 
 void BaseMuteAction::RealDeviceDidChange() {
   try {
-    SubscribeToBoundEndpoint();
+    binding.Bind();
   } catch (const device_error&) {
     ShowUnavailable();
     return;
@@ -138,44 +111,23 @@ void BaseMuteAction::RealDeviceDidChange() {
   AlertOnDeviceError([this] { ShowEndpointState(); });
 }
 
-void BaseMuteAction::ShowEndpointState() { MuteStateDidChange(ReadEndpointMuted(realDeviceId)); }
+void BaseMuteAction::ShowEndpointState() {
+  MuteStateDidChange(ReadEndpointMuted(GetRealDeviceId()));
+}
 
-void BaseMuteAction::SubscribeToBoundEndpoint() {
-  // The old binding goes first: a key that cannot be bound any more must not
-  // go on showing another endpoint's state, and its notifications are stale.
-  const uint64_t generation = ++bindingGeneration;
-  muteSubscription.reset();
-  boundControl.reset();
-  auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
-  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  bindingFailed = true;
-  auto control = EndpointVolumeControl::Open(realDeviceId);
-  auto mailbox = std::make_shared<CoalescingMailbox<std::optional<VolumeState>>>();
-  muteSubscription = control->SubscribeToVolumeChanges(
-      // Called on the audio layer's notification thread: keeps the newest
-      // state and queues one task for the I/O thread while none waits.
-      [ioContext, weakThis, generation, mailbox](const VolumeState& state) {
-        if (mailbox->Update([&state](std::optional<VolumeState>& pending) { pending = state; })) {
-          PostWhileAlive(ioContext, weakThis, [generation, mailbox](BaseMuteAction& action) {
-            if (const auto latest = mailbox->Take()) {
-              action.VolumeNotificationArrived(generation, *latest);
-            }
-          });
-        }
-      });
-  boundControl = std::move(control);
+// Every fresh activation takes the key's own face back.
+void BaseMuteAction::EndpointBound() {
   if (showsUnavailable) {
     showsUnavailable = false;
     ShowOwnFace();
   }
-  bindingFailed = false;
 }
 
 void BaseMuteAction::RetryFailedBinding() {
-  if (!bindingFailed || disappeared) {
+  if (!binding.BindingFailed() || disappeared) {
     return;
   }
-  SubscribeToBoundEndpoint();
+  binding.Bind();
   ShowEndpointState();
 }
 
@@ -192,19 +144,11 @@ void BaseMuteAction::ShowUnavailableFace() { SetImage(UnavailableKeyImage(), 0, 
 void BaseMuteAction::ShowOwnFace() { SetImage("", 0, -1); }
 
 void BaseMuteAction::ShowCurrentState() {
-  if (boundControl) {
-    bool alive = false;
-    try {
-      boundControl->ReadMuteState();
-      alive = true;
-    } catch (const device_error&) {
-      // The activation died unnoticed (across sleep, say): bind afresh.
-    }
-    if (alive) {
-      AlertOnDeviceError([this] { ShowEndpointState(); });
-      return;
-    }
+  if (binding.IsAlive()) {
+    AlertOnDeviceError([this] { ShowEndpointState(); });
+    return;
   }
+  // Not bound, or the activation died unnoticed (across sleep, say).
   RealDeviceDidChange();
 }
 
@@ -224,12 +168,10 @@ void BaseMuteAction::WillDisappear() {
   // Out of sight the key needs no notifications: it shows the truth again
   // when it reappears. Notifications already posted are dropped as stale.
   disappeared = true;
-  ++bindingGeneration;
-  muteSubscription.reset();
-  boundControl.reset();
-  defaultChangeSubscription.reset();
+  binding.Unbind();
+  binding.StopFollowingDefaults();
   group.reset();
-  deviceChangeSubscription.reset();
+  binding.StopWatchingDevices();
 }
 
 void BaseMuteAction::SystemDidWakeUp() {
@@ -243,9 +185,9 @@ void BaseMuteAction::SystemDidWakeUp() {
     return;
   }
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
-  if (mapped != currentSettings.deviceID && mapped != realDeviceId) {
+  if (mapped != currentSettings.deviceID && mapped != binding.RealDeviceId()) {
     // The default changed while the notifications slept.
-    realDeviceId = mapped;
+    binding.SetEndpointId(mapped);
     RealDeviceDidChange();
     return;
   }
@@ -254,7 +196,7 @@ void BaseMuteAction::SystemDidWakeUp() {
 
 void BaseMuteAction::BindAgain() {
   // A settings change carried by the "willAppear" itself has bound the key.
-  if (muteSubscription || group) {
+  if (binding.IsBound() || group) {
     return;
   }
   if (currentSettings.TargetsGroup()) {
@@ -263,77 +205,56 @@ void BaseMuteAction::BindAgain() {
   }
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
   if (mapped != currentSettings.deviceID) {
-    realDeviceId = mapped;  // the default may have changed while out of sight
-    SubscribeToDefaults();
+    binding.SetEndpointId(mapped);  // the default may have changed while out of sight
+    binding.FollowDefaults();
   }
-  SubscribeToDevices();
+  binding.WatchDevices();
   try {
-    SubscribeToBoundEndpoint();
+    binding.Bind();
   } catch (const device_error&) {
     ShowUnavailable();
   }
 }
 
 std::vector<std::string> BaseMuteAction::TargetEndpoints() const {
-  return group ? group->MemberIds() : std::vector<std::string>{realDeviceId};
+  return group ? group->MemberIds() : std::vector<std::string>{GetRealDeviceId()};
 }
 
 bool BaseMuteAction::ReadTargetMuteState(const std::string& id) {
   return IsGroup(id) ? group->ReadMuted() : ReadEndpointMuted(id);
 }
 
-// The binding's own activation answers for its endpoint with no cache
-// lookup. One that died unnoticed (a driver reloaded across sleep, say) is
-// replaced before the call, so that the key hears the change it makes.
 bool BaseMuteAction::ReadEndpointMuted(const std::string& id) {
-  if (!IsBoundTo(id)) {
-    return ReadMuteState(id);
-  }
-  try {
-    return boundControl->ReadMuteState();
-  } catch (const endpoint_invalidated_error&) {
-    SubscribeToBoundEndpoint();
-    return boundControl->ReadMuteState();
-  }
+  return binding.IsBoundTo(id) ? binding.ReadMuted() : ReadMuteState(id);
 }
 
 void BaseMuteAction::SetEndpointFlag(const std::string& id, bool mute) {
-  if (!IsBoundTo(id)) {
-    if (mute) {
-      MuteEndpoint(id);
-    } else {
-      UnmuteEndpoint(id);
-    }
-    return;
-  }
-  try {
-    boundControl->SetMuted(mute);
-  } catch (const endpoint_invalidated_error&) {
-    SubscribeToBoundEndpoint();
-    boundControl->SetMuted(mute);
+  if (binding.IsBoundTo(id)) {
+    binding.SetMuted(mute);
+  } else if (mute) {
+    MuteEndpoint(id);
+  } else {
+    UnmuteEndpoint(id);
   }
 }
 
 bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
-  if (IsGroup(id)) {
-    return GroupPressDone(group->SetMuted(muted));
-  }
-  if (ReadEndpointMuted(id) == muted) {
+  // A group's members that have the flag already are left alone by the group.
+  if (!IsGroup(id) && ReadEndpointMuted(id) == muted) {
     return false;
   }
-  ChangeEndpoint(id, muted);
-  return true;
+  return ChangeEndpoint(id, muted);
 }
 
-void BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
+bool BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
   if (IsGroup(id)) {
-    GroupPressDone(group->SetMuted(mute));
-    return;
+    return GroupPressDone(group->SetMuted(mute));
   }
   SetEndpointFlag(id, mute);
   if (FeedbackSoundsEnabled()) {
     PlaySoundFor(mute);
   }
+  return true;
 }
 
 void BaseMuteAction::PlaySoundFor(bool mute) const {
@@ -353,60 +274,33 @@ bool BaseMuteAction::GroupPressDone(const EndpointGroup::PressOutcome& outcome) 
   return outcome.changed;
 }
 
-void BaseMuteAction::VolumeNotificationArrived(uint64_t generation, const VolumeState& state) {
-  if (generation != bindingGeneration) {
-    return;  // from an endpoint the key is no longer bound to
-  }
-  try {
-    VolumeStateDidChange(state);
-  } catch (...) {
-    // Nothing may escape into the I/O loop; the key keeps its last state.
-  }
-}
-
-void BaseMuteAction::DefaultDeviceDidChange(AudioDeviceDirection direction, AudioDeviceRole role,
-                                            const std::string& id) {
+void BaseMuteAction::DefaultEndpointDidChange(AudioDeviceDirection direction, AudioDeviceRole role,
+                                              const std::string& id) {
   if (SpecialDeviceIdFor(direction, role) != currentSettings.deviceID) {
     return;
   }
-  try {
-    ESDLog::Write(__FILE__,
-                  fmt::format("Special device change: old device: '{}' - new device: '{}'",
-                              realDeviceId, id));
-    if (id == realDeviceId) {
-      ESDLog::Write(__FILE__,
-                    fmt::format("Default default change for context {} didn't actually change",
-                                GetContext()));
-      return;
-    }
-    realDeviceId = id;
-    ESDLog::Write(__FILE__, fmt::format("Invoking RealDeviceDidChange from callback for context {}",
-                                        GetContext()));
-    // A default that cannot be bound (the last endpoint of its kind is gone)
-    // shows the unavailable face until a usable one returns.
-    RealDeviceDidChange();
-  } catch (...) {
-    // Nothing may escape into the I/O loop.
-  }
-}
-
-void BaseMuteAction::DeviceDidChange(const DeviceChange& change) {
-  if (disappeared || change.id != realDeviceId) {
+  ESDLog::Write(__FILE__, fmt::format("Special device change: old device: '{}' - new device: '{}'",
+                                      GetRealDeviceId(), id));
+  if (id == GetRealDeviceId()) {
+    ESDLog::Write(
+        __FILE__,
+        fmt::format("Default default change for context {} didn't actually change", GetContext()));
     return;
   }
-  try {
-    if (boundControl) {
-      try {
-        boundControl->ReadMuteState();
-        return;  // the activation still works: nothing changed for the key
-      } catch (const device_error&) {
-      }
-    }
-    // Gone or not active: the unavailable face. Back or new: bound afresh.
-    RealDeviceDidChange();
-  } catch (...) {
-    // Nothing may escape into the I/O loop.
+  binding.SetEndpointId(id);
+  ESDLog::Write(__FILE__, fmt::format("Invoking RealDeviceDidChange from callback for context {}",
+                                      GetContext()));
+  // A default that cannot be bound (the last endpoint of its kind is gone)
+  // shows the unavailable face until a usable one returns.
+  RealDeviceDidChange();
+}
+
+void BaseMuteAction::BoundEndpointNeedsRebinding() {
+  if (disappeared) {
+    return;  // it binds afresh when it reappears
   }
+  // Gone or not active: the unavailable face. Back or new: bound afresh.
+  RealDeviceDidChange();
 }
 
 void BaseMuteAction::OnKeyUp() {

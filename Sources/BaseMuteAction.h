@@ -1,6 +1,7 @@
-// The device binding shared by the mute, unmute and toggle keys and the dial:
-// binds the action to one endpoint (a special id follows the current
-// default) or, for the keys, to a group of endpoints (EndpointGroup), keeps
+// The base of the mute, unmute and toggle keys and the dial: binds the
+// action to one endpoint through its EndpointBinding (a special id follows
+// the current default) or, for the keys, to a group of endpoints
+// (EndpointGroup), routes each operation to the one or the other, keeps
 // what it shows in step with the target's volume state, runs the subclass's
 // key-release effect and answers the property inspector's device list.
 //
@@ -13,13 +14,11 @@
 // every key and binds afresh where the activation died unnoticed. None of
 // this changes the endpoint's mute flag.
 //
-// Threads: the binding (realDeviceId, the bound control and subscriptions,
-// the generation, the face) has one owner, the I/O thread. The audio layer
-// calls the notification callbacks on its own threads; they do nothing there
-// but post their arguments to the I/O thread, holding the action by a weak
-// reference, where they run like every other event. So no lock guards the
-// binding and nothing can deadlock with a subscription that is being
-// destroyed.
+// Threads: the action has one owner, the I/O thread. Its endpoint binding
+// (EndpointBinding: realDeviceId, the bound activation and subscriptions,
+// the generation) and its group post every notification there, holding the
+// action by a weak reference, where they run like every other event; the
+// face is the action's own. So no lock guards any of it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Sources/EndpointBinding.h"
 #include "Sources/EndpointGroup.h"
 #include "Sources/MuteActionSettings.h"
 #include "audio/DefaultDevices.h"
@@ -35,6 +35,7 @@
 #include "sdk/ESDActionWithExternalState.h"
 
 class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
+                       public EndpointBinding::Owner,
                        public std::enable_shared_from_this<BaseMuteAction> {
  public:
   BaseMuteAction(ESDConnectionManager* connectionManager, const std::string& action,
@@ -67,7 +68,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
  protected:
   // The bound endpoint. While the target is a group it is empty, and the
   // three operations below take the empty id for the whole group.
-  std::string GetRealDeviceId() const { return realDeviceId; }
+  std::string GetRealDeviceId() const { return binding.RealDeviceId(); }
   // Whether the key is on the canvas: not since its last "willDisappear".
   bool IsVisible() const { return !disappeared; }
   // Reads the bound endpoint and shows it; raises device_error. The keys
@@ -106,12 +107,12 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // endpoint's state, before a key event's effect: it recovers once the
   // platform works again. Raises device_error while it still fails.
   void RetryFailedBinding();
-  // Mutes or unmutes `id`, then plays the feedback sound if enabled.
-  // Raises device_error.
+  // Mutes or unmutes `id`, then plays the feedback sound if enabled; whether
+  // it changed anything. Raises device_error.
   // On a group these act on every member, with one sound for the press; a
   // member that fails is skipped, the others change, and the key shows
   // "showAlert" once. They raise device_error only when no member is active.
-  void ChangeEndpoint(const std::string& id, bool mute);
+  bool ChangeEndpoint(const std::string& id, bool mute);
   // The mute or unmute sound, at the key's volume, from its file if it names one.
   void PlaySoundFor(bool mute) const;
 
@@ -128,51 +129,45 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   }
 
  private:
+  // The I/O context of the host link, null before it runs.
+  std::shared_ptr<asio::io_context> IoContext() const;
   // Binds afresh to realDeviceId and shows its state, or the unavailable
   // face when it cannot be bound.
   void RealDeviceDidChange();
-  // Drops the current binding, then opens and subscribes to realDeviceId;
-  // raises device_error for an endpoint that cannot be bound.
-  void SubscribeToBoundEndpoint();
   void BindAgain();
-  void SubscribeToDefaults();
   void BindGroup();
   bool IsGroup(const std::string& id) const { return group && id.empty(); }
-  bool IsBoundTo(const std::string& id) const { return boundControl && id == realDeviceId; }
   // Called by the group on the I/O thread; nullopt: no member is active.
   void GroupStateDidChange(std::optional<bool> isMuted);
   // Reads the group now and shows it: its state, or the unavailable face.
   void ShowGroupState();
   // The sound and the alert of a press on the group; whether it changed anything.
   bool GroupPressDone(const EndpointGroup::PressOutcome& outcome);
-  void SubscribeToDevices();
   // Shows the bound endpoint's state as it is now; binds afresh when the
   // binding is missing or its activation has died.
   void ShowCurrentState();
   // The unavailable face, sent once for as long as the key shows it.
   void ShowUnavailable();
-  // Both run on the I/O thread, posted there by the notification callbacks.
-  void VolumeNotificationArrived(uint64_t generation, const Velquist::Audio::VolumeState& state);
-  void DefaultDeviceDidChange(Velquist::Audio::AudioDeviceDirection direction,
-                              Velquist::Audio::AudioDeviceRole role, const std::string& id);
-  void DeviceDidChange(const Velquist::Audio::DeviceChange& change);
 
-  std::string realDeviceId;
-  // The bound endpoint's activation, empty while the key shows unavailable.
-  std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;
-  std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
-  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
-  // Endpoints arriving, leaving and changing state; made with the first binding.
-  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
+  // What the binding reports, on the I/O thread.
+  std::shared_ptr<asio::io_context> NotificationContext() const override { return IoContext(); }
+  std::weak_ptr<EndpointBinding::Owner> WeakOwner() override { return weak_from_this(); }
+  void EndpointBound() override;
+  void EndpointVolumeDidChange(const Velquist::Audio::VolumeState& state) override {
+    VolumeStateDidChange(state);
+  }
+  void BoundEndpointNeedsRebinding() override;
+  void DefaultEndpointDidChange(Velquist::Audio::AudioDeviceDirection direction,
+                                Velquist::Audio::AudioDeviceRole role,
+                                const std::string& id) override;
+
+  // realDeviceId, muteSubscription and defaultChangeSubscription are the
+  // binding's: it alone writes them, through its operations.
+  EndpointBinding binding{*this};
   bool showsUnavailable = false;
   bool playFeedbackSounds = true;
   bool disappeared = false;
-  // The last subscription attempt raised; the key has none for realDeviceId.
-  bool bindingFailed = false;
-  // Counts the mute subscriptions made; a notification posted by an earlier
-  // subscription than the current one is stale and is dropped.
-  uint64_t bindingGeneration = 0;
   // Set while the target is a group and the key is visible; realDeviceId is
-  // empty then and the action has no subscription of its own.
+  // empty then and the binding has no activation.
   std::shared_ptr<EndpointGroup> group;
 };

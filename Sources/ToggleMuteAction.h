@@ -110,7 +110,9 @@ class ToggleMuteAction : public BaseMuteAction {
   bool holdEndedEarly = false;
   std::optional<Hold> hold;
   std::optional<PendingRelease> pendingRelease;
-  // The last hold-to-talk key-down, also for a key-up that has no hold.
+  // When the last hold-to-talk press that started a hold began (no other
+  // press sets it); a hold-to-talk key-up that had no key-down of its own
+  // measures its press from it.
   ESDClock::TimePoint keyDownTime{};
   bool linkClosed = false;
   std::unique_ptr<ESDClock::Timer> releaseTimer;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EndToEnd.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -28,9 +29,9 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kTimeout = 20s;
-const std::string kPluginUuid = "5A1B9C2D3E4F567890ABCDEF01234567";
-const std::string kMute = "com.velquist.hushkey.mute";
+using end_to_end::kMute;
+using end_to_end::kPluginUuid;
+using end_to_end::kTimeout;
 
 std::string Required(const char* name) {
   const char* value = std::getenv(name);

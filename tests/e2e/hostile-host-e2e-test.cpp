@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "support/EndToEnd.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
@@ -35,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr auto kTimeout = 20s;
+using end_to_end::kTimeout;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";  // not muted
 
 std::map<std::string, std::string> ScenarioEnvironment() {
@@ -44,7 +45,7 @@ std::map<std::string, std::string> ScenarioEnvironment() {
 
 std::unique_ptr<PluginProcess> StartPlugin(int port) {
   return std::make_unique<PluginProcess>(
-      HostCommandLine(HUSHKEY_EXECUTABLE, port, "uuid-1", DefaultInfoJson()),
+      HostCommandLine(HUSHKEY_EXECUTABLE, port, end_to_end::kPluginUuid, DefaultInfoJson()),
       ScenarioEnvironment());
 }
 
@@ -64,7 +65,7 @@ TEST(HostileHostTest, DeeplyNestedPayloadsAreDroppedWithOneLogLineEachAndTheKeys
   HostConversation talk(host);
   const auto plugin = StartPlugin(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
-  ASSERT_EQ(talk.Next(), R"({"event":"registerPlugin","uuid":"uuid-1"})");
+  ASSERT_EQ(talk.Next(), end_to_end::kRegistrationText);
 
   const std::string objects = Nested(60000, R"({"a":)", "}");
   const std::string arrays = Nested(90000, "[", "]");
@@ -93,7 +94,7 @@ TEST(HostileHostTest, AHostThatStopsReadingGetsOnlyEachKeysNewestStateAndMemoryS
   RawHost host;
   const auto plugin = StartPlugin(host.Port());
   ASSERT_TRUE(host.AcceptAndUpgrade(kTimeout));
-  ASSERT_EQ(host.ReadText(kTimeout), R"({"event":"registerPlugin","uuid":"uuid-1"})");
+  ASSERT_EQ(host.ReadText(kTimeout), end_to_end::kRegistrationText);
 
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
   for (int key = 0; key < kKeys; ++key) {

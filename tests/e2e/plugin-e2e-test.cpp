@@ -22,6 +22,7 @@
 
 #include "Sources/ActionUUIDs.h"
 #include "Sources/UnavailableKeyImage.h"
+#include "support/EndToEnd.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"
 #include "support/WavFiles.h"
@@ -33,10 +34,10 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr auto kTimeout = 20s;
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kUnmute = ActionUUIDs::Unmute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+using end_to_end::kMute;
+using end_to_end::kTimeout;
+using end_to_end::kToggle;
+using end_to_end::kUnmute;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";    // not muted
 const std::string kMicB = "{0.0.1.00000000}.{b2}";    // muted
 const std::string kLineIn = "{0.0.1.00000000}.{c3}";  // no endpoint volume
@@ -65,12 +66,12 @@ class PluginTest : public ::testing::Test {
     soundLog_ = scratch_ / "sounds.log";
 
     plugin_ = std::make_unique<PluginProcess>(
-        HostCommandLine((bin / "hushkey").string(), host_.Port(), "plugin-uuid-1",
+        HostCommandLine((bin / "hushkey").string(), host_.Port(), end_to_end::kPluginUuid,
                         DefaultInfoJson(language_)),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ScenarioPath()},
                                            {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"plugin-uuid-1"})");
+    ASSERT_EQ(talk_.Next(), end_to_end::kRegistrationText);
   }
 
   // The scenario the plug-in starts with; called once the scratch folder exists.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/KnownGuids.h"
+#include "support/Eventually.h"
 #include "tests/platform-standin/runtime/ComProbes.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
 
@@ -41,16 +42,6 @@ PulseSetup TestSetup() {
           {{kMic, "Hushkey Microphone"}, {kWebcam, "Webcam Mikrofon"}},
           kSpeakers,
           kMic};
-}
-
-// Polls `condition` until it holds, for at most 20 s (slow sanitizer builds).
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
 }
 
 class PulseBackendTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 
 #include "Sources/ActionUUIDs.h"
 #include "Sources/UnavailableKeyImage.h"
+#include "support/EndToEnd.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -36,9 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr auto kTimeout = 20s;
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+using end_to_end::kMute;
+using end_to_end::kTimeout;
+using end_to_end::kToggle;
 const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string kSpeakers = "hushkey_speakers";
 const std::string kHeadset = "hushkey_headset";
@@ -77,7 +78,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     const size_t from = host_.MessageCount();
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
     plugin_ = std::make_unique<PluginProcess>(
-        HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), "pulse-plugin-uuid", DefaultInfoJson()),
+        HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), end_to_end::kPluginUuid,
+                        DefaultInfoJson()),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
                                            {"PULSE_SERVER", daemon_->Server()},
                                            {"HOME", folder_},

@@ -21,6 +21,7 @@
 
 #include "runtime/RequestedSounds.h"
 #include "runtime/Utf16.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Polls until the condition holds or a generous deadline passes.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // True once this process has no child left, exited or running. WNOWAIT

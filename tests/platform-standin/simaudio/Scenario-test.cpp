@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -372,17 +373,6 @@ TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
     EXPECT_TRUE(system.Default(flow, eCommunications)) << flow;
     EXPECT_NE(system.Default(flow, eConsole), system.Default(flow, eCommunications)) << flow;
   }
-}
-
-// Waits up to 20 s for `condition`, polling.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
