@@ -74,14 +74,20 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
 void BaseMuteAction::SubscribeToDefaults() {
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  // Called on the audio layer's notification thread.
-  defaultChangeSubscription =
-      SubscribeToDefaultChanges([ioContext, weakThis](AudioDeviceDirection direction,
-                                                      AudioDeviceRole role, const std::string& id) {
-        PostWhileAlive(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
-          action.DefaultDeviceDidChange(direction, role, id);
+  try {
+    // Called on the audio layer's notification thread.
+    defaultChangeSubscription = SubscribeToDefaultChanges(
+        [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
+                              const std::string& id) {
+          PostWhileAlive(ioContext, weakThis, [direction, role, id](BaseMuteAction& action) {
+            action.DefaultDeviceDidChange(direction, role, id);
+          });
         });
-      });
+  } catch (const device_error& error) {
+    // The key goes on without hearing of default changes.
+    defaultChangeSubscription.reset();
+    LogDeviceError("following the default device failed", error);
+  }
 }
 
 void BaseMuteAction::BindGroup() {
@@ -120,12 +126,19 @@ void BaseMuteAction::ShowTargetStateAfresh() {
 void BaseMuteAction::SubscribeToDevices() {
   auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  // Called on the audio layer's notification thread.
-  deviceChangeSubscription =
-      SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange& change) {
-        PostWhileAlive(ioContext, weakThis,
-                       [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
-      });
+  try {
+    // Called on the audio layer's notification thread.
+    deviceChangeSubscription =
+        SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange& change) {
+          PostWhileAlive(ioContext, weakThis,
+                         [change](BaseMuteAction& action) { action.DeviceDidChange(change); });
+        });
+  } catch (const device_error& error) {
+    // The key goes on without hearing of device changes; a later settings
+    // change tries again.
+    deviceChangeSubscription.reset();
+    LogDeviceError("watching the devices failed", error);
+  }
 }
 
 void BaseMuteAction::RealDeviceDidChange() {
@@ -407,6 +420,11 @@ void BaseMuteAction::DeviceDidChange(const DeviceChange& change) {
   } catch (...) {
     // Nothing may escape into the I/O loop.
   }
+}
+
+void BaseMuteAction::LogDeviceError(const char* what, const device_error& error) const {
+  ESDLog::Write(__FILE__,
+                fmt::format("Action {}: {}: {}", GetContext(), what, error.Description()));
 }
 
 void BaseMuteAction::OnKeyUp() {

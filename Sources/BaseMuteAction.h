@@ -122,10 +122,15 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void AlertOnDeviceError(Step&& step) {
     try {
       step();
-    } catch (const Velquist::Audio::device_error&) {
+    } catch (const Velquist::Audio::device_error& error) {
+      LogDeviceError("the device operation failed", error);
       ShowAlert();
     }
   }
+  // One log line naming the failed platform call and its HRESULT, e.g.
+  // "Action k1: the device operation failed: IAudioEndpointVolume::SetMute
+  // returned 0x88890004 (AUDCLNT_E_DEVICE_INVALIDATED)".
+  void LogDeviceError(const char* what, const Velquist::Audio::device_error& error) const;
 
  private:
   // Binds afresh to realDeviceId and shows its state, or the unavailable
@@ -160,7 +165,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::string realDeviceId;
   // The bound endpoint's activation, empty while the key shows unavailable.
   std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;
-  std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
+  std::unique_ptr<Velquist::Audio::VolumeChangeSubscription> muteSubscription;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
   // Endpoints arriving, leaving and changing state; made with the first binding.
   std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
