@@ -59,14 +59,14 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   }
   group.reset();
   binding.SetEndpointId(MapSpecialDeviceId(newSettings.deviceID));
-  binding.WatchDevices();
+  WatchDevices();
   RealDeviceDidChange();
   if (binding.RealDeviceId() == newSettings.deviceID) {
     // A concrete endpoint: an earlier default-change subscription stays, and
     // its notifications no longer match the setting.
     return;
   }
-  binding.FollowDefaults();
+  FollowDefaults();
 }
 
 void BaseMuteAction::BindGroup() {
@@ -206,9 +206,9 @@ void BaseMuteAction::BindAgain() {
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
   if (mapped != currentSettings.deviceID) {
     binding.SetEndpointId(mapped);  // the default may have changed while out of sight
-    binding.FollowDefaults();
+    FollowDefaults();
   }
-  binding.WatchDevices();
+  WatchDevices();
   try {
     binding.Bind();
   } catch (const device_error&) {
@@ -301,6 +301,30 @@ void BaseMuteAction::BoundEndpointNeedsRebinding() {
   }
   // Gone or not active: the unavailable face. Back or new: bound afresh.
   RealDeviceDidChange();
+}
+
+// Without these subscriptions the key goes on: it shows and switches its
+// endpoint, but hears of no default or device change until a settings change
+// subscribes again.
+void BaseMuteAction::FollowDefaults() {
+  try {
+    binding.FollowDefaults();
+  } catch (const device_error& error) {
+    LogDeviceError("following the default device failed", error);
+  }
+}
+
+void BaseMuteAction::WatchDevices() {
+  try {
+    binding.WatchDevices();
+  } catch (const device_error& error) {
+    LogDeviceError("watching the devices failed", error);
+  }
+}
+
+void BaseMuteAction::LogDeviceError(const char* what, const device_error& error) const {
+  ESDLog::Write(__FILE__,
+                fmt::format("Action {}: {}: {}", GetContext(), what, error.Description()));
 }
 
 void BaseMuteAction::OnKeyUp() {

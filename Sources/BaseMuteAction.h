@@ -123,10 +123,15 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void AlertOnDeviceError(Step&& step) {
     try {
       step();
-    } catch (const Velquist::Audio::device_error&) {
+    } catch (const Velquist::Audio::device_error& error) {
+      LogDeviceError("the device operation failed", error);
       ShowAlert();
     }
   }
+  // One log line naming the failed platform call and its HRESULT, e.g.
+  // "Action k1: the device operation failed: IAudioEndpointVolume::SetMute
+  // returned 0x88890004 (AUDCLNT_E_DEVICE_INVALIDATED)".
+  void LogDeviceError(const char* what, const Velquist::Audio::device_error& error) const;
 
  private:
   // The I/O context of the host link, null before it runs.
@@ -134,6 +139,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Binds afresh to realDeviceId and shows its state, or the unavailable
   // face when it cannot be bound.
   void RealDeviceDidChange();
+  // The binding's default and device subscriptions; a refusal is logged.
+  void FollowDefaults();
+  void WatchDevices();
   void BindAgain();
   void BindGroup();
   bool IsGroup(const std::string& id) const { return group && id.empty(); }

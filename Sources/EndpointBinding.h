@@ -120,7 +120,7 @@ class EndpointBinding {
   // The bound endpoint's activation, empty while nothing is bound.
   std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;
   // The activation's volume notifications; set exactly when boundControl is.
-  std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
+  std::unique_ptr<Velquist::Audio::VolumeChangeSubscription> muteSubscription;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
   std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
   bool bindingFailed = false;

@@ -17,21 +17,35 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
                                                      std::string context, ShowCallback show) {
   std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
                                                          std::move(context), std::move(show)));
+  // Without a subscription the group goes on with the members it finds now.
+  const auto logFailure = [&group](const char* what, const device_error& error) {
+    ESDLog::Write(__FILE__, fmt::format("Action {}: {} failed: {}", group->context_, what,
+                                        error.Description()));
+  };
   if (GroupFollowsADefault(group->targetIds_)) {
-    // Called on the audio layer's notification thread.
-    group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
-        [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
-            AudioDeviceDirection, AudioDeviceRole, const std::string&) {
-          PostWhileAlive(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
-        });
+    try {
+      // Called on the audio layer's notification thread.
+      group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
+          [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
+              AudioDeviceDirection, AudioDeviceRole, const std::string&) {
+            PostWhileAlive(ioContext, weakGroup,
+                           [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
+          });
+    } catch (const device_error& error) {
+      logFailure("following the default device", error);
+    }
   }
-  // Called on the audio layer's notification thread.
-  group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
-      [ioContext = group->ioContext_,
-       weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
-        PostWhileAlive(ioContext, weakGroup,
-                       [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
-      });
+  try {
+    // Called on the audio layer's notification thread.
+    group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
+        [ioContext = group->ioContext_,
+         weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
+          PostWhileAlive(ioContext, weakGroup,
+                         [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
+        });
+  } catch (const device_error& error) {
+    logFailure("watching the devices", error);
+  }
   group->BindMembers();
   group->ShowIfChanged();
   return group;
@@ -180,7 +194,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
   const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
     ++outcome.failedMembers;
     ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})", context_,
-                                        id, error.what()));
+                                        id, error.Description()));
   };
 
   std::vector<std::pair<std::string, bool>> flags;

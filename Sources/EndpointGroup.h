@@ -70,7 +70,7 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
 
  private:
   struct Member {
-    std::unique_ptr<Velquist::Audio::MuteChangeSubscription> subscription;
+    std::unique_ptr<Velquist::Audio::VolumeChangeSubscription> subscription;
     uint64_t generation = 0;
     bool muted = false;  // as last read or reported
   };

@@ -88,7 +88,7 @@ void ToggleMuteAction::StartHold() {
       }
       ++failed;  // the other members still change
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})",
-                                          GetContext(), id, error.what()));
+                                          GetContext(), id, error.Description()));
     }
   }
   if (changed && FeedbackSoundsEnabled()) {
@@ -288,7 +288,7 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
     } catch (const device_error& error) {
       failed.push_back(id);
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",
-                                          GetContext(), id, error.what()));
+                                          GetContext(), id, error.Description()));
     }
   }
   held.endpoints = std::move(failed);

@@ -463,7 +463,9 @@ std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string
 
 HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
                                                   std::uint64_t& activation) {
-  if (!Reachable() || !table_.IsPresent(id)) return E_NOINTERFACE;
+  // As on Windows: no audio service, or an endpoint that is not active.
+  if (!Reachable()) return standin::kAudioServiceNotRunning;
+  if (!table_.IsPresent(id)) return standin::kDeviceInvalidated;
   activation = 0;  // every interface names its endpoint by id alone
   return S_OK;
 }

@@ -46,9 +46,11 @@ PulseSetup TestSetup() {
 
 class PulseBackendTest : public ::testing::Test {
  protected:
-  bool Activates(const std::string& id) {
+  bool Activates(const std::string& id) { return SUCCEEDED(Activation(id)); }
+  // What IMMDevice::Activate would return for the endpoint.
+  HRESULT Activation(const std::string& id) {
     std::uint64_t activation = 0;
-    return SUCCEEDED(backend_->ActivateEndpointVolume(id, activation));
+    return backend_->ActivateEndpointVolume(id, activation);
   }
 
   static void SetUpTestSuite() {
@@ -243,7 +245,7 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
       Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
   EXPECT_EQ(backend_->Facts(temp)->friendlyName, "Temporary");
   EXPECT_TRUE(backend_->OpenEndpoint(temp));
-  EXPECT_FALSE(Activates(temp));
+  EXPECT_EQ(Activation(temp), standin::kDeviceInvalidated);  // as Windows answers
   EXPECT_EQ(backend_->Volume(temp), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(temp, true, standin::kGuidNull)));
   const auto active = backend_->EndpointIds(eCapture, DEVICE_STATE_ACTIVE);
@@ -272,7 +274,7 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, "null"); }));
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, "null"));
   EXPECT_FALSE(backend_->OpenEndpoint(kMic));
-  EXPECT_FALSE(Activates(kMic));
+  EXPECT_EQ(Activation(kMic), standin::kAudioServiceNotRunning);
   EXPECT_EQ(backend_->Volume(kMic), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(kMic, true, standin::kGuidNull)));
   EXPECT_EQ(backend_->DefaultEndpoint(eCapture, eConsole), std::nullopt);
