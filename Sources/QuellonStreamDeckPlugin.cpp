@@ -12,11 +12,14 @@
 #include "Sources/PlatformLinkEvents.h"
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnmuteAction.h"
+#include "audio/LayerLog.h"
 #include "sdk/ESDLog.h"
 
 QuellonStreamDeckPlugin::QuellonStreamDeckPlugin() {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // What the audio layer cannot hand to a caller goes to the host's log.
+  Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
 }
 
 void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }

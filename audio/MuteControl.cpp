@@ -30,12 +30,11 @@ bool ReadFlag(IAudioEndpointVolume& volume) {
   return muted != FALSE;
 }
 
-// Apart from a dead interface the result is not examined: setting the flag
-// the endpoint already has is no error, and a change the platform does not
-// apply is not reported.
+// A refused change is an error like a failed read: a key that said nothing
+// would leave its user believing a change that never happened. Setting the
+// flag the endpoint already has succeeds (S_FALSE included).
 void SetFlag(IAudioEndpointVolume& volume, bool muted) {
-  ThrowIfInvalidated(volume.SetMute(muted ? TRUE : FALSE, nullptr),
-                     "IAudioEndpointVolume::SetMute");
+  ThrowIfFailed(volume.SetMute(muted ? TRUE : FALSE, nullptr), "IAudioEndpointVolume::SetMute");
 }
 
 std::unique_ptr<VolumeChangeSubscription> Register(const ComPtr<IAudioEndpointVolume>& volume,

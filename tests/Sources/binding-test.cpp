@@ -130,7 +130,7 @@ TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
 // ---- Every platform operation of the audio layer failing in turn ---------
 
 // What a key shows while one operation fails.
-enum class WhilePressed { Alert, Flips, KeepsItsState };
+enum class WhilePressed { Alert, Flips };
 
 struct OperationFault {
   const char* name;
@@ -226,12 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                        PlatformOperation::RegisterControlChangeNotify, E_OUTOFMEMORY,
                        WhilePressed::Alert, true,
                        "IAudioEndpointVolume::RegisterControlChangeNotify"},
-        // Setting the flag: an endpoint that has gone is an error; any other
-        // result is not examined, and the key keeps its state.
+        // Setting the flag: an endpoint that has gone and a refused change
+        // are both errors, since the press did not do what the key promises.
         OperationFault{"SetMuteInvalidated", PlatformOperation::SetMute, kDeviceInvalidated,
                        WhilePressed::Alert, true, "IAudioEndpointVolume::SetMute"},
-        OperationFault{"SetMuteFailed", PlatformOperation::SetMute, E_FAIL,
-                       WhilePressed::KeepsItsState, true},
+        OperationFault{"SetMuteFailed", PlatformOperation::SetMute, E_FAIL, WhilePressed::Alert,
+                       true, "IAudioEndpointVolume::SetMute"},
         // The device list leaves out what it cannot read; the key goes on.
         OperationFault{"EnumAudioEndpoints", PlatformOperation::EnumAudioEndpoints, E_OUTOFMEMORY,
                        WhilePressed::Flips, false},
