@@ -56,16 +56,8 @@ SimulatedAudioSystem::~SimulatedAudioSystem() { player_.Stop(); }
 
 // ---- Contents ---------------------------------------------------------------
 
-void SimulatedAudioSystem::Reset() {
-  {
-    std::lock_guard<std::mutex> playerLock(playerMutex_);
-    player_.Stop();
-  }
-  dispatcher_->Flush();
-  DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
-  ClearLocked(releases);
-}
+// Emptying is loading nothing.
+void SimulatedAudioSystem::Reset() { Load(Scenario{}); }
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
   for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
