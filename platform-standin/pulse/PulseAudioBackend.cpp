@@ -255,13 +255,7 @@ PulseAudioBackend::~PulseAudioBackend() {
   if (loop_ != nullptr) {
     Pa().pa_threaded_mainloop_stop(loop_);
     // The loop has stopped: its objects are ours now.
-    if (context_ != nullptr) {
-      Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-      Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      Pa().pa_context_disconnect(
-          context_);  // cancels what is pending, which frees the loop's requests
-      Pa().pa_context_unref(context_);
-    }
+    DropContext();
     if (reconnectTimer_ != nullptr)
       Pa().pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
     Pa().pa_threaded_mainloop_free(loop_);
@@ -274,14 +268,18 @@ PulseAudioBackend::~PulseAudioBackend() {
 
 // ---- Connection (main-loop thread) -------------------------------------------
 
+void PulseAudioBackend::DropContext() {
+  if (context_ == nullptr) return;
+  // Its callbacks go first, so that its end calls nothing back.
+  Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+  Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  Pa().pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
+  Pa().pa_context_unref(context_);
+  context_ = nullptr;
+}
+
 void PulseAudioBackend::Connect() {
-  if (context_ != nullptr) {
-    Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-    Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    Pa().pa_context_disconnect(context_);
-    Pa().pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  DropContext();
   context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), kClientName);
   if (context_ == nullptr) {
     ScheduleReconnect();
