@@ -140,7 +140,7 @@ void ESDConnectionManager::RunLink() {
   }
   // The library waits 5 s for each by default; a host that never answers
   // the upgrade, or never closes after its close frame, must not keep the
-  // process that long.
+  // process that long. Both bounds run on ESDClock (sdk/ESDWebSocket.h).
   connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
   connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
   mConnectionHandle = connection->get_handle();

@@ -9,6 +9,7 @@
 
 #include "pulse/PulseLibrary.h"
 #include "runtime/DiagnosticLines.h"
+#include "runtime/EndpointRoles.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
@@ -27,10 +28,6 @@ constexpr const char* kServerBackLine = "The audio server is reachable again";
 // libpulse's functions. Called only where a main loop exists, which the
 // backend makes only once the library is loaded.
 const PulseLibrary& Pa() { return *PulseLibrary::Load(); }
-
-bool IsRole(ERole role) {
-  return role == eConsole || role == eMultimedia || role == eCommunications;
-}
 
 std::optional<std::string> OptionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -258,13 +255,7 @@ PulseAudioBackend::~PulseAudioBackend() {
   if (loop_ != nullptr) {
     Pa().pa_threaded_mainloop_stop(loop_);
     // The loop has stopped: its objects are ours now.
-    if (context_ != nullptr) {
-      Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-      Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      Pa().pa_context_disconnect(
-          context_);  // cancels what is pending, which frees the loop's requests
-      Pa().pa_context_unref(context_);
-    }
+    DropContext();
     if (reconnectTimer_ != nullptr)
       Pa().pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
     Pa().pa_threaded_mainloop_free(loop_);
@@ -277,14 +268,18 @@ PulseAudioBackend::~PulseAudioBackend() {
 
 // ---- Connection (main-loop thread) -------------------------------------------
 
+void PulseAudioBackend::DropContext() {
+  if (context_ == nullptr) return;
+  // Its callbacks go first, so that its end calls nothing back.
+  Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+  Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  Pa().pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
+  Pa().pa_context_unref(context_);
+  context_ = nullptr;
+}
+
 void PulseAudioBackend::Connect() {
-  if (context_ != nullptr) {
-    Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-    Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    Pa().pa_context_disconnect(context_);
-    Pa().pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  DropContext();
   context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), kClientName);
   if (context_ == nullptr) {
     ScheduleReconnect();
@@ -519,12 +514,13 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
 std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
   // Answered from the table, which the server's change events keep current:
   // the settings conversion asks on every key event.
-  if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Reachable()) return std::nullopt;
+  if ((flow != eRender && flow != eCapture) || !standin::IsRole(role) || !Reachable())
+    return std::nullopt;
   return table_.Default(flow);
 }
 
 HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role) {
-  if (!IsRole(role)) return E_INVALIDARG;
+  if (!standin::IsRole(role)) return E_INVALIDARG;
   if (!Reachable()) return standin::kDeviceInvalidated;
   const auto flow = table_.FlowOf(id);
   if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;

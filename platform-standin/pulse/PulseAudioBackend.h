@@ -114,6 +114,8 @@ class PulseAudioBackend final : public standin::AudioBackend {
 
   // Main-loop thread only (or before the loop runs).
   void Connect();
+  // Lets go of the context, if there is one (also once the loop has stopped).
+  void DropContext();
   void ScheduleReconnect();
   void IssueFromLoop(pa_operation* operation, Request* request);
   void ReadServerState();
