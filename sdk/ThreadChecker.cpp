@@ -15,8 +15,17 @@
 
 namespace {
 
-bool SwitchedOn() {
+// GCC names a sanitizer build with these macros; clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HUSHKEY_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HUSHKEY_SANITIZER_BUILD 1
+#endif
+#endif
+
+bool SwitchedOn() {
+#ifdef HUSHKEY_SANITIZER_BUILD
   return true;
 #else
   const char* const value = std::getenv("HUSHKEY_THREAD_CHECKS");
