@@ -24,6 +24,7 @@ std::shared_ptr<asio::io_context> BaseMuteAction::IoContext() const {
 }
 
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   HandleDeviceListRequest(*this, payload);
   // The settings page's try-out button: {"event":"playSound","sound":"mute"}
   // plays that sound as the key's settings say, even with sounds off.
@@ -44,6 +45,7 @@ bool BaseMuteAction::FeedbackSoundsEnabled() const { return playFeedbackSounds; 
 
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                        const MuteActionSettings& newSettings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   playFeedbackSounds = newSettings.feedbackSounds;
   if (oldSettings.deviceID == newSettings.deviceID &&
       oldSettings.deviceIDs == newSettings.deviceIDs) {
@@ -153,6 +155,7 @@ void BaseMuteAction::ShowCurrentState() {
 }
 
 void BaseMuteAction::OnWillAppear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (disappeared) {
     disappeared = false;
     BindAgain();
@@ -165,6 +168,7 @@ void BaseMuteAction::OnWillAppear() {
 }
 
 void BaseMuteAction::WillDisappear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // Out of sight the key needs no notifications: it shows the truth again
   // when it reappears. Notifications already posted are dropped as stale.
   disappeared = true;
@@ -175,6 +179,7 @@ void BaseMuteAction::WillDisappear() {
 }
 
 void BaseMuteAction::SystemDidWakeUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (disappeared) {
     return;  // it reads everything afresh when it reappears
   }
@@ -328,6 +333,7 @@ void BaseMuteAction::LogDeviceError(const char* what, const device_error& error)
 }
 
 void BaseMuteAction::OnKeyUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   AlertOnDeviceError([this] {
     RetryFailedBinding();
     DoAction();

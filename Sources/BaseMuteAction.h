@@ -33,6 +33,7 @@
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDActionWithExternalState.h"
+#include "sdk/ThreadChecker.h"
 
 class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
                        public EndpointBinding::Owner,
@@ -178,4 +179,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Set while the target is a group and the key is visible; realDeviceId is
   // empty then and the binding has no activation.
   std::shared_ptr<EndpointGroup> group;
+  // The I/O thread, bound at the key's first event; the members above are
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
 };

@@ -27,6 +27,7 @@
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDWebSocket.h"
+#include "sdk/ThreadChecker.h"
 
 class EndpointBinding {
  public:
@@ -127,4 +128,7 @@ class EndpointBinding {
   // A notification posted by an earlier activation than the current one is
   // stale and is dropped.
   uint64_t bindingGeneration = 0;
+  // The I/O thread, bound at the first operation; every member above is
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
 };

@@ -17,6 +17,7 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
                                                      std::string context, ShowCallback show) {
   std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
                                                          std::move(context), std::move(show)));
+  HUSHKEY_CHECK_THREAD(group->ioThread_);
   // Without a subscription the group goes on with the members it finds now.
   const auto logFailure = [&group](const char* what, const device_error& error) {
     ESDLog::Write(__FILE__, fmt::format("Action {}: {} failed: {}", group->context_, what,
@@ -72,6 +73,7 @@ void EndpointGroup::BindMembers() {
 }
 
 void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   const uint64_t generation = ++generations_;
   try {
     Member member;
@@ -111,6 +113,7 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
 }
 
 void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   for (const auto& [id, change] : changes) {
     const auto member = members_.find(id);
     if (member == members_.end() || member->second.generation != change.first) {
@@ -122,6 +125,7 @@ void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
 }
 
 void EndpointGroup::DeviceDidChange(const std::string& id) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   // What the key shows stays until ShowIfChanged, so a member that left and
   // is back is treated as any arrival.
   members_.erase(id);
@@ -129,6 +133,7 @@ void EndpointGroup::DeviceDidChange(const std::string& id) {
 }
 
 void EndpointGroup::MembersMayHaveChanged() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   const bool shownMuted = shown_ && *shown_ == std::optional<bool>(true);
   const std::vector<std::string> active = ActiveGroupMembers(targetIds_);
   const std::set<std::string> stillActive(active.begin(), active.end());
@@ -144,6 +149,7 @@ void EndpointGroup::MembersMayHaveChanged() {
 }
 
 void EndpointGroup::ShowIfChanged() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   std::optional<bool> state;
   if (!members_.empty()) {
     state = std::all_of(members_.begin(), members_.end(),
@@ -157,6 +163,7 @@ void EndpointGroup::ShowIfChanged() {
 }
 
 void EndpointGroup::ShowAfresh() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   for (auto& [id, member] : members_) {
     try {
       member.muted = ReadMuteState(id);
@@ -169,6 +176,7 @@ void EndpointGroup::ShowAfresh() {
 }
 
 bool EndpointGroup::ReadMuted() const {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   bool anyRead = false;
   for (const auto& member : members_) {
     try {
@@ -187,6 +195,7 @@ bool EndpointGroup::ReadMuted() const {
 }
 
 EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   if (members_.empty()) {
     throw device_not_available_error();
   }
@@ -225,6 +234,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
 }
 
 std::vector<std::string> EndpointGroup::MemberIds() const {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   std::vector<std::string> ids;
   for (const auto& member : members_) {
     ids.push_back(member.first);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <objbase.h>
 
+#include <exception>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
@@ -26,6 +27,7 @@ void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistratio
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
                                                                      const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::lock_guard<std::mutex> lock(registryLock);
   const auto existing = registry.find(context);
   if (existing != registry.end()) {
@@ -53,6 +55,7 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
 }
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::lock_guard<std::mutex> lock(registryLock);
   const auto existing = registry.find(context);
   return existing != registry.end() ? existing->second : nullptr;
@@ -60,6 +63,7 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::st
 
 template <typename Event>
 void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::vector<std::shared_ptr<ESDAction>> actions;
   {
     std::lock_guard<std::mutex> lock(registryLock);
@@ -69,10 +73,15 @@ void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
     }
   }
   for (const auto& action : actions) {
+    // One action's failure does not keep the event from the others.
     try {
       event(*action);
+    } catch (const std::exception& error) {
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised {}", action->GetContext(), error.what()));
     } catch (...) {
-      // One action's failure does not keep the event from the others.
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised an unknown exception", action->GetContext()));
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "Sources/HoldLedger.h"
 #include "sdk/ESDPlugin.h"
+#include "sdk/ThreadChecker.h"
 
 class QuellonStreamDeckPlugin : public ESDPlugin {
  public:
@@ -38,7 +39,17 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // What the keys' holds keep changed, shared so that overlapping holds of
   // several keys give an endpoint back its state from before the first.
   const std::shared_ptr<HoldLedger> holdLedger = std::make_shared<HoldLedger>();
-  // Guards registry. Nothing that runs under it calls back into the plugin.
+  // The I/O thread, which alone touches the registry: every routed event and
+  // every plugin-wide event runs there. Bound at the first of them (the
+  // plugin is made before the link runs, possibly on another thread).
+  HUSHKEY_THREAD_CHECKER(ioThread);
+  // Guards registry. Only the I/O thread touches the registry, so it is
+  // never contended; it stays because the framework's router leaves the
+  // registry's safety to the factory and takes no lock of its own. Should a
+  // handler ever run on another thread in a build without thread checks (the
+  // shipped plug-in), the map is then still never read while it is being
+  // changed, instead of corrupting it. Nothing that runs under it calls back
+  // into the plugin, so it cannot deadlock.
   std::mutex registryLock;
   // Entries are only ever added: a context keeps its first action, also
   // while it is out of sight.

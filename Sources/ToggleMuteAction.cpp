@@ -27,6 +27,7 @@ HoldLedger& ToggleMuteAction::Ledger() {
 
 void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                          const MuteActionSettings& newSettings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   pressMode = newSettings.pressMode;
   if (hold && TargetChanged(oldSettings, newSettings)) {
     // The hold gives back what it changed before the key binds elsewhere.
@@ -35,14 +36,19 @@ void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   BaseMuteAction::SettingsDidChange(oldSettings, newSettings);
 }
 
-void ToggleMuteAction::MuteStateDidChange(bool isMuted) { SetState(isMuted ? 0 : 1); }
+void ToggleMuteAction::MuteStateDidChange(bool isMuted) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  SetState(isMuted ? 0 : 1);
+}
 
 void ToggleMuteAction::DoAction() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const std::string id = GetRealDeviceId();
   ChangeEndpoint(id, !ReadTargetMuteState(id));
 }
 
 void ToggleMuteAction::OnKeyDown() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (keyIsDown) {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
@@ -104,6 +110,7 @@ void ToggleMuteAction::StartHold() {
 }
 
 void ToggleMuteAction::OnKeyUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   keyIsDown = false;
   const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
   if (holdEndedEarly) {
@@ -178,6 +185,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
 void ToggleMuteAction::OnKeyDownInMultiAction(int /*desiredState*/) {}
 
 void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   FinishPendingRelease();
   AlertOnDeviceError([this, desiredState] {
     if (desiredState < 0) {
@@ -189,16 +197,19 @@ void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
 }
 
 void ToggleMuteAction::WillDisappear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   EndHoldAtOnce(/*keyLeaves=*/true);
   BaseMuteAction::WillDisappear();
 }
 
 void ToggleMuteAction::SystemDidWakeUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   BaseMuteAction::SystemDidWakeUp();
   EndHoldAtOnce(/*keyLeaves=*/false);
 }
 
 void ToggleMuteAction::LinkClosed() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // The process ends as soon as nothing is pending: one try, no retry, no timer.
   linkClosed = true;
   EndHoldAtOnce(/*keyLeaves=*/true);
@@ -298,6 +309,7 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
 }
 
 void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   if (!ioContext) {
     pendingRelease.reset();  // no link has run yet, so no press has either
@@ -314,6 +326,7 @@ void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
 }
 
 void ToggleMuteAction::ReleaseTimerFired() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   try {
     if (pendingRelease) {
       ApplyPendingRelease();

@@ -278,7 +278,7 @@ TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
 TEST(ConnectionManagerDispatch, DepthBombIsDroppedWithOneLogLineAndTheLinkStaysUp) {
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
 
   const std::size_t levels = 60000;
@@ -359,7 +359,7 @@ TEST(ConnectionManagerTerminationRequests, SignalsEndTheLinkAfterThePluginLetGo)
     EndRecordingPlugin plugin;
     LinkedManager link(&plugin);
     link.manager.EndOnTerminationRequests();
-    ESDLog::AttachConnectionManager(&link.manager);  // detached by the link's destructor
+    const ESDLog::ScopedAttachment logTo(&link.manager);
     ASSERT_TRUE(link.Start());
 
     std::raise(signal);
