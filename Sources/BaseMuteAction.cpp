@@ -319,6 +319,16 @@ bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
     return GroupPressDone(group->SetMuted(muted));
   }
   if (ReadEndpointMuted(id) == muted) {
+    // Set all the same: a read that has not yet heard of another program's
+    // change must not swallow the press, and setting the flag the endpoint
+    // has changes nothing. The key found its state already so: no sound, and
+    // a failure of the request is no alert.
+    try {
+      SetEndpointFlag(id, muted);
+    } catch (const device_error& error) {
+      ESDLog::Write(__FILE__, fmt::format("Setting the flag that {} already read as {} failed: {}",
+                                          id, muted ? "muted" : "live", error.what()));
+    }
     return false;
   }
   ChangeEndpoint(id, muted);
