@@ -649,9 +649,14 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
   ASSERT_TRUE(again);
   ASSERT_TRUE(ShowsState("replug-key", 1, from));
   DeviceList("replug-key", kToggle);
-  EXPECT_EQ(textsFor("replug-key", from),
-            (std::vector<std::string>{plugin_messages::SetImageText("replug-key", ""),
-                                      plugin_messages::SetStateText("replug-key", 1)}));
+  // The face back, then the state; a notification that reaches the new
+  // binding before it has shown its state shows the same state once more.
+  const std::vector<std::string> back = textsFor("replug-key", from);
+  ASSERT_GE(back.size(), 2u);
+  EXPECT_LE(back.size(), 3u);
+  EXPECT_EQ(back[0], plugin_messages::SetImageText("replug-key", ""));
+  for (size_t i = 1; i < back.size(); ++i)
+    EXPECT_EQ(back[i], plugin_messages::SetStateText("replug-key", 1));
   daemon_->Pactl({"unload-module", *again});
 }
 
