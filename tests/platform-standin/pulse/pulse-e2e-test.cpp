@@ -468,10 +468,9 @@ class PulseHoldTest : public PulsePluginTest {
     // as one more state.
     const size_t from = host_.MessageCount();
     host_.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "ptt-key", settings_));
-    DeviceList("ptt-key", kToggle);
-    const std::vector<int> states = StatesSince("ptt-key", from);
-    ASSERT_FALSE(states.empty());
-    ASSERT_EQ(states.back(), 0);
+    // The key reads what the plug-in has heard from the server, so it shows
+    // the muted state once that report has come.
+    ASSERT_TRUE(ShowsState("ptt-key", 0, from));
     host_.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings_));
     ASSERT_TRUE(SourceBecomes(*daemon_, kMic, false));
     if (released) {
