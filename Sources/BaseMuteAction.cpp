@@ -246,6 +246,16 @@ void BaseMuteAction::SetEndpointFlag(const std::string& id, bool mute) {
 bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
   // A group's members that have the flag already are left alone by the group.
   if (!IsGroup(id) && ReadEndpointMuted(id) == muted) {
+    // Set all the same: a read that has not yet heard of another program's
+    // change must not swallow the press, and setting the flag the endpoint
+    // has changes nothing. The key found its state already so: no sound, and
+    // a failure of the request is no alert.
+    try {
+      SetEndpointFlag(id, muted);
+    } catch (const device_error& error) {
+      ESDLog::Write(__FILE__, fmt::format("Setting the flag that {} already read as {} failed: {}",
+                                          id, muted ? "muted" : "live", error.Description()));
+    }
     return false;
   }
   return ChangeEndpoint(id, muted);

@@ -100,8 +100,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // device_error.
   bool ReadEndpointMuted(const std::string& id);
   void SetEndpointFlag(const std::string& id, bool mute);
-  // Mutes or unmutes `id` unless it is already so; false when it was.
-  // Raises device_error.
+  // Mutes or unmutes `id`; false, with no sound, when it read as already so
+  // (the flag is set all the same). Raises device_error.
   bool SetEndpointMuted(const std::string& id, bool muted);
   // A key whose subscription could not be made (the endpoint, its volume
   // interface or the registration failed) tries again, and shows the

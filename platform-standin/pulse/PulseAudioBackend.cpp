@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -51,6 +52,10 @@ struct PulseAudioBackend::Request {
   bool settles = false;  // the last read after connecting: the backend is connected
   bool probes = false;   // asked after a round trip ran out of time: its answer clears that
   bool failed = false;   // the server answered with an error
+  // A change of this endpoint that the table is told of once acknowledged.
+  std::string changes;
+  std::optional<bool> muted;
+  std::optional<pa_cvolume> volume;
   std::set<std::string> names;
   std::set<std::uint32_t> cards;
 
@@ -140,8 +145,15 @@ struct PulseAudioBackend::Callbacks {
     if (request->settles) request->backend->SettleStartup();
   }
 
+  // In the order of the replies: a read of the endpoint that follows the
+  // acknowledgement replaces what it tells the table.
   static void OnSuccess(pa_context*, int success, void* userdata) {
-    if (success == 0) static_cast<Request*>(userdata)->failed = true;
+    auto* request = static_cast<Request*>(userdata);
+    if (success == 0) {
+      request->failed = true;
+    } else if (!request->changes.empty()) {
+      request->backend->table_.Acknowledge(request->changes, request->muted, request->volume);
+    }
   }
 
   static void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
@@ -465,48 +477,71 @@ HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
   return S_OK;
 }
 
-std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+// Answered from the table while the subscription keeps it current: the
+// endpoint is present there (its state was read after the subscription was
+// made) and the server answers. A change this process made is seen at once,
+// from its acknowledgement. Only an endpoint that the table does not hold
+// as present (seen for the first time, or not read again since a
+// reconnection) costs a round trip. A server that let a request run out of
+// time answers for nothing: a key would show a state nobody can confirm.
+std::optional<PresentVolume> PulseAudioBackend::CurrentVolume(const std::string& id) {
+  if (!Reachable() || unanswered_) return std::nullopt;
+  if (auto known = table_.Volume(id)) return known;
   const auto flow = table_.FlowOf(id);
-  if (!Reachable() || !flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
-  const auto volume = table_.Volume(id);
+  if (!flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
+  return table_.Volume(id);
+}
+
+std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+  const auto volume = CurrentVolume(id);
   if (!volume) return std::nullopt;
   return standin::VolumeState{volume->muted, volume->level};
 }
 
+// The request is sent even when the table holds the flag already: a change
+// it has not heard of yet must not swallow it, and the server ignores a flag
+// it has. Only a change is announced, so only then does a notification carry
+// the caller's event context.
 HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
-  const auto current = Volume(id);
+  const auto current = CurrentVolume(id);
   if (!current) return standin::kDeviceInvalidated;
-  if (current->muted == muted) return S_FALSE;
-  const EDataFlow flow = *table_.FlowOf(id);
-  table_.ExpectChange(id, eventContext);
+  const bool changes = current->muted != muted;
+  if (changes) table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender ? Pa().pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
-                                                                   &Callbacks::OnSuccess, request)
-                           : Pa().pa_context_set_source_mute_by_name(
-                                 context, id.c_str(), muted, &Callbacks::OnSuccess, request);
+    request->changes = id;
+    request->muted = muted;
+    return current->flow == eRender
+               ? Pa().pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
+                                                       &Callbacks::OnSuccess, request)
+               : Pa().pa_context_set_source_mute_by_name(context, id.c_str(), muted,
+                                                         &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : standin::kDeviceInvalidated;
+  if (!set) return standin::kDeviceInvalidated;
+  return changes ? S_OK : S_FALSE;
 }
 
+// Sent whatever the table holds, for the same reason as SetMute.
 HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GUID& eventContext) {
   if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
-  if (!Volume(id)) return standin::kDeviceInvalidated;
-  auto current = table_.Volume(id);
+  const auto current = CurrentVolume(id);
   if (!current) return standin::kDeviceInvalidated;
   pa_cvolume volume = current->volume;
   const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
   if (volume.channels == 0) Pa().pa_cvolume_set(&volume, 1, target);
-  if (Pa().pa_cvolume_max(&volume) == target) return S_FALSE;
+  const bool changes = Pa().pa_cvolume_max(&volume) != target;
   Pa().pa_cvolume_scale(&volume, target);  // keeps the balance between channels
-  table_.ExpectChange(id, eventContext);
+  if (changes) table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    request->changes = id;
+    request->volume = volume;
     return current->flow == eRender
                ? Pa().pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
                                                          &Callbacks::OnSuccess, request)
                : Pa().pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
                                                            &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : standin::kDeviceInvalidated;
+  if (!set) return standin::kDeviceInvalidated;
+  return changes ? S_OK : S_FALSE;
 }
 
 // The server has one default sink and one default source; each stands for all

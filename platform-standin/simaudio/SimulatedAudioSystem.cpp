@@ -95,6 +95,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   endpointRegistrationsRefused_ = false;
   getDeviceCalls_.clear();
   activateCalls_.clear();
+  setMuteCalls_.clear();
   enumeratorCreations_ = 0;
   setDefaultCalls_.clear();
   timeline_.clear();
@@ -302,6 +303,12 @@ int SimulatedAudioSystem::ActivateCalls(const std::string& id) const {
   return found == activateCalls_.end() ? 0 : found->second;
 }
 
+int SimulatedAudioSystem::SetMuteCalls(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = setMuteCalls_.find(id);
+  return found == setMuteCalls_.end() ? 0 : found->second;
+}
+
 int SimulatedAudioSystem::EnumeratorCreations() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return enumeratorCreations_;
@@ -388,6 +395,7 @@ std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::stri
 
 HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++setMuteCalls_[id];
   Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return standin::kDeviceInvalidated;
   if (endpoint->setup.muted == muted) return S_FALSE;

@@ -127,6 +127,26 @@ TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   EXPECT_TRUE(standin::RequestedSounds().empty());
 }
 
+// A mute or unmute press that reads its state as already so sends nothing and
+// plays nothing, yet still asks the system: where the read comes from what
+// the process has heard, it may not know of another program's change yet.
+TEST_F(BindingTest, PressThatReadsItsStateAlreadySoStillAsksTheSystem) {
+  struct AlreadySo {
+    const std::string& action;
+    const std::string& mic;  // Mic B is muted, Mic A live
+  };
+  for (const AlreadySo& press : {AlreadySo{kMute, kMicB}, AlreadySo{ActionUUIDs::Unmute, kMicA}}) {
+    SCOPED_TRACE(press.action);
+    const std::string context = "k-" + press.mic;
+    Appear(press.action, context, press.mic, 0);
+    const int asked = simaudio::System().SetMuteCalls(press.mic);
+    host_.SendEvent(FakeHost::KeyEvent("keyUp", press.action, context, {{"deviceID", press.mic}}));
+    ExpectNothingElse(context);
+    EXPECT_EQ(simaudio::System().SetMuteCalls(press.mic), asked + 1);
+    EXPECT_TRUE(standin::RequestedSounds().empty());
+  }
+}
+
 // ---- Every platform operation of the audio layer failing in turn ---------
 
 // What a key shows while one operation fails.

@@ -9,9 +9,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +348,66 @@ TEST_F(PulseBackendTest, EndpointAnnouncedBackAfterReconnectingWorksAtOnce) {
   backend_->UnregisterVolumeCallback(kMic, binding->probe.Get());
 }
 
+// The table hears of another program's change only from the server's event.
+// A change asked for before the table has read it (here: while the main loop
+// is held in a notification, with the server's event queued behind it) is
+// sent all the same, also when the table says the flag is so already.
+TEST_F(PulseBackendTest, ChangeTheTableHasNotHeardOfYetDoesNotSwallowARequest) {
+  std::mutex mutex;  // guards held and released
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  std::atomic<bool> holdNext{true};
+  ComRef<VolumeProbe> probe(new VolumeProbe());
+  // Runs on the main-loop thread: the first notification holds the loop.
+  probe->onNotify = [&](const AUDIO_VOLUME_NOTIFICATION_DATA&) {
+    if (!holdNext.exchange(false)) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  const auto release = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  ASSERT_EQ(backend_->RegisterVolumeCallback(kMic, probe.Get()), S_OK);
+
+  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "50%"}));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+  }
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));  // behind the table's back
+
+  std::optional<standin::VolumeState> read;
+  std::atomic<bool> readDone{false};
+  HRESULT unmuted = E_FAIL;
+  std::thread presser([&] {
+    read = backend_->Volume(kMic);
+    readDone = true;
+    unmuted = backend_->SetMute(kMic, false, standin::kGuidNull);
+  });
+  // The read does not wait for the held loop; the request does, so the loop
+  // is let go once the presser has decided (or after 2 s, for a read that waits).
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!readDone && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  release();
+  presser.join();
+
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->muted) << "the read asked the server instead of the table";
+  EXPECT_TRUE(SUCCEEDED(unmuted));
+  EXPECT_TRUE(Eventually([&] { return daemon_->SourceMuted(kMic) == false; }))
+      << "the unmute was swallowed";
+  EXPECT_TRUE(Eventually([&] { return backend_->Volume(kMic)->muted == false; }));
+  EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, probe.Get()), S_OK);
+}
+
+// A hung server is first noticed by a request, which waits the bound; the
+// volume state is read from the table until then, and not after.
 TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   PulseAudioBackend::Options options = Options();
   options.roundTripTimeout = 200ms;
@@ -354,8 +416,9 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
 
   daemon_->Pause();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(backend.Volume(kMic), std::nullopt);
+  EXPECT_TRUE(backend.Volume(kMic).has_value());
   EXPECT_TRUE(FAILED(backend.SetMute(kMic, true, standin::kGuidNull)));
+  EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             15s);  // far below anything that would hang a key
   daemon_->Resume();
@@ -364,7 +427,8 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
 
 // A stalled server costs one bound, not one per call: after a round trip has
 // run out of time, every later one fails at once until the server answers,
-// and what is known (the endpoints, the defaults) is still given.
+// the volume state is not answered for, and what is known (the endpoints, the
+// defaults) is still given.
 TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   PulseAudioBackend::Options options = Options();
   options.roundTripTimeout = 1s;
@@ -374,8 +438,8 @@ TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   daemon_->Pause();
   const auto start = std::chrono::steady_clock::now();
   for (int call = 0; call < 10; ++call) {
-    EXPECT_EQ(backend.Volume(kMic), std::nullopt);
     EXPECT_TRUE(FAILED(backend.SetMute(kMic, call % 2 == 0, standin::kGuidNull)));
+    EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, 5s) << "twenty calls waited "
