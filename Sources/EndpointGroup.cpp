@@ -216,18 +216,26 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
   }
   outcome.nowMuted = muted;
   for (const auto& [id, flag] : flags) {
-    if (flag == outcome.nowMuted) {
-      continue;
-    }
+    // A member read as already so is asked all the same, as a single key
+    // asks: a read that has not yet heard of another program's change must
+    // not swallow the press. It changes nothing, so its failure is no alert.
+    const bool alreadySo = flag == outcome.nowMuted;
     try {
       if (outcome.nowMuted) {
         MuteEndpoint(id);
       } else {
         UnmuteEndpoint(id);
       }
-      outcome.changed = true;
+      outcome.changed = outcome.changed || !alreadySo;
     } catch (const device_error& error) {
-      skip(id, error);
+      if (alreadySo) {
+        ESDLog::Write(__FILE__,
+                      fmt::format("Action {}: setting device '{}', already read as {}, "
+                                  "failed ({})",
+                                  context_, id, flag ? "muted" : "live", error.Description()));
+      } else {
+        skip(id, error);
+      }
     }
   }
   return outcome;

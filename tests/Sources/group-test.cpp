@@ -399,4 +399,18 @@ TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
 
+// A member read as already so is asked all the same: a read that has not yet
+// heard of another program's change must not swallow the press.
+TEST_F(GroupTest, AMuteOnAMixedGroupAsksEveryMemberAndSoundsOnce) {
+  SetMuted({kMicB}, true);
+  Place(kMute, {{"deviceIDs", {kMicA, kMicB}}});
+  const int askedA = simaudio::System().SetMuteCalls(kMicA);
+  const int askedB = simaudio::System().SetMuteCalls(kMicB);
+  EXPECT_EQ(Press(), (Texts{SetState(kKey, 0)}));
+  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicA), askedA + 1);
+  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicB), askedB + 1);
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
+}
+
 }  // namespace
