@@ -3,6 +3,7 @@
 # programs) with mingw-w64, into build/windows.
 # Usage: scripts/windows-build.sh [target ...]   (default: every target;
 # HUSHKEY_JOBS sets the number of parallel compilers, see scripts/lib/build-common.sh)
+#        scripts/windows-build.sh --configure-only   (the compile database alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build-common.sh
@@ -24,6 +25,7 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" -DHUSHKEY_GTEST_SOURCE=/usr/src/googletest \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log" >&2; echo "cmake could not configure $out" >&2; exit 1; }
+[ "${1:-}" != --configure-only ] || exit 0
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$out" -j"$(hushkey_jobs)" "${targets[@]}"
