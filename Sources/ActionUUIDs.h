@@ -4,8 +4,8 @@
 #include <string>
 
 namespace ActionUUIDs {
-inline const std::string Toggle = "com.velquist.hushkey.toggle";
-inline const std::string Mute = "com.velquist.hushkey.mute";
-inline const std::string Unmute = "com.velquist.hushkey.unmute";
-inline const std::string Dial = "com.velquist.hushkey.dial";
+inline const std::string kToggle = "com.velquist.hushkey.toggle";
+inline const std::string kMute = "com.velquist.hushkey.mute";
+inline const std::string kUnmute = "com.velquist.hushkey.unmute";
+inline const std::string kDial = "com.velquist.hushkey.dial";
 }  // namespace ActionUUIDs

@@ -19,27 +19,27 @@ class CoalescingMailbox {
   // for it yet: the caller must queue one.
   template <typename Merge>
   bool Update(Merge&& merge) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    merge(pending_);
-    if (queued_) {
+    std::lock_guard<std::mutex> lock(mutex);
+    merge(pending);
+    if (queued) {
       return false;
     }
-    queued_ = true;
+    queued = true;
     return true;
   }
 
   // The queued handler, on the I/O thread: everything merged so far; the
   // next Update queues a handler again.
   Pending Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queued_ = false;
-    return std::exchange(pending_, Pending{});
+    std::lock_guard<std::mutex> lock(mutex);
+    queued = false;
+    return std::exchange(pending, Pending{});
   }
 
  private:
-  // Guards pending_ and queued_, shared by the notification threads and the
+  // Guards pending and queued, shared by the notification threads and the
   // I/O thread. Held only to merge or take, never across a call out.
-  std::mutex mutex_;
-  Pending pending_{};
-  bool queued_ = false;
+  std::mutex mutex;
+  Pending pending{};
+  bool queued = false;
 };

@@ -28,7 +28,7 @@ const std::string& PngDataUri(const std::string& name) {
   // exactly one thread and read-only afterwards.
   static const std::map<std::string, std::string> uris = [] {
     std::map<std::string, std::string> encoded;
-    for (const embedded_art::Image& image : embedded_art::Images()) {
+    for (const EmbeddedArt::Image& image : EmbeddedArt::Images()) {
       encoded.emplace(image.name, "data:image/png;base64," + Base64(image.bytes, image.size));
     }
     return encoded;

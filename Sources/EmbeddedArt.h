@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace embedded_art {
+namespace EmbeddedArt {
 
 // One image of the generated table: its name and its PNG bytes.
 struct Image {
@@ -22,7 +22,7 @@ struct Image {
 // Defined by the generated source.
 const std::vector<Image>& Images();
 
-}  // namespace embedded_art
+}  // namespace EmbeddedArt
 
 namespace EmbeddedArt {
 

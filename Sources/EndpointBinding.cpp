@@ -15,7 +15,7 @@ void EndpointBinding::IoThreadPoster::operator()(Task task) const {
 }
 
 EndpointBinding::IoThreadPoster EndpointBinding::PosterToIoThread() const {
-  return IoThreadPoster{owner_.NotificationContext(), owner_.WeakOwner()};
+  return IoThreadPoster{owner.NotificationContext(), owner.WeakOwner()};
 }
 
 void EndpointBinding::Bind() {
@@ -43,7 +43,7 @@ void EndpointBinding::Bind() {
       });
   boundControl = std::move(control);
   bindingFailed = false;
-  owner_.EndpointBound();
+  owner.EndpointBound();
 }
 
 void EndpointBinding::Unbind() {
@@ -94,7 +94,7 @@ void EndpointBinding::FollowDefaults() {
   defaultChangeSubscription = SubscribeToDefaultChanges(
       [post = PosterToIoThread(), this](AudioDeviceDirection direction, AudioDeviceRole role,
                                         const std::string& id) {
-        post([this, direction, role, id] { owner_.DefaultEndpointDidChange(direction, role, id); });
+        post([this, direction, role, id] { owner.DefaultEndpointDidChange(direction, role, id); });
       });
 }
 
@@ -115,7 +115,7 @@ void EndpointBinding::VolumeNotificationArrived(uint64_t generation, const Volum
   if (generation != bindingGeneration) {
     return;  // from an activation the owner is no longer bound to
   }
-  owner_.EndpointVolumeDidChange(state);
+  owner.EndpointVolumeDidChange(state);
 }
 
 void EndpointBinding::DeviceDidChange(const DeviceChange& change) {
@@ -124,5 +124,5 @@ void EndpointBinding::DeviceDidChange(const DeviceChange& change) {
     return;  // another endpoint, or the activation still works
   }
   // Gone or not active: the owner shows so. Back or new: it binds afresh.
-  owner_.BoundEndpointNeedsRebinding();
+  owner.BoundEndpointNeedsRebinding();
 }

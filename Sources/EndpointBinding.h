@@ -53,7 +53,7 @@ class EndpointBinding {
                                           const std::string& id) = 0;
   };
 
-  explicit EndpointBinding(Owner& owner) : owner_(owner) {}
+  explicit EndpointBinding(Owner& owner) : owner(owner) {}
   EndpointBinding(const EndpointBinding&) = delete;
   EndpointBinding& operator=(const EndpointBinding&) = delete;
   // Unregisters the device-change, default-change and volume subscriptions,
@@ -116,7 +116,7 @@ class EndpointBinding {
   void VolumeNotificationArrived(uint64_t generation, const Velquist::Audio::VolumeState& state);
   void DeviceDidChange(const Velquist::Audio::DeviceChange& change);
 
-  Owner& owner_;
+  Owner& owner;
   std::string realDeviceId;
   // The bound endpoint's activation, empty while nothing is bound.
   std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;

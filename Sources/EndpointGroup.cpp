@@ -17,17 +17,17 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
                                                      std::string context, ShowCallback show) {
   std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
                                                          std::move(context), std::move(show)));
-  HUSHKEY_CHECK_THREAD(group->ioThread_);
+  HUSHKEY_CHECK_THREAD(group->ioThread);
   // Without a subscription the group goes on with the members it finds now.
   const auto logFailure = [&group](const char* what, const device_error& error) {
-    ESDLog::Write(__FILE__, fmt::format("Action {}: {} failed: {}", group->context_, what,
+    ESDLog::Write(__FILE__, fmt::format("Action {}: {} failed: {}", group->context, what,
                                         error.Description()));
   };
-  if (GroupFollowsADefault(group->targetIds_)) {
+  if (GroupFollowsADefault(group->targetIds)) {
     try {
       // Called on the audio layer's notification thread.
-      group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
-          [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
+      group->defaultChangeSubscription = SubscribeToDefaultChanges(
+          [ioContext = group->ioContext, weakGroup = std::weak_ptr<EndpointGroup>(group)](
               AudioDeviceDirection, AudioDeviceRole, const std::string&) {
             PostWhileAlive(ioContext, weakGroup,
                            [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
@@ -38,8 +38,8 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
   }
   try {
     // Called on the audio layer's notification thread.
-    group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
-        [ioContext = group->ioContext_,
+    group->deviceChangeSubscription = SubscribeToDeviceChanges(
+        [ioContext = group->ioContext,
          weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
           PostWhileAlive(ioContext, weakGroup,
                          [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
@@ -55,35 +55,35 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
 EndpointGroup::EndpointGroup(std::vector<std::string> targetIds,
                              std::shared_ptr<asio::io_context> ioContext, std::string context,
                              ShowCallback show)
-    : targetIds_(std::move(targetIds)),
-      ioContext_(std::move(ioContext)),
-      context_(std::move(context)),
-      show_(std::move(show)) {}
+    : targetIds(std::move(targetIds)),
+      ioContext(std::move(ioContext)),
+      context(std::move(context)),
+      show(std::move(show)) {}
 
 // The default- and device-change subscriptions go first, then the members'.
 EndpointGroup::~EndpointGroup() {
-  deviceChangeSubscription_.reset();
-  defaultChangeSubscription_.reset();
+  deviceChangeSubscription.reset();
+  defaultChangeSubscription.reset();
 }
 
 void EndpointGroup::BindMembers() {
-  for (const std::string& id : ActiveGroupMembers(targetIds_)) {
+  for (const std::string& id : ActiveGroupMembers(targetIds)) {
     Bind(id, /*muteIfLive=*/false);
   }
 }
 
 void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
-  HUSHKEY_CHECK_THREAD(ioThread_);
-  const uint64_t generation = ++generations_;
+  HUSHKEY_CHECK_THREAD(ioThread);
+  const uint64_t generation = ++generations;
   try {
     Member member;
     member.generation = generation;
     // Called on the audio layer's notification thread: merges the newest
     // flag of each member and queues one task for the I/O thread while none
     // waits.
-    member.subscription = SubscribeToMuteChanges(id, [ioContext = ioContext_,
+    member.subscription = SubscribeToMuteChanges(id, [ioContext = ioContext,
                                                       weakGroup = weak_from_this(),
-                                                      mailbox = memberChanges_, id,
+                                                      mailbox = memberChanges, id,
                                                       generation](bool isMuted) {
       if (mailbox->Update([&](MemberChanges& pending) { pending[id] = {generation, isMuted}; })) {
         PostWhileAlive(ioContext, weakGroup,
@@ -99,24 +99,24 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
       ESDLog::Write(__FILE__, member.muted
                                   ? fmt::format("Action {}: the newly connected device '{}' was "
                                                 "muted, as all of the action's devices are",
-                                                context_, id)
+                                                context, id)
                                   : fmt::format("Action {}: the newly connected device '{}' could "
                                                 "not be muted, though all of the action's devices "
                                                 "are",
-                                                context_, id));
+                                                context, id));
     }
-    members_[id] = std::move(member);
+    members[id] = std::move(member);
   } catch (const device_error&) {
     // Cannot be controlled (no volume control, gone again): not a member.
-    members_.erase(id);
+    members.erase(id);
   }
 }
 
 void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
-  HUSHKEY_CHECK_THREAD(ioThread_);
+  HUSHKEY_CHECK_THREAD(ioThread);
   for (const auto& [id, change] : changes) {
-    const auto member = members_.find(id);
-    if (member == members_.end() || member->second.generation != change.first) {
+    const auto member = members.find(id);
+    if (member == members.end() || member->second.generation != change.first) {
       continue;  // from a member that has left, or from an earlier binding of it
     }
     member->second.muted = change.second;
@@ -125,23 +125,23 @@ void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
 }
 
 void EndpointGroup::DeviceDidChange(const std::string& id) {
-  HUSHKEY_CHECK_THREAD(ioThread_);
+  HUSHKEY_CHECK_THREAD(ioThread);
   // What the key shows stays until ShowIfChanged, so a member that left and
   // is back is treated as any arrival.
-  members_.erase(id);
+  members.erase(id);
   MembersMayHaveChanged();
 }
 
 void EndpointGroup::MembersMayHaveChanged() {
-  HUSHKEY_CHECK_THREAD(ioThread_);
-  const bool shownMuted = shown_ && *shown_ == std::optional<bool>(true);
-  const std::vector<std::string> active = ActiveGroupMembers(targetIds_);
+  HUSHKEY_CHECK_THREAD(ioThread);
+  const bool shownMuted = shown && *shown == std::optional<bool>(true);
+  const std::vector<std::string> active = ActiveGroupMembers(targetIds);
   const std::set<std::string> stillActive(active.begin(), active.end());
-  for (auto member = members_.begin(); member != members_.end();) {
-    member = stillActive.count(member->first) ? std::next(member) : members_.erase(member);
+  for (auto member = members.begin(); member != members.end();) {
+    member = stillActive.count(member->first) ? std::next(member) : members.erase(member);
   }
   for (const std::string& id : active) {
-    if (!members_.count(id)) {
+    if (!members.count(id)) {
       Bind(id, shownMuted);
     }
   }
@@ -149,36 +149,36 @@ void EndpointGroup::MembersMayHaveChanged() {
 }
 
 void EndpointGroup::ShowIfChanged() {
-  HUSHKEY_CHECK_THREAD(ioThread_);
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::optional<bool> state;
-  if (!members_.empty()) {
-    state = std::all_of(members_.begin(), members_.end(),
+  if (!members.empty()) {
+    state = std::all_of(members.begin(), members.end(),
                         [](const auto& member) { return member.second.muted; });
   }
-  if (shown_ && *shown_ == state) {
+  if (shown && *shown == state) {
     return;
   }
-  shown_ = state;
-  show_(state);
+  shown = state;
+  show(state);
 }
 
 void EndpointGroup::ShowAfresh() {
-  HUSHKEY_CHECK_THREAD(ioThread_);
-  for (auto& [id, member] : members_) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  for (auto& [id, member] : members) {
     try {
       member.muted = ReadMuteState(id);
     } catch (const device_error&) {
       // Counted as last read or reported, until a notification or a rebinding.
     }
   }
-  shown_.reset();
+  shown.reset();
   ShowIfChanged();
 }
 
 bool EndpointGroup::ReadMuted() const {
-  HUSHKEY_CHECK_THREAD(ioThread_);
+  HUSHKEY_CHECK_THREAD(ioThread);
   bool anyRead = false;
-  for (const auto& member : members_) {
+  for (const auto& member : members) {
     try {
       if (!ReadMuteState(member.first)) {
         return false;
@@ -195,19 +195,19 @@ bool EndpointGroup::ReadMuted() const {
 }
 
 EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
-  HUSHKEY_CHECK_THREAD(ioThread_);
-  if (members_.empty()) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (members.empty()) {
     throw device_not_available_error();
   }
   PressOutcome outcome;
   const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
     ++outcome.failedMembers;
-    ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})", context_,
+    ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})", context,
                                         id, error.Description()));
   };
 
   std::vector<std::pair<std::string, bool>> flags;
-  for (const auto& member : members_) {
+  for (const auto& member : members) {
     try {
       flags.emplace_back(member.first, ReadMuteState(member.first));
     } catch (const device_error& error) {
@@ -232,7 +232,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
         ESDLog::Write(__FILE__,
                       fmt::format("Action {}: setting device '{}', already read as {}, "
                                   "failed ({})",
-                                  context_, id, flag ? "muted" : "live", error.Description()));
+                                  context, id, flag ? "muted" : "live", error.Description()));
       } else {
         skip(id, error);
       }
@@ -242,9 +242,9 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
 }
 
 std::vector<std::string> EndpointGroup::MemberIds() const {
-  HUSHKEY_CHECK_THREAD(ioThread_);
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::vector<std::string> ids;
-  for (const auto& member : members_) {
+  for (const auto& member : members) {
     ids.push_back(member.first);
   }
   return ids;

@@ -4,7 +4,7 @@
 // active), a press's effect on every member, and members that come and go.
 //
 // Threads: a group is made, used and destroyed on the I/O thread only, so
-// nothing in it needs a lock (ioThread_ checks it). The audio layer calls the members' mute
+// nothing in it needs a lock (ioThread checks it). The audio layer calls the members' mute
 // callbacks and the default- and device-change callbacks on its notification
 // threads; they only post to the I/O thread, holding the group weakly, and
 // the fan-in of all members' notifications happens there.
@@ -96,17 +96,17 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
 
   // The I/O thread, bound where the group is made; every member below is
   // touched there only.
-  HUSHKEY_THREAD_CHECKER(ioThread_);
-  const std::vector<std::string> targetIds_;
-  const std::shared_ptr<asio::io_context> ioContext_;
-  const std::string context_;
-  const ShowCallback show_;
-  std::map<std::string, Member> members_;
-  const std::shared_ptr<CoalescingMailbox<MemberChanges>> memberChanges_ =
+  HUSHKEY_THREAD_CHECKER(ioThread);
+  const std::vector<std::string> targetIds;
+  const std::shared_ptr<asio::io_context> ioContext;
+  const std::string context;
+  const ShowCallback show;
+  std::map<std::string, Member> members;
+  const std::shared_ptr<CoalescingMailbox<MemberChanges>> memberChanges =
       std::make_shared<CoalescingMailbox<MemberChanges>>();
-  uint64_t generations_ = 0;
+  uint64_t generations = 0;
   // What the key was last shown; nothing before the first showing.
-  std::optional<std::optional<bool>> shown_;
-  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription_;
-  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription_;
+  std::optional<std::optional<bool>> shown;
+  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
+  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
 };

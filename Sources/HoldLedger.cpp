@@ -8,26 +8,26 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
 }
 
 bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted) {
-  auto found = stacks_.find(id);
-  if (found != stacks_.end() && found->second.holders.back().second != before) {
+  auto found = stacks.find(id);
+  if (found != stacks.end() && found->second.holders.back().second != before) {
     // Changed from outside since the top hold set it: the older holds'
     // claims are void, the change stands.
-    stacks_.erase(found);
-    found = stacks_.end();
+    stacks.erase(found);
+    found = stacks.end();
   }
-  if (found == stacks_.end()) {
+  if (found == stacks.end()) {
     if (before == muted) {
       return false;  // nothing changed and nobody else holds it
     }
-    found = stacks_.emplace(id, Stack{before, {}}).first;
+    found = stacks.emplace(id, Stack{before, {}}).first;
   }
   found->second.holders.emplace_back(hold, muted);
   return true;
 }
 
 std::optional<bool> HoldLedger::Restoration(HoldId hold, const std::string& id, bool now) const {
-  const auto found = stacks_.find(id);
-  if (found == stacks_.end()) {
+  const auto found = stacks.find(id);
+  if (found == stacks.end()) {
     return std::nullopt;
   }
   const Stack& stack = found->second;
@@ -58,8 +58,8 @@ void HoldLedger::Forget(HoldId hold, const std::string& id) {
 
 void HoldLedger::Leave(HoldId hold, const std::string& id,
                        const std::function<bool(const Stack&, Holders::const_iterator)>& voids) {
-  const auto found = stacks_.find(id);
-  if (found == stacks_.end()) {
+  const auto found = stacks.find(id);
+  if (found == stacks.end()) {
     return;
   }
   Stack& stack = found->second;
@@ -68,11 +68,11 @@ void HoldLedger::Leave(HoldId hold, const std::string& id,
     return;
   }
   if (voids(stack, holder)) {
-    stacks_.erase(found);
+    stacks.erase(found);
     return;
   }
   stack.holders.erase(holder);
   if (stack.holders.empty()) {
-    stacks_.erase(found);
+    stacks.erase(found);
   }
 }

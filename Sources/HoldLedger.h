@@ -28,7 +28,7 @@ class HoldLedger {
  public:
   using HoldId = uint64_t;
 
-  HoldId NewHold() { return ++holdsMade_; }
+  HoldId NewHold() { return ++holdsMade; }
 
   // `hold` found `id` in state `before` and left it `muted`. Returns whether
   // the hold owns `id` now: when it changed it, or when other holds keep it
@@ -49,7 +49,7 @@ class HoldLedger {
   void Forget(HoldId hold, const std::string& id);
 
   // Whether any hold owns `id`.
-  bool IsHeld(const std::string& id) const { return stacks_.count(id) > 0; }
+  bool IsHeld(const std::string& id) const { return stacks.count(id) > 0; }
 
  private:
   // Oldest first, each with the state it set.
@@ -64,6 +64,6 @@ class HoldLedger {
   void Leave(HoldId hold, const std::string& id,
              const std::function<bool(const Stack&, Holders::const_iterator)>& voids);
 
-  HoldId holdsMade_ = 0;
-  std::map<std::string, Stack> stacks_;
+  HoldId holdsMade = 0;
+  std::map<std::string, Stack> stacks;
 };

@@ -54,9 +54,9 @@ const json* Member(const json& settings, const char* name) {
 class MemberReader {
  public:
   MemberReader(const json& settings, std::vector<std::string>* problems)
-      : settings_(settings), problems_(problems) {}
+      : settings(settings), problems(problems) {}
 
-  const json* Find(const char* name) const { return Member(settings_, name); }
+  const json* Find(const char* name) const { return Member(settings, name); }
 
   // Notes "<name> is <type of value> (expected <wanted>); <outcome>".
   void WrongType(const char* name, const json& value, const char* wanted,
@@ -64,8 +64,8 @@ class MemberReader {
     Note(fmt::format("\"{}\" is {} (expected {}); {}", name, TypeOf(value), wanted, outcome));
   }
   void Note(std::string problem) const {
-    if (problems_ != nullptr) {
-      problems_->push_back(std::move(problem));
+    if (problems != nullptr) {
+      problems->push_back(std::move(problem));
     }
   }
 
@@ -115,8 +115,8 @@ class MemberReader {
   }
 
  private:
-  const json& settings_;
-  std::vector<std::string>* const problems_;
+  const json& settings;
+  std::vector<std::string>* const problems;
 };
 
 // A "deviceIDs" member that can name the target: an array of usable
@@ -176,10 +176,18 @@ PressMode PressModeOf(const MemberReader& reader) {
       reader.WrongType("pressMode", *mode, "a string", "\"ptt\" decides");
     } else {
       const auto& name = mode->get_ref<const std::string&>();
-      if (name == "toggle") return PressMode::Toggle;
-      if (name == "holdToTalk") return PressMode::HoldToTalk;
-      if (name == "pushToTalk") return PressMode::PushToTalk;
-      if (name == "pushToMute") return PressMode::PushToMute;
+      if (name == "toggle") {
+        return PressMode::Toggle;
+      }
+      if (name == "holdToTalk") {
+        return PressMode::HoldToTalk;
+      }
+      if (name == "pushToTalk") {
+        return PressMode::PushToTalk;
+      }
+      if (name == "pushToMute") {
+        return PressMode::PushToMute;
+      }
     }
   }
   // Settings written before "pressMode" existed.

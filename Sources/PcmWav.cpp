@@ -37,7 +37,9 @@ bool TagAt(const std::vector<char>& bytes, uint64_t at, const char* tag) {
 std::string PrintableTag(const std::vector<char>& bytes, uint64_t at) {
   std::string tag(bytes.data() + at, 4);
   for (char& c : tag) {
-    if (c < ' ' || c > '~') c = '?';
+    if (c < ' ' || c > '~') {
+      c = '?';
+    }
   }
   return tag;
 }
@@ -75,7 +77,9 @@ std::string FindChunks(const std::vector<char>& file, Chunks& found) {
       return "the '" + PrintableTag(file, at) + "' chunk claims more bytes than the file holds";
     }
     for (auto [tag, slot] : {std::pair{"fmt ", &found.fmt}, std::pair{"data", &found.data}}) {
-      if (!TagAt(file, at, tag)) continue;
+      if (!TagAt(file, at, tag)) {
+        continue;
+      }
       if (*slot) {
         return "more than one '" + std::string(tag) + "' chunk";
       }
@@ -173,7 +177,9 @@ std::vector<char> Rebuilt(const std::vector<char>& file, const PcmFormat& format
   wav.insert(wav.end(), {'d', 'a', 't', 'a'});
   Put(wav, samples.size, 4);
   wav.insert(wav.end(), file.begin() + samples.body, file.begin() + samples.body + samples.size);
-  if (pad != 0) wav.push_back('\0');
+  if (pad != 0) {
+    wav.push_back('\0');
+  }
   return wav;
 }
 

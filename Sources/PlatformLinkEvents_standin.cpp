@@ -6,9 +6,9 @@
 void TellPlatformRegistrationSent() {
   // The audio system's own lines (the server lost and back) go to the host's
   // log from here on; ESDLog::Write may be called from the backend's thread.
-  standin::SetDiagnosticSink(
+  Standin::SetDiagnosticSink(
       [](const std::string& source, const std::string& line) { ESDLog::Write(source, line); });
-  standin::ActiveBackend().HostLinkRegistered();
+  Standin::ActiveBackend().HostLinkRegistered();
 }
 
-void TellPlatformLinkClosed() { standin::ActiveBackend().HostLinkClosed(); }
+void TellPlatformLinkClosed() { Standin::ActiveBackend().HostLinkClosed(); }

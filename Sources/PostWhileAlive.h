@@ -9,7 +9,7 @@
 #include "sdk/ESDLog.h"
 #include "sdk/ESDWebSocket.h"
 
-namespace post_while_alive_detail {
+namespace PostWhileAliveDetail {
 
 // Logs what a notification lost; never throws, as it runs inside a catch on
 // a thread that must go on. A line that cannot be built or sent has nowhere
@@ -21,7 +21,7 @@ inline void LogLost(const char* what, const std::exception* error) noexcept {
   }
 }
 
-}  // namespace post_while_alive_detail
+}  // namespace PostWhileAliveDetail
 
 // Runs `handler(object)` on the I/O thread if the object still exists there.
 // Called on an audio notification thread: it only posts, and the weak
@@ -32,7 +32,7 @@ inline void LogLost(const char* what, const std::exception* error) noexcept {
 template <typename Object, typename Handler>
 void PostWhileAlive(const std::shared_ptr<asio::io_context>& ioContext,
                     const std::weak_ptr<Object>& weakObject, Handler handler) noexcept {
-  using post_while_alive_detail::LogLost;
+  using PostWhileAliveDetail::LogLost;
   if (!ioContext) {
     return;
   }

@@ -36,16 +36,16 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
 
   ESDLog::Write(__FILE__, fmt::format("Creating action {} with context {}", action, context));
   std::shared_ptr<ESDAction> created;
-  if (action == ActionUUIDs::Toggle) {
-    auto toggle = std::make_shared<ToggleMuteAction>(mConnectionManager, action, context);
+  if (action == ActionUUIDs::kToggle) {
+    auto toggle = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
     toggle->UseHoldLedger(holdLedger);
     created = std::move(toggle);
-  } else if (action == ActionUUIDs::Mute) {
-    created = std::make_shared<MuteAction>(mConnectionManager, action, context);
-  } else if (action == ActionUUIDs::Unmute) {
-    created = std::make_shared<UnmuteAction>(mConnectionManager, action, context);
-  } else if (action == ActionUUIDs::Dial) {
-    created = std::make_shared<DialAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::kMute) {
+    created = std::make_shared<MuteAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kUnmute) {
+    created = std::make_shared<UnmuteAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kDial) {
+    created = std::make_shared<DialAction>(connectionManager, action, context);
   } else {
     ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
     return nullptr;

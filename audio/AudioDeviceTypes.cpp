@@ -7,10 +7,10 @@
 namespace Velquist::Audio {
 
 std::string device_error::Description() const {
-  if (call_.empty()) {
+  if (call.empty()) {
     return what();
   }
-  return fmt::format("{} returned {}", call_, DescribeHResult(result_));
+  return fmt::format("{} returned {}", call, DescribeHResult(result));
 }
 
 void to_json(nlohmann::json& j, const AudioDeviceRecord& device) {

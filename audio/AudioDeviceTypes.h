@@ -41,20 +41,20 @@ class device_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
   // `call` is the failed platform call, e.g. "IAudioEndpointVolume::SetMute".
   device_error(const std::string& message, std::string call, std::int32_t result)
-      : std::runtime_error(message), call_(std::move(call)), result_(result) {}
+      : std::runtime_error(message), call(std::move(call)), result(result) {}
 
   // The failed call, or "" when no platform call failed (an id that names no
   // member of a group, say).
-  const std::string& Call() const noexcept { return call_; }
+  const std::string& Call() const noexcept { return call; }
   // The HRESULT that Call() returned; 0 when Call() is "".
-  std::int32_t Result() const noexcept { return result_; }
+  std::int32_t Result() const noexcept { return result; }
   // For the log: "IAudioEndpointVolume::SetMute returned 0x88890004
   // (AUDCLNT_E_DEVICE_INVALIDATED)", or what() when no call failed.
   std::string Description() const;
 
  private:
-  std::string call_;
-  std::int32_t result_ = 0;
+  std::string call;
+  std::int32_t result = 0;
 };
 
 // "Device not available": the id names no endpoint, or the endpoint cannot

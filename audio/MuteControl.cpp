@@ -59,23 +59,23 @@ VolumeChangeCallback MuteFlagOnly(MuteChangeCallback callback) {
 class ActivatedVolumeControl final : public EndpointVolumeControl {
  public:
   ActivatedVolumeControl(std::string id, ComPtr<IAudioEndpointVolume> volume)
-      : id_(std::move(id)), volume_(std::move(volume)) {}
+      : id(std::move(id)), volume(std::move(volume)) {}
 
-  const std::string& Id() const override { return id_; }
-  bool ReadMuteState() const override { return ReadFlag(*volume_.Get()); }
-  void SetMuted(bool muted) const override { SetFlag(*volume_.Get(), muted); }
+  const std::string& Id() const override { return id; }
+  bool ReadMuteState() const override { return ReadFlag(*volume.Get()); }
+  void SetMuted(bool muted) const override { SetFlag(*volume.Get(), muted); }
   std::unique_ptr<VolumeChangeSubscription> SubscribeToVolumeChanges(
       VolumeChangeCallback callback) const override {
-    return Register(volume_, std::move(callback));
+    return Register(volume, std::move(callback));
   }
   std::unique_ptr<VolumeChangeSubscription> SubscribeToMuteChanges(
       MuteChangeCallback callback) const override {
-    return Register(volume_, MuteFlagOnly(std::move(callback)));
+    return Register(volume, MuteFlagOnly(std::move(callback)));
   }
 
  private:
-  const std::string id_;
-  const ComPtr<IAudioEndpointVolume> volume_;
+  const std::string id;
+  const ComPtr<IAudioEndpointVolume> volume;
 };
 
 }  // namespace

@@ -32,14 +32,20 @@ void WaitReadable(int fd) {
   do {
     ready = ::poll(&entry, 1, kTimeoutMs);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) Fail("the peer did not answer within 20 s");
+  if (ready <= 0) {
+    Fail("the peer did not answer within 20 s");
+  }
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail(std::string("write: ") + std::strerror(errno));
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      Fail(std::string("write: ") + std::strerror(errno));
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -55,10 +61,14 @@ std::string HeaderValue(const std::string& request, const std::string& name) {
   std::transform(key.begin(), key.end(), key.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::size_t at = lower.find(key);
-  if (at == std::string::npos) return {};
+  if (at == std::string::npos) {
+    return {};
+  }
   std::size_t begin = at + key.size();
   const std::size_t end = request.find("\r\n", begin);
-  while (begin < end && request[begin] == ' ') ++begin;
+  while (begin < end && request[begin] == ' ') {
+    ++begin;
+  }
   return request.substr(begin, end - begin);
 }
 
@@ -72,26 +82,30 @@ std::string AcceptKey(const std::string& key) {
 }  // namespace
 
 BenchHost::BenchHost() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) Fail("socket");
+  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    Fail("socket");
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(listener_, 16) < 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+      ::listen(listener, 16) < 0) {
     Fail("cannot listen on 127.0.0.1");
   }
   socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
 }
 
-BenchHost::~BenchHost() { ::close(listener_); }
+BenchHost::~BenchHost() { ::close(listener); }
 
 BenchHost::Peer BenchHost::Accept() {
-  WaitReadable(listener_);
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) Fail("accept");
+  WaitReadable(listener);
+  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    Fail("accept");
+  }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const timeval timeout{kTimeoutMs / 1000, 0};
@@ -101,11 +115,15 @@ BenchHost::Peer BenchHost::Accept() {
   while (request.find("\r\n\r\n") == std::string::npos) {
     char chunk[4096];
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) Fail("the peer closed during the handshake");
+    if (got <= 0) {
+      Fail("the peer closed during the handshake");
+    }
     request.append(chunk, static_cast<std::size_t>(got));
   }
   const std::string key = HeaderValue(request, "Sec-WebSocket-Key");
-  if (key.empty()) Fail("no WebSocket handshake: " + request);
+  if (key.empty()) {
+    Fail("no WebSocket handshake: " + request);
+  }
   const std::string response =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +
@@ -116,110 +134,144 @@ BenchHost::Peer BenchHost::Accept() {
 }
 
 BenchHost::Peer::~Peer() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd >= 0) {
+    ::close(fd);
+  }
 }
 
 BenchHost::Peer::Peer(Peer&& other) noexcept { *this = std::move(other); }
 
 BenchHost::Peer& BenchHost::Peer::operator=(Peer&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    consumed_ = std::exchange(other.consumed_, 0);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    fd = std::exchange(other.fd, -1);
+    buffer = std::move(other.buffer);
+    consumed = std::exchange(other.consumed, 0);
   }
   return *this;
 }
 
 void BenchHost::Peer::Send(const std::string& text) {
-  out_.clear();
-  out_.push_back(static_cast<char>(0x81));  // FIN, text
+  out.clear();
+  out.push_back(static_cast<char>(0x81));  // FIN, text
   const std::uint64_t size = text.size();
   if (size < 126) {
-    out_.push_back(static_cast<char>(size));
+    out.push_back(static_cast<char>(size));
   } else if (size < 65536) {
-    out_.push_back(static_cast<char>(126));
-    out_.push_back(static_cast<char>(size >> 8));
-    out_.push_back(static_cast<char>(size & 0xff));
+    out.push_back(static_cast<char>(126));
+    out.push_back(static_cast<char>(size >> 8));
+    out.push_back(static_cast<char>(size & 0xff));
   } else {
-    out_.push_back(static_cast<char>(127));
-    for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<char>(size >> shift));
+    out.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      out.push_back(static_cast<char>(size >> shift));
+    }
   }
-  out_ += text;
-  WriteAll(fd_, out_.data(), out_.size());
+  out += text;
+  WriteAll(fd, out.data(), out.size());
 }
 
 // One blocking read(); the socket's receive timeout bounds the wait.
 void BenchHost::Peer::ReadMore() {
-  if (consumed_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
-    consumed_ = 0;
+  if (consumed > 0) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
+    consumed = 0;
   }
-  const std::size_t old = buffer_.size();
-  buffer_.resize(old + 65536);
+  const std::size_t old = buffer.size();
+  buffer.resize(old + 65536);
   ssize_t got;
   do {
-    got = ::read(fd_, buffer_.data() + old, 65536);
+    got = ::read(fd, buffer.data() + old, 65536);
   } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     Fail("the peer did not answer within 20 s");
-  if (got < 0) Fail(std::string("read: ") + std::strerror(errno));
-  if (got == 0) Fail("the peer closed the connection");
-  buffer_.resize(old + static_cast<std::size_t>(got));
+  }
+  if (got < 0) {
+    Fail(std::string("read: ") + std::strerror(errno));
+  }
+  if (got == 0) {
+    Fail("the peer closed the connection");
+  }
+  buffer.resize(old + static_cast<std::size_t>(got));
 }
 
-// Takes one complete frame out of the buffer into frame_, if there is one.
+// Takes one complete frame out of the buffer into frame, if there is one.
 bool BenchHost::Peer::FrameReady() {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data()) + consumed_;
-  const std::size_t available = buffer_.size() - consumed_;
-  if (available < 2) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data()) + consumed;
+  const std::size_t available = buffer.size() - consumed;
+  if (available < 2) {
+    return false;
+  }
   std::size_t header = 2;
   std::uint64_t size = bytes[1] & 0x7f;
   if (size == 126) {
     header += 2;
-    if (available < header) return false;
+    if (available < header) {
+      return false;
+    }
     size = (std::uint64_t{bytes[2]} << 8) | bytes[3];
   } else if (size == 127) {
     header += 8;
-    if (available < header) return false;
+    if (available < header) {
+      return false;
+    }
     size = 0;
-    for (int i = 0; i < 8; ++i) size = (size << 8) | bytes[2 + i];
+    for (int i = 0; i < 8; ++i) {
+      size = (size << 8) | bytes[2 + i];
+    }
   }
   const bool masked = (bytes[1] & 0x80) != 0;
   const std::size_t maskAt = header;
-  if (masked) header += 4;
-  if (available < header + size) return false;
-
-  frame_.assign(reinterpret_cast<const char*>(bytes) + header, size);
   if (masked) {
-    for (std::size_t i = 0; i < size; ++i)
-      frame_[i] = static_cast<char>(frame_[i] ^ bytes[maskAt + i % 4]);
+    header += 4;
+  }
+  if (available < header + size) {
+    return false;
+  }
+
+  frame.assign(reinterpret_cast<const char*>(bytes) + header, size);
+  if (masked) {
+    for (std::size_t i = 0; i < size; ++i) {
+      frame[i] = static_cast<char>(frame[i] ^ bytes[maskAt + i % 4]);
+    }
   }
   const int opcode = bytes[0] & 0x0f;
   const bool final = (bytes[0] & 0x80) != 0;
-  consumed_ += header + size;
-  if (!final) Fail("a fragmented message");
-  if (opcode == 0x8) Fail("the peer closed the connection");
+  consumed += header + size;
+  if (!final) {
+    Fail("a fragmented message");
+  }
+  if (opcode == 0x8) {
+    Fail("the peer closed the connection");
+  }
   if (opcode == 0x9) {  // ping: pong with the same payload
-    const std::string payload = frame_;
-    out_.assign(1, static_cast<char>(0x8a));
-    out_.push_back(static_cast<char>(payload.size()));
-    out_ += payload;
-    WriteAll(fd_, out_.data(), out_.size());
+    const std::string payload = frame;
+    out.assign(1, static_cast<char>(0x8a));
+    out.push_back(static_cast<char>(payload.size()));
+    out += payload;
+    WriteAll(fd, out.data(), out.size());
     return FrameReady();
   }
-  if (opcode != 0x1) Fail("a frame that is not text");
+  if (opcode != 0x1) {
+    Fail("a frame that is not text");
+  }
   return true;
 }
 
 const std::string& BenchHost::Peer::ReceiveText() {
-  while (!FrameReady()) ReadMore();
-  return frame_;
+  while (!FrameReady()) {
+    ReadMore();
+  }
+  return frame;
 }
 
 bool BenchHost::Peer::WaitForFrame(std::chrono::milliseconds timeout) {
-  if (buffer_.size() > consumed_) return true;
-  pollfd entry{fd_, POLLIN, 0};
+  if (buffer.size() > consumed) {
+    return true;
+  }
+  pollfd entry{fd, POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
@@ -228,9 +280,11 @@ bool BenchHost::Peer::WaitForFrame(std::chrono::milliseconds timeout) {
 }
 
 void BenchHost::Peer::Close() {
-  if (fd_ < 0) return;
+  if (fd < 0) {
+    return;
+  }
   const char close[] = {static_cast<char>(0x88), 2, 0x03, static_cast<char>(0xe8)};  // 1000
-  ::send(fd_, close, sizeof close, MSG_NOSIGNAL);
-  ::close(fd_);
-  fd_ = -1;
+  ::send(fd, close, sizeof close, MSG_NOSIGNAL);
+  ::close(fd);
+  fd = -1;
 }

@@ -26,7 +26,7 @@ class BenchHost {
   class Peer {
    public:
     Peer() = default;
-    explicit Peer(int fd) : fd_(fd) {}
+    explicit Peer(int fd) : fd(fd) {}
     ~Peer();
     Peer(Peer&& other) noexcept;
     Peer& operator=(Peer&& other) noexcept;
@@ -47,11 +47,11 @@ class BenchHost {
     bool FrameReady();
     void ReadMore();
 
-    int fd_ = -1;
-    std::vector<char> buffer_;  // bytes read and not yet consumed
-    std::size_t consumed_ = 0;
-    std::string frame_;  // the last frame's payload, reused
-    std::string out_;    // the frame being written, reused
+    int fd = -1;
+    std::vector<char> buffer;  // bytes read and not yet consumed
+    std::size_t consumed = 0;
+    std::string frame;  // the last frame's payload, reused
+    std::string out;    // the frame being written, reused
   };
 
   BenchHost();
@@ -59,7 +59,7 @@ class BenchHost {
   BenchHost(const BenchHost&) = delete;
   BenchHost& operator=(const BenchHost&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return port; }
   // The next connection, once its opening handshake is answered.
   Peer Accept();
 
@@ -69,6 +69,6 @@ class BenchHost {
   }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  int listener = -1;
+  int port = 0;
 };

@@ -14,28 +14,34 @@
 class CpuNeighbour {
  public:
   explicit CpuNeighbour(bool wanted) {
-    if (!wanted) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    if (!wanted) {
+      return;
+    }
+    pid = ::fork();
+    if (pid == 0) {
       volatile unsigned long spins = 0;
-      for (;;) spins = spins + 1;
+      for (;;) {
+        spins = spins + 1;
+      }
     }
   }
   ~CpuNeighbour() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid <= 0) {
+      return;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
   CpuNeighbour(const CpuNeighbour&) = delete;
   CpuNeighbour& operator=(const CpuNeighbour&) = delete;
 
   // For the figures' heading, e.g. "with a CPU-bound neighbour process".
   const char* Description() const {
-    return pid_ > 0 ? "with a CPU-bound neighbour process" : "without a neighbour process";
+    return pid > 0 ? "with a CPU-bound neighbour process" : "without a neighbour process";
   }
 
  private:
-  pid_t pid_ = -1;
+  pid_t pid = -1;
 };
 
 // Whether "--neighbour" is among the arguments; removes it from them.

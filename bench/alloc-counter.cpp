@@ -29,18 +29,26 @@ namespace {
 std::atomic<std::uint64_t>* counter = nullptr;
 
 inline void Count() {
-  if (counter != nullptr) counter->fetch_add(1, std::memory_order_relaxed);
+  if (counter != nullptr) {
+    counter->fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 // Runs when the library is loaded, before the program's main.
 __attribute__((constructor)) void MapCounter() {
   const char* path = std::getenv("HUSHKEY_ALLOC_COUNTER");
-  if (path == nullptr) return;
+  if (path == nullptr) {
+    return;
+  }
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    return;
+  }
   void* mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (mapped != MAP_FAILED) counter = static_cast<std::atomic<std::uint64_t>*>(mapped);
+  if (mapped != MAP_FAILED) {
+    counter = static_cast<std::atomic<std::uint64_t>*>(mapped);
+  }
 }
 
 }  // namespace
@@ -74,9 +82,13 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) {
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
   Count();
-  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) {
+    return EINVAL;
+  }
   void* memory = __libc_memalign(alignment, size);
-  if (memory == nullptr) return ENOMEM;
+  if (memory == nullptr) {
+    return ENOMEM;
+  }
   *result = memory;
   return 0;
 }

@@ -55,16 +55,21 @@ int main(int argc, char** argv) {
   // Runs on the I/O thread, like the plug-in's handlers.
   client.set_message_handler(
       [&](websocketpp::connection_hdl handle, WebsocketClient::message_ptr message) {
-        if (!echo) return;
+        if (!echo) {
+          return;
+        }
         const int count = std::atoi(message->get_payload().c_str());
         websocketpp::lib::error_code ignored;
-        for (int i = 0; i < count && i < kMostKeys; ++i)
+        for (int i = 0; i < count && i < kMostKeys; ++i) {
           client.send(handle, replies[i], websocketpp::frame::opcode::text, ignored);
+        }
       });
 
   websocketpp::lib::error_code error;
   auto connection = client.get_connection("ws://127.0.0.1:" + port, error);
-  if (error) return 1;
+  if (error) {
+    return 1;
+  }
   client.connect(connection);
   ioContext.run();
   return 0;

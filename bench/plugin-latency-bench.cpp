@@ -57,31 +57,35 @@ constexpr int kStarts = 50;
 class AllocationCounter {
  public:
   AllocationCounter() {
-    char path[] = "/tmp/hushkey-alloc-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0 || ::ftruncate(fd, sizeof(std::uint64_t)) != 0) Fail("no counter file");
-    path_ = path;
+    char pathTemplate[] = "/tmp/hushkey-alloc-XXXXXX";
+    const int fd = ::mkstemp(pathTemplate);
+    if (fd < 0 || ::ftruncate(fd, sizeof(std::uint64_t)) != 0) {
+      Fail("no counter file");
+    }
+    path = pathTemplate;
     void* mapped =
         ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
-    if (mapped == MAP_FAILED) Fail("cannot map the counter file");
-    count_ = static_cast<std::atomic<std::uint64_t>*>(mapped);
+    if (mapped == MAP_FAILED) {
+      Fail("cannot map the counter file");
+    }
+    count = static_cast<std::atomic<std::uint64_t>*>(mapped);
   }
   ~AllocationCounter() {
-    ::munmap(count_, sizeof(std::uint64_t));
-    ::unlink(path_.c_str());
+    ::munmap(count, sizeof(std::uint64_t));
+    ::unlink(path.c_str());
   }
   AllocationCounter(const AllocationCounter&) = delete;
   AllocationCounter& operator=(const AllocationCounter&) = delete;
 
-  std::uint64_t Count() const { return count_->load(std::memory_order_relaxed); }
+  std::uint64_t Count() const { return count->load(std::memory_order_relaxed); }
   std::map<std::string, std::string> Environment() const {
-    return {{"LD_PRELOAD", HUSHKEY_ALLOC_COUNTER_LIBRARY}, {"HUSHKEY_ALLOC_COUNTER", path_}};
+    return {{"LD_PRELOAD", HUSHKEY_ALLOC_COUNTER_LIBRARY}, {"HUSHKEY_ALLOC_COUNTER", path}};
   }
 
  private:
-  std::string path_;
-  std::atomic<std::uint64_t>* count_ = nullptr;
+  std::string path;
+  std::atomic<std::uint64_t>* count = nullptr;
 };
 
 // A child process connected to the host, its registration read.
@@ -93,8 +97,9 @@ struct Child {
 
   ~Child() {
     peer.Close();
-    if (process && process->WaitForExit(std::chrono::seconds(10)) != std::optional<int>(0))
+    if (process && process->WaitForExit(std::chrono::seconds(10)) != std::optional<int>(0)) {
       std::fprintf(stderr, "plugin-latency-bench: a child did not end cleanly\n");
+    }
   }
 };
 
@@ -103,15 +108,18 @@ std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& ar
   auto child = std::make_unique<Child>();
   if (counted) {
     child->allocations = std::make_unique<AllocationCounter>();
-    for (const auto& [name, value] : child->allocations->Environment()) environment[name] = value;
+    for (const auto& [name, value] : child->allocations->Environment()) {
+      environment[name] = value;
+    }
   }
   const auto started = BenchHost::Now();
   child->process = std::make_unique<PluginProcess>(argv, environment);
   child->peer = host.Accept();
   const std::string& registration = child->peer.ReceiveText();
   child->startToRegistrationMs = BenchHost::MicrosSince(started) / 1000.0;
-  if (registration.find("\"registerPlugin\"") == std::string::npos)
+  if (registration.find("\"registerPlugin\"") == std::string::npos) {
     Fail("not a registration: " + registration);
+  }
   return child;
 }
 
@@ -133,8 +141,12 @@ Memory MemoryOf(pid_t pid) {
   Memory memory;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) memory.rssKiB = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) memory.hwmKiB = std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) {
+      memory.rssKiB = std::atol(line.c_str() + 6);
+    }
+    if (line.rfind("VmHWM:", 0) == 0) {
+      memory.hwmKiB = std::atol(line.c_str() + 6);
+    }
   }
   return memory;
 }
@@ -143,7 +155,9 @@ double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // Reads frames until the plug-in has said nothing for `quiet`.
 void DrainUntilQuiet(BenchHost::Peer& peer, std::chrono::milliseconds quiet) {
-  while (peer.WaitForFrame(quiet)) peer.ReceiveText();
+  while (peer.WaitForFrame(quiet)) {
+    peer.ReceiveText();
+  }
 }
 
 // Sends `text` and returns the time until the last of `replies` "setState" frames.
@@ -152,7 +166,9 @@ double TimedRound(BenchHost::Peer& peer, const std::string& text, int replies) {
   peer.Send(text);
   for (int i = 0; i < replies; ++i) {
     const std::string& reply = peer.ReceiveText();
-    if (reply.find("\"setState\"") == std::string::npos) Fail("unexpected reply " + reply);
+    if (reply.find("\"setState\"") == std::string::npos) {
+      Fail("unexpected reply " + reply);
+    }
   }
   return BenchHost::MicrosSince(sent);
 }
@@ -169,7 +185,7 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
   // Key 0 is the toggle that is pressed; the others are mute, unmute and
   // toggle keys on the same microphone.
   const json settings = {{"deviceID", kMicSetting}, {"feedbackSounds", false}};
-  const std::string kinds[] = {ActionUUIDs::Toggle, ActionUUIDs::Mute, ActionUUIDs::Unmute};
+  const std::string kinds[] = {ActionUUIDs::kToggle, ActionUUIDs::kMute, ActionUUIDs::kUnmute};
   for (int i = 0; i < keys; ++i) {
     plugin->peer.Send(
         FakeHost::KeyEvent("willAppear", kinds[i % 3], "key" + std::to_string(i), settings).dump());
@@ -178,7 +194,7 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
 
   FanOut result{keys, {}, {}, MemoryOf(plugin->process->Pid()), {}, {}, 0, 0};
   const std::string keyUp =
-      FakeHost::KeyEvent("keyUp", ActionUUIDs::Toggle, "key0", settings).dump();
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::kToggle, "key0", settings).dump();
   // The floor's question has the size of the key event: "<keys> " and then padding.
   std::string question(keyUp.size(), 'x');
   question.replace(0, std::to_string(keys).size() + 1, std::to_string(keys) + " ");
@@ -214,15 +230,18 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
 int main(int argc, char** argv) {
   const CpuNeighbour neighbour(TakeNeighbourFlag(argc, argv));
   const int presses = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (presses < 1) Fail("presses must be at least 1");
+  if (presses < 1) {
+    Fail("presses must be at least 1");
+  }
   BenchHost host;
 
   std::vector<FanOut> fanOuts;
   {
     std::unique_ptr<Child> floor = StartFloor(host, "echo", true);
-    for (int keys : {1, 2, 3, 32, 1000})
+    for (int keys : {1, 2, 3, 32, 1000}) {
       fanOuts.push_back(
           MeasureFanOut(host, *floor, keys, keys == 1000 ? (presses + 1) / 2 : presses));
+    }
   }
 
   std::vector<double> pluginStarts, floorStarts;
@@ -263,8 +282,11 @@ int main(int argc, char** argv) {
 
   // The goals, each figure beside its floor.
   const auto keys = [&](int n) -> const FanOut& {
-    for (const FanOut& f : fanOuts)
-      if (f.keys == n) return f;
+    for (const FanOut& f : fanOuts) {
+      if (f.keys == n) {
+        return f;
+      }
+    }
     Fail("no fan-out at " + std::to_string(n));
   };
   std::printf("\n%-44s %10s %10s %7s  %s\n", "figure", "measured", "floor", "x", "goal");

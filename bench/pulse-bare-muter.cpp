@@ -19,8 +19,9 @@ namespace {
 // Runs on libpulse's main-loop thread.
 void OnContextState(pa_context* context, void* userdata) {
   const pa_context_state_t state = pa_context_get_state(context);
-  if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
+  if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+  }
 }
 
 }  // namespace
@@ -50,14 +51,19 @@ int main(int argc, char** argv) {
   pa_threaded_mainloop_unlock(loop);
 
   const int fifo = ::open(argv[3], O_RDONLY);
-  if (fifo < 0) return 1;
+  if (fifo < 0) {
+    return 1;
+  }
   char byte = 0;
   while (::read(fifo, &byte, 1) == 1) {
-    if (byte != '0' && byte != '1') continue;
+    if (byte != '0' && byte != '1') {
+      continue;
+    }
     pa_threaded_mainloop_lock(loop);
     if (pa_operation* set = pa_context_set_source_mute_by_name(context, source.c_str(), byte == '1',
-                                                               nullptr, nullptr))
+                                                               nullptr, nullptr)) {
       pa_operation_unref(set);
+    }
     pa_threaded_mainloop_unlock(loop);
   }
   ::close(fifo);

@@ -47,12 +47,16 @@ struct Peer {
 // Runs on libpulse's main-loop thread.
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
   auto* peer = static_cast<Peer*>(userdata);
-  if (eol != 0 || info == nullptr || peer->source != info->name) return;
+  if (eol != 0 || info == nullptr || peer->source != info->name) {
+    return;
+  }
   const bool muted = info->mute != 0;
   const bool changed = peer->known && muted != peer->muted;
   peer->known = true;
   peer->muted = muted;
-  if (!changed) return;
+  if (!changed) {
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(peer->timesMutex);
     peer->times.emplace_back(Nanos(peer->eventAt), Nanos(Clock::now()));
@@ -76,20 +80,26 @@ void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32
     return;
   }
   peer->eventAt = Clock::now();
-  if (pa_operation* read = pa_context_get_source_info_by_index(context, index, OnSourceInfo, peer))
+  if (pa_operation* read =
+          pa_context_get_source_info_by_index(context, index, OnSourceInfo, peer)) {
     pa_operation_unref(read);
+  }
 }
 
 void OnContextState(pa_context* context, void* userdata) {
-  if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+  if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    return;
+  }
   auto* peer = static_cast<Peer*>(userdata);
   pa_context_set_subscribe_callback(context, OnEvent, peer);
   if (pa_operation* subscribed =
-          pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+          pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
     pa_operation_unref(subscribed);
+  }
   if (pa_operation* read =
-          pa_context_get_source_info_by_name(context, peer->source.c_str(), OnSourceInfo, peer))
+          pa_context_get_source_info_by_name(context, peer->source.c_str(), OnSourceInfo, peer)) {
     pa_operation_unref(read);
+  }
 }
 
 }  // namespace
@@ -123,19 +133,24 @@ int main(int argc, char** argv) {
   // Runs on the I/O thread.
   peer.client.set_message_handler(
       [&peer](websocketpp::connection_hdl handle, WebsocketClient::message_ptr message) {
-        if (message->get_payload() != "report") return;
+        if (message->get_payload() != "report") {
+          return;
+        }
         std::string report;
         {
           std::lock_guard<std::mutex> lock(peer.timesMutex);
-          for (const auto& [event, info] : peer.times)
+          for (const auto& [event, info] : peer.times) {
             report += std::to_string(event) + " " + std::to_string(info) + "\n";
+          }
         }
         websocketpp::lib::error_code ignored;
         peer.client.send(handle, report, websocketpp::frame::opcode::text, ignored);
       });
   websocketpp::lib::error_code error;
   auto connection = peer.client.get_connection(std::string("ws://127.0.0.1:") + argv[1], error);
-  if (error) return 1;
+  if (error) {
+    return 1;
+  }
   peer.client.connect(connection);
   peer.ioContext.run();
 

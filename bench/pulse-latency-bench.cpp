@@ -62,8 +62,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
-const std::string& kToggle = ActionUUIDs::Toggle;
-const std::string& kMute = ActionUUIDs::Mute;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const std::string& kMute = ActionUUIDs::kMute;
 const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string kMic = "bench_mic";
 const std::string kWebcam = "bench_webcam";
@@ -74,40 +74,49 @@ const std::string kWebcam = "bench_webcam";
 // each of its operations.
 class OutsideClient {
  public:
-  explicit OutsideClient(const std::string& server) : loop_(pa_mainloop_new()) {
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), "pulse-latency-bench");
-    if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+  explicit OutsideClient(const std::string& server) : loop(pa_mainloop_new()) {
+    context = pa_context_new(pa_mainloop_get_api(loop), "pulse-latency-bench");
+    if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       Fail("cannot connect");
+    }
     for (;;) {
-      const pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) Fail("the connection failed");
-      pa_mainloop_iterate(loop_, 1, nullptr);
+      const pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY) {
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        Fail("the connection failed");
+      }
+      pa_mainloop_iterate(loop, 1, nullptr);
     }
   }
   ~OutsideClient() {
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_mainloop_free(loop_);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
   }
 
   // Issues the change and returns at once: the moment of the call is t0.
   void SetSourceMute(const std::string& name, bool muted) {
-    Finish(pa_context_set_source_mute_by_name(context_, name.c_str(), muted, nullptr, nullptr),
+    Finish(pa_context_set_source_mute_by_name(context, name.c_str(), muted, nullptr, nullptr),
            false);
   }
   // Waits for what was issued (the server's acknowledgements).
   void Drain() {
-    for (pa_operation* operation : pending_) Finish(operation, true);
-    pending_.clear();
+    for (pa_operation* operation : pending) {
+      Finish(operation, true);
+    }
+    pending.clear();
   }
   // One mute query, waited for.
   bool QuerySourceMute(const std::string& name) {
     bool muted = false;
     Finish(pa_context_get_source_info_by_name(
-               context_, name.c_str(),
+               context, name.c_str(),
                [](pa_context*, const pa_source_info* info, int eol, void* flag) {
-                 if (eol == 0 && info != nullptr) *static_cast<bool*>(flag) = info->mute != 0;
+                 if (eol == 0 && info != nullptr) {
+                   *static_cast<bool*>(flag) = info->mute != 0;
+                 }
                },
                &muted),
            true);
@@ -116,20 +125,23 @@ class OutsideClient {
 
  private:
   void Finish(pa_operation* operation, bool wait) {
-    if (operation == nullptr) Fail("a request failed");
+    if (operation == nullptr) {
+      Fail("a request failed");
+    }
     if (!wait) {
-      pa_mainloop_iterate(loop_, 0, nullptr);  // sends it
-      pending_.push_back(operation);
+      pa_mainloop_iterate(loop, 0, nullptr);  // sends it
+      pending.push_back(operation);
       return;
     }
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-      pa_mainloop_iterate(loop_, 1, nullptr);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+      pa_mainloop_iterate(loop, 1, nullptr);
+    }
     pa_operation_unref(operation);
   }
 
-  pa_mainloop* loop_;
-  pa_context* context_ = nullptr;
-  std::vector<pa_operation*> pending_;
+  pa_mainloop* loop;
+  pa_context* context = nullptr;
+  std::vector<pa_operation*> pending;
 };
 
 // utime + stime of a process, in milliseconds.
@@ -139,8 +151,12 @@ double CpuMillis(pid_t pid) {
   // Fields after the command name, which is in parentheses and may hold spaces.
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::vector<std::string> values;
-  for (std::string field; fields >> field;) values.push_back(field);
-  if (values.size() < 13) Fail("cannot read /proc/" + std::to_string(pid) + "/stat");
+  for (std::string field; fields >> field;) {
+    values.push_back(field);
+  }
+  if (values.size() < 13) {
+    Fail("cannot read /proc/" + std::to_string(pid) + "/stat");
+  }
   const double ticks = std::stod(values[11]) + std::stod(values[12]);  // fields 14 and 15
   return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
@@ -157,7 +173,9 @@ struct Child {
   BenchHost::Peer peer;
   ~Child() {
     peer.Close();
-    if (process) process->WaitForExit(std::chrono::seconds(10));
+    if (process) {
+      process->WaitForExit(std::chrono::seconds(10));
+    }
   }
 };
 
@@ -166,8 +184,9 @@ std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& ar
   auto child = std::make_unique<Child>();
   child->process = std::make_unique<PluginProcess>(argv, environment);
   child->peer = host.Accept();
-  if (child->peer.ReceiveText().find("\"registerPlugin\"") == std::string::npos)
+  if (child->peer.ReceiveText().find("\"registerPlugin\"") == std::string::npos) {
     Fail("not a registration");
+  }
   return child;
 }
 
@@ -176,7 +195,9 @@ double WaitForState(BenchHost::Peer& peer, const std::string& context, int state
                     BenchHost::Clock::time_point from) {
   for (;;) {
     const std::string& text = peer.ReceiveText();
-    if (IsStateOf(text, context, state)) return BenchHost::MicrosSince(from) / 1000.0;
+    if (IsStateOf(text, context, state)) {
+      return BenchHost::MicrosSince(from) / 1000.0;
+    }
   }
 }
 
@@ -189,7 +210,9 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ReportOf(Child& subscriber) {
   subscriber.peer.Send("report");
   std::istringstream report(subscriber.peer.ReceiveText());
   std::vector<std::pair<std::int64_t, std::int64_t>> arrivals;
-  for (std::int64_t event, info; report >> event >> info;) arrivals.emplace_back(event, info);
+  for (std::int64_t event, info; report >> event >> info;) {
+    arrivals.emplace_back(event, info);
+  }
   return arrivals;
 }
 
@@ -204,10 +227,14 @@ PressFigures MeasurePresses(BenchHost& host, Child& plugin, const std::string& s
                             int warmUp) {
   const std::string fifoPath = std::string(HUSHKEY_BENCH_SCRATCH) + "/bare-muter.fifo";
   ::unlink(fifoPath.c_str());
-  if (::mkfifo(fifoPath.c_str(), 0600) != 0) Fail("cannot make " + fifoPath);
+  if (::mkfifo(fifoPath.c_str(), 0600) != 0) {
+    Fail("cannot make " + fifoPath);
+  }
   // Read and write: the open does not wait for the reader, and bytes wait for it.
   const int fifo = ::open(fifoPath.c_str(), O_RDWR);
-  if (fifo < 0) Fail("cannot open " + fifoPath);
+  if (fifo < 0) {
+    Fail("cannot open " + fifoPath);
+  }
   PluginProcess bare({HUSHKEY_PULSE_BARE_MUTER, server, kMic, fifoPath}, {});
   std::unique_ptr<Child> subscriber =
       Start(host, {HUSHKEY_PULSE_FLOOR_PEER, std::to_string(host.Port()), server, kMic}, {});
@@ -215,19 +242,25 @@ PressFigures MeasurePresses(BenchHost& host, Child& plugin, const std::string& s
   const json settings = {{"deviceID", kMic}, {"feedbackSounds", false}};
   plugin.peer.Send(FakeHost::KeyEvent("willAppear", kMute, "press-mute", settings).dump());
   plugin.peer.Send(
-      FakeHost::KeyEvent("willAppear", ActionUUIDs::Unmute, "press-unmute", settings).dump());
-  while (plugin.peer.WaitForFrame(std::chrono::milliseconds(300))) plugin.peer.ReceiveText();
+      FakeHost::KeyEvent("willAppear", ActionUUIDs::kUnmute, "press-unmute", settings).dump());
+  while (plugin.peer.WaitForFrame(std::chrono::milliseconds(300))) {
+    plugin.peer.ReceiveText();
+  }
   const std::string muteUp = FakeHost::KeyEvent("keyUp", kMute, "press-mute", settings).dump();
   const std::string unmuteUp =
-      FakeHost::KeyEvent("keyUp", ActionUUIDs::Unmute, "press-unmute", settings).dump();
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::kUnmute, "press-unmute", settings).dump();
   const auto write = [&](char byte) {
-    if (::write(fifo, &byte, 1) != 1) Fail("cannot write to the bare client's pipe");
+    if (::write(fifo, &byte, 1) != 1) {
+      Fail("cannot write to the bare client's pipe");
+    }
   };
   // The subscriber's message for the flag; the plug-in's key states are read
   // along the way so that its link never fills.
   const auto settled = [&](bool muted) {
     WaitForState(subscriber->peer, "k0", muted ? 0 : 1, BenchHost::Now());
-    while (plugin.peer.WaitForFrame(std::chrono::milliseconds(0))) plugin.peer.ReceiveText();
+    while (plugin.peer.WaitForFrame(std::chrono::milliseconds(0))) {
+      plugin.peer.ReceiveText();
+    }
   };
 
   std::vector<BenchHost::Clock::time_point> pluginStarts, bareStarts;
@@ -249,7 +282,9 @@ PressFigures MeasurePresses(BenchHost& host, Child& plugin, const std::string& s
   // Four changes per round, in order: plug-in mute, unmute, bare mute, unmute.
   const auto arrivals = ReportOf(*subscriber);
   const size_t rounds = static_cast<size_t>(warmUp + presses);
-  if (arrivals.size() < 4 * rounds) Fail("the subscriber reported too few changes");
+  if (arrivals.size() < 4 * rounds) {
+    Fail("the subscriber reported too few changes");
+  }
   const size_t first = arrivals.size() - 4 * rounds;
   PressFigures figures;
   for (size_t round = static_cast<size_t>(warmUp); round < rounds; ++round) {
@@ -277,16 +312,21 @@ int main(int argc, char** argv) {
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
   constexpr int kWarmUp = 10;
-  if (changes < 1) Fail("changes must be at least 1");
-  if (!PulseDaemon::Available(PulseServerKind::PulseAudio))
+  if (changes < 1) {
+    Fail("changes must be at least 1");
+  }
+  if (!PulseDaemon::Available(PulseServerKind::PulseAudio)) {
     Fail("pulseaudio or pactl is not installed");
+  }
 
   PulseDaemon daemon(PulseServerKind::PulseAudio, HUSHKEY_BENCH_SCRATCH,
                      {{{"bench_speakers", "Bench Speakers"}},
                       {{kMic, "Bench Microphone"}, {kWebcam, "Bench Webcam"}},
                       "bench_speakers",
                       kMic});
-  if (!daemon.Start()) Fail("the daemon did not come up: " + daemon.Failure());
+  if (!daemon.Start()) {
+    Fail("the daemon did not come up: " + daemon.Failure());
+  }
 
   BenchHost host;
   std::unique_ptr<Child> plugin =
@@ -301,7 +341,9 @@ int main(int argc, char** argv) {
   const json settings = {{"deviceID", kMic}};
   plugin->peer.Send(FakeHost::KeyEvent("willAppear", kToggle, "k0", settings).dump());
   WaitForState(plugin->peer, "k0", 1, BenchHost::Now());
-  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) plugin->peer.ReceiveText();
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) {
+    plugin->peer.ReceiveText();
+  }
 
   OutsideClient client(daemon.Server());
   std::vector<double> pluginDelays, floorDelays;
@@ -327,7 +369,9 @@ int main(int argc, char** argv) {
 
   // When the event and the info reached the floor, in its own words.
   auto arrivals = ReportOf(*floor);
-  if (arrivals.size() < floorIssued.size()) Fail("the floor peer reported too few changes");
+  if (arrivals.size() < floorIssued.size()) {
+    Fail("the floor peer reported too few changes");
+  }
   arrivals.erase(arrivals.begin(),
                  arrivals.end() - static_cast<std::ptrdiff_t>(floorIssued.size()));
   std::vector<double> eventDelays, infoDelays;
@@ -339,12 +383,14 @@ int main(int argc, char** argv) {
   // The microphone live, as the presses expect it.
   client.SetSourceMute(kMic, false);
   client.Drain();
-  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) plugin->peer.ReceiveText();
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) {
+    plugin->peer.ReceiveText();
+  }
   const PressFigures presses = MeasurePresses(host, *plugin, daemon.Server(), changes, kWarmUp);
   plugin->peer.Send(
       FakeHost::KeyEvent("willDisappear", kMute, "press-mute", json::object()).dump());
   plugin->peer.Send(
-      FakeHost::KeyEvent("willDisappear", ActionUUIDs::Unmute, "press-unmute", json::object())
+      FakeHost::KeyEvent("willDisappear", ActionUUIDs::kUnmute, "press-unmute", json::object())
           .dump());
 
   std::printf("%s\n", neighbour.Description());
@@ -379,7 +425,9 @@ int main(int argc, char** argv) {
                                          "k" + std::to_string(i), {{"deviceID", device}})
                           .dump());
   }
-  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(2000))) plugin->peer.ReceiveText();
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(2000))) {
+    plugin->peer.ReceiveText();
+  }
 
   const double pluginBefore = CpuMillis(plugin->process->Pid()),
                daemonBefore = CpuMillis(daemon.Pid());

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
-const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kToggle = ActionUUIDs::kToggle;
 const std::string kScenarioMic = "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}";
 
 long Milliseconds(Clock::duration duration) {
@@ -77,7 +77,9 @@ void StalledServer() {
        {"PULSE_SERVER", daemon.Server()},
        {"HOME", folder},
        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-  if (!host.WaitForConnection(20s)) return;
+  if (!host.WaitForConnection(20s)) {
+    return;
+  }
   const json settings = {{"deviceID", "bench_mic"}, {"feedbackSounds", false}};
   host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "k1", settings));
   host.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "setState", "k1"); }, 20s);
@@ -108,8 +110,10 @@ long HostThatStopsReading(int keys, int presses) {
   PluginProcess plugin(
       HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
-  if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) return 0;
-  const long idleKilobytes = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) {
+    return 0;
+  }
+  const long idleKilobytes = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmRSS");
   const json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", false}};
   for (int key = 0; key < keys; ++key) {
     host.SendText(
@@ -117,16 +121,22 @@ long HostThatStopsReading(int keys, int presses) {
   }
   const std::string press = FakeHost::KeyEvent("keyUp", kToggle, "k0", settings).dump();
   const auto start = Clock::now();
-  for (int i = 0; i < presses; ++i) host.SendText(press);
-  process_status::WaitUntilIdle(plugin.Pid());
+  for (int i = 0; i < presses; ++i) {
+    host.SendText(press);
+  }
+  ProcessStatus::WaitUntilIdle(plugin.Pid());
   const auto busy = Clock::now() - start;
-  const long peakKilobytes = process_status::StatusKilobytes(plugin.Pid(), "VmHWM");
+  const long peakKilobytes = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmHWM");
 
   host.SendText(FakeHost::SendToPlugin(kToggle, "k0", {{"event", "getDeviceList"}}).dump());
   long states = 0;
   while (const auto text = host.ReadText(60s)) {
-    if (text->find("\"sendToPropertyInspector\"") != std::string::npos) break;
-    if (text->find("\"setState\"") != std::string::npos) ++states;
+    if (text->find("\"sendToPropertyInspector\"") != std::string::npos) {
+      break;
+    }
+    if (text->find("\"setState\"") != std::string::npos) {
+      ++states;
+    }
   }
   std::printf(
       "host that stops reading: %d keys, %d presses (%ld states made): peak resident "
@@ -143,7 +153,9 @@ void LargeSet(int members) {
   PluginProcess plugin(
       HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
-  if (!host.WaitForConnection(20s)) return;
+  if (!host.WaitForConnection(20s)) {
+    return;
+  }
   json ids = json::array({kScenarioMic});
   for (int i = 1; i < members; ++i) {
     ids.push_back(fmt::format("{{0.0.1.00000000}}.{{absent-{}}}", i));
@@ -165,7 +177,9 @@ void AppearDisappearCycles(int cycles) {
   PluginProcess plugin(
       HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
-  if (!host.WaitForConnection(20s)) return;
+  if (!host.WaitForConnection(20s)) {
+    return;
+  }
   const json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", false}};
   // A first round so that caches and the allocator have settled.
   const auto cycle = [&](const std::string& context) {
@@ -179,13 +193,17 @@ void AppearDisappearCycles(int cycles) {
         [&](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector", marker); },
         60s, sentAt);
   };
-  for (int i = 0; i < 100; ++i) cycle(fmt::format("warm{}", i));
+  for (int i = 0; i < 100; ++i) {
+    cycle(fmt::format("warm{}", i));
+  }
   host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "marker", settings));
   settle("marker");
-  const long before = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
-  for (int i = 0; i < cycles; ++i) cycle(fmt::format("c{}", i));
+  const long before = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmRSS");
+  for (int i = 0; i < cycles; ++i) {
+    cycle(fmt::format("c{}", i));
+  }
   settle("marker");
-  const long after = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  const long after = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmRSS");
 
   const size_t from = host.MessageCount();
   host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "marker", settings));
@@ -194,7 +212,9 @@ void AppearDisappearCycles(int cycles) {
   long states = 0;
   const auto messages = host.Messages();
   for (size_t i = from; i < messages.size(); ++i) {
-    if (messages[i].text.find("\"setState\"") != std::string::npos) ++states;
+    if (messages[i].text.find("\"setState\"") != std::string::npos) {
+      ++states;
+    }
   }
   std::printf(
       "appear/disappear: %d cycles of new keys kept %.0f bytes each (resident %.1f -> "
@@ -209,7 +229,9 @@ void WriteSine(const std::string& path, std::size_t bytes, uint32_t rate) {
   const uint32_t dataSize = static_cast<uint32_t>((bytes - 44) & ~std::size_t{1});
   std::vector<char> wav;
   const auto put = [&](uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+    for (int i = 0; i < width; ++i) {
+      wav.push_back(static_cast<char>(value >> (8 * i)));
+    }
   };
   wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
   put(36 + dataSize, 4);
@@ -254,7 +276,9 @@ void SoundPresses(const std::string& label, bool customSound, int presses) {
       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"},
        {"PATH", folder.string() + ":/usr/bin:/bin"},
        {"TMPDIR", folder.string()}});
-  if (!host.WaitForConnection(20s)) return;
+  if (!host.WaitForConnection(20s)) {
+    return;
+  }
   json settings = {{"deviceID", kScenarioMic}, {"feedbackSounds", true}, {"feedbackVolume", 50}};
   if (customSound) {
     settings["muteSound"] = custom;
@@ -271,14 +295,16 @@ void SoundPresses(const std::string& label, bool customSound, int presses) {
   const auto press = [&](int count) {
     for (int i = 0; i < count; ++i) {
       host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "k1", settings));
-      if (i % 10 == 9) settle();  // the host reads as a real one does
+      if (i % 10 == 9) {
+        settle();  // the host reads as a real one does
+      }
     }
     settle();
   };
   press(20);
-  const long before = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  const long before = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmRSS");
   press(presses);
-  const long after = process_status::StatusKilobytes(plugin.Pid(), "VmRSS");
+  const long after = ProcessStatus::StatusKilobytes(plugin.Pid(), "VmRSS");
   std::printf("sounds, %s: %d presses kept %.0f bytes each (resident %.1f -> %.1f MB)\n",
               label.c_str(), presses, (after - before) * 1024.0 / presses, before / 1024.0,
               after / 1024.0);

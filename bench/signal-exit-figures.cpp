@@ -48,59 +48,68 @@ double Ms(Clock::duration duration) {
 class MuteWatcher {
  public:
   MuteWatcher(const std::string& server, const std::string& source)
-      : loop_(pa_threaded_mainloop_new()), source_(source) {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "signal-exit-figures");
-    pa_context_set_state_callback(context_, &MuteWatcher::OnState, this);
-    pa_context_set_subscribe_callback(context_, &MuteWatcher::OnEvent, this);
-    if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
+      : loop(pa_threaded_mainloop_new()), source(source) {
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "signal-exit-figures");
+    pa_context_set_state_callback(context, &MuteWatcher::OnState, this);
+    pa_context_set_subscribe_callback(context, &MuteWatcher::OnEvent, this);
+    if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop) < 0) {
       Fail("cannot connect to the daemon");
     }
     const auto deadline = Clock::now() + 10s;
     while (true) {
-      pa_threaded_mainloop_lock(loop_);
-      const pa_context_state_t state = pa_context_get_state(context_);
-      pa_threaded_mainloop_unlock(loop_);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state) || Clock::now() > deadline)
+      pa_threaded_mainloop_lock(loop);
+      const pa_context_state_t state = pa_context_get_state(context);
+      pa_threaded_mainloop_unlock(loop);
+      if (state == PA_CONTEXT_READY) {
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state) || Clock::now() > deadline) {
         Fail("cannot connect to the daemon");
+      }
       std::this_thread::sleep_for(1ms);
     }
   }
   ~MuteWatcher() {
-    pa_threaded_mainloop_stop(loop_);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_free(loop_);
+    pa_threaded_mainloop_stop(loop);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_threaded_mainloop_free(loop);
   }
 
   // Sets the flag from here, as another program would, and waits for its report.
-  void SetMuted(bool muted) {
-    pa_threaded_mainloop_lock(loop_);
+  void SetMuted(bool wanted) {
+    pa_threaded_mainloop_lock(loop);
     pa_operation_unref(
-        pa_context_set_source_mute_by_name(context_, source_.c_str(), muted, nullptr, nullptr));
-    pa_threaded_mainloop_unlock(loop_);
-    if (!WaitForMuted(muted)) Fail("the source's flag did not change");
+        pa_context_set_source_mute_by_name(context, source.c_str(), wanted, nullptr, nullptr));
+    pa_threaded_mainloop_unlock(loop);
+    if (!WaitForMuted(wanted)) {
+      Fail("the source's flag did not change");
+    }
   }
 
   // True once the flag is `muted` (waits at most 10 s).
-  bool WaitForMuted(bool muted) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return muted_ == muted; });
+  bool WaitForMuted(bool wanted) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return muted == wanted; });
   }
   Clock::time_point ChangedAt() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return changedAt_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return changedAt;
   }
 
  private:
   static void Unref(pa_operation* operation) {
-    if (operation == nullptr) Fail("libpulse refused an operation");
+    if (operation == nullptr) {
+      Fail("libpulse refused an operation");
+    }
     pa_operation_unref(operation);
   }
   // Libpulse's callbacks run on its main-loop thread.
   static void OnState(pa_context* context, void* self) {
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+      return;
+    }
     pa_operation_unref(
         pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr));
     static_cast<MuteWatcher*>(self)->Read();
@@ -110,30 +119,32 @@ class MuteWatcher {
   }
   void Read() {
     Unref(pa_context_get_source_info_by_name(
-        context_, source_.c_str(),
+        context, source.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* self) {
-          if (eol != 0 || info == nullptr) return;
+          if (eol != 0 || info == nullptr) {
+            return;
+          }
           auto* watcher = static_cast<MuteWatcher*>(self);
           {
-            std::lock_guard<std::mutex> lock(watcher->mutex_);
-            const bool muted = info->mute != 0;
-            if (watcher->muted_ != muted) {
-              watcher->muted_ = muted;
-              watcher->changedAt_ = Clock::now();
+            std::lock_guard<std::mutex> lock(watcher->mutex);
+            const bool nowMuted = info->mute != 0;
+            if (watcher->muted != nowMuted) {
+              watcher->muted = nowMuted;
+              watcher->changedAt = Clock::now();
             }
           }
-          watcher->changed_.notify_all();
+          watcher->changed.notify_all();
         },
         this));
   }
 
-  pa_threaded_mainloop* loop_;
-  pa_context* context_ = nullptr;
-  const std::string source_;
-  std::mutex mutex_;  // guards muted_ and changedAt_
-  std::condition_variable changed_;
-  std::optional<bool> muted_;
-  Clock::time_point changedAt_;
+  pa_threaded_mainloop* loop;
+  pa_context* context = nullptr;
+  const std::string source;
+  std::mutex mutex;  // guards muted and changedAt
+  std::condition_variable changed;
+  std::optional<bool> muted;
+  Clock::time_point changedAt;
 };
 
 bool IsEvent(const FakeHost::Message& message, const std::string& event) {
@@ -162,21 +173,29 @@ Run OneRun(PulseDaemon& daemon, MuteWatcher& watcher, FakeHost& host, const std:
   }
   const json settings = {
       {"deviceID", kMic}, {"pressMode", "pushToTalk"}, {"feedbackSounds", false}};
-  host.SendEvent(FakeHost::KeyEvent("willAppear", ActionUUIDs::Toggle, "ptt", settings));
+  host.SendEvent(FakeHost::KeyEvent("willAppear", ActionUUIDs::kToggle, "ptt", settings));
   if (!host.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "setState"); }, 20s, from)) {
     Fail("the key showed no state");
   }
-  host.SendEvent(FakeHost::KeyEvent("keyDown", ActionUUIDs::Toggle, "ptt", settings));
-  if (!watcher.WaitForMuted(false)) Fail("the hold did not unmute the source");
+  host.SendEvent(FakeHost::KeyEvent("keyDown", ActionUUIDs::kToggle, "ptt", settings));
+  if (!watcher.WaitForMuted(false)) {
+    Fail("the hold did not unmute the source");
+  }
 
   const auto killed = Clock::now();
   ::kill(plugin.Pid(), signal);
-  if (!host.WaitForDisconnect(10s)) Fail("the link stayed up");
+  if (!host.WaitForDisconnect(10s)) {
+    Fail("the link stayed up");
+  }
   const auto linkClosed = Clock::now();
   const std::optional<int> code = plugin.WaitForExit(10s);
   const auto reaped = Clock::now();
-  if (code != std::optional<int>(0)) Fail(fmt::format("exit code {}", code.value_or(-1)));
-  if (!watcher.WaitForMuted(true)) Fail("the source stayed live");
+  if (code != std::optional<int>(0)) {
+    Fail(fmt::format("exit code {}", code.value_or(-1)));
+  }
+  if (!watcher.WaitForMuted(true)) {
+    Fail("the source stayed live");
+  }
   return {Ms(watcher.ChangedAt() - killed), Ms(linkClosed - killed), Ms(reaped - killed)};
 }
 
@@ -198,7 +217,9 @@ int main(int argc, char** argv) {
   PulseDaemon daemon(
       PulseServerKind::PulseAudio, folder,
       {{{"bench_speakers", "Speakers"}}, {{kMic, "Microphone"}}, "bench_speakers", kMic});
-  if (!daemon.Start()) Fail("the daemon did not start: " + daemon.Failure());
+  if (!daemon.Start()) {
+    Fail("the daemon did not start: " + daemon.Failure());
+  }
   MuteWatcher watcher(daemon.Server(), kMic);
   FakeHost host;
 

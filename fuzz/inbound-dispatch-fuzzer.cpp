@@ -38,7 +38,7 @@ struct Link {
 
   // Runs what is posted to the I/O context, audio notifications included.
   void Settle() {
-    simaudio::System().Flush();
+    SimAudio::System().Flush();
     io->restart();
     io->poll();
   }
@@ -49,14 +49,14 @@ struct Link {
 };
 
 void ApplyAudioEvent(const std::string& line) {
-  auto& system = simaudio::System();
-  const simaudio::Scenario builtin = simaudio::BuiltinScenario();
+  auto& system = SimAudio::System();
+  const SimAudio::Scenario builtin = SimAudio::BuiltinScenario();
   std::istringstream words(line.substr(1));
   std::string verb;
   unsigned index = 0;
   unsigned role = 0;
   words >> verb >> index >> role;
-  const simaudio::EndpointSetup& endpoint = builtin.endpoints[index % builtin.endpoints.size()];
+  const SimAudio::EndpointSetup& endpoint = builtin.endpoints[index % builtin.endpoints.size()];
   try {
     if (verb == "mute" || verb == "unmute") {
       system.SetMuted(endpoint.id, verb == "mute");
@@ -76,7 +76,7 @@ void ApplyAudioEvent(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Link* const link = new Link();
-  simaudio::System().Load(simaudio::BuiltinScenario());
+  SimAudio::System().Load(SimAudio::BuiltinScenario());
   auto plugin = std::make_unique<QuellonStreamDeckPlugin>();
   plugin->SetConnectionManager(link->manager.get());
 

@@ -95,7 +95,7 @@ struct Link {
   void Settle() {
     std::size_t ran = 0;
     do {
-      simaudio::System().Flush();
+      SimAudio::System().Flush();
       io->restart();
       ran = io->poll();
     } while (ran > 0);
@@ -125,11 +125,11 @@ struct Key {
 const char* UuidOf(Kind kind) {
   switch (kind) {
     case Kind::Mute:
-      return ActionUUIDs::Mute.c_str();
+      return ActionUUIDs::kMute.c_str();
     case Kind::Unmute:
-      return ActionUUIDs::Unmute.c_str();
+      return ActionUUIDs::kUnmute.c_str();
     case Kind::Toggle:
-      return ActionUUIDs::Toggle.c_str();
+      return ActionUUIDs::kToggle.c_str();
   }
   return "";
 }
@@ -190,7 +190,7 @@ std::string PressModeOf(const Key& key) {
 bool Active(const std::string& id) {
   for (const std::string& mic : kMics) {
     if (mic == id) {
-      return simaudio::System().HasEndpoint(id);
+      return SimAudio::System().HasEndpoint(id);
     }
   }
   return false;
@@ -208,10 +208,14 @@ std::set<std::string> Targets(const json& settings, const std::string& defaultMi
   for (const std::string& id : named) {
     if (id == SpecialDeviceIds::AllInputs) {
       for (const std::string& mic : kMics) {
-        if (Active(mic)) ids.insert(mic);
+        if (Active(mic)) {
+          ids.insert(mic);
+        }
       }
     } else if (id == SpecialDeviceIds::DefaultInput) {
-      if (Active(defaultMic)) ids.insert(defaultMic);
+      if (Active(defaultMic)) {
+        ids.insert(defaultMic);
+      }
     } else if (Active(id)) {
       ids.insert(id);
     }
@@ -221,8 +225,8 @@ std::set<std::string> Targets(const json& settings, const std::string& defaultMi
 
 class History {
  public:
-  explicit History(Link& link) : link_(link) {
-    auto& system = simaudio::System();
+  explicit History(Link& link) : link(link) {
+    auto& system = SimAudio::System();
     system.Reset();
     for (const std::string& mic : kMics) {
       system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, /*muted=*/true});
@@ -230,41 +234,43 @@ class History {
     system.AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
     SetDefaultMic(kMics[0]);
     system.Flush();
-    link_.faces.clear();
-    plugin_ = std::make_unique<QuellonStreamDeckPlugin>();
-    plugin_->SetConnectionManager(link_.manager.get());
+    link.faces.clear();
+    plugin = std::make_unique<QuellonStreamDeckPlugin>();
+    plugin->SetConnectionManager(link.manager.get());
     for (int k = 0; k < kKeys; ++k) {
-      keys_[k].context = "k" + std::to_string(k);
+      keys[k].context = "k" + std::to_string(k);
     }
   }
 
   ~History() {
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
-    plugin_.reset();
-    link_.Settle();
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+    plugin.reset();
+    link.Settle();
   }
 
   void Run(FuzzedDataProvider& in) {
-    while (in.remaining_bytes() > 0 && steps_ < 200) {
+    while (in.remaining_bytes() > 0 && steps < 200) {
       Step(in);
-      ++steps_;
+      ++steps;
     }
     // Every key is let go, and every delay passes.
-    for (Key& key : keys_) {
-      if (key.down) KeyEvent(key, "keyUp");
+    for (Key& key : keys) {
+      if (key.down) {
+        KeyEvent(key, "keyUp");
+      }
     }
     QuietPoint();
     // The host quits: no hold may outlive the link.
     Note("link closes");
-    asio::post(*link_.io, [this] { plugin_->HandleLinkClosed(); });
-    link_.Settle();
+    asio::post(*link.io, [this] { plugin->HandleLinkClosed(); });
+    link.Settle();
     CheckHolds(/*final=*/true);
   }
 
  private:
   void Step(FuzzedDataProvider& in) {
-    Key& key = keys_[in.ConsumeIntegralInRange(0, kKeys - 1)];
+    Key& key = keys[in.ConsumeIntegralInRange(0, kKeys - 1)];
     switch (in.ConsumeIntegralInRange(0, 15)) {
       case 0:
       case 1:
@@ -285,11 +291,15 @@ class History {
         break;
       case 3:
       case 4:
-        if (key.kind) KeyEvent(key, "keyDown");
+        if (key.kind) {
+          KeyEvent(key, "keyDown");
+        }
         break;
       case 5:
       case 6:
-        if (key.kind) KeyEvent(key, "keyUp");
+        if (key.kind) {
+          KeyEvent(key, "keyUp");
+        }
         break;
       case 7:
         if (key.kind) {
@@ -304,7 +314,9 @@ class History {
         break;
       case 8:
         Note("wake");
-        for (Key& each : keys_) EndHoldEarly(each);
+        for (Key& each : keys) {
+          EndHoldEarly(each);
+        }
         Dispatch(R"({"event":"systemDidWakeUp"})");
         break;
       case 9: {
@@ -314,23 +326,23 @@ class History {
             ToggleMuteAction::kRetryInterval + std::chrono::milliseconds(100)};
         const auto step = kSteps[in.ConsumeIntegralInRange<size_t>(0, kSteps.size() - 1)];
         Note("time +" + std::to_string(step.count()) + " ms");
-        link_.Settle();  // delays are measured from what came before
-        link_.clock.Advance(step);
+        link.Settle();  // delays are measured from what came before
+        link.clock.Advance(step);
         break;
       }
       case 10:
       case 11: {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         const bool mute = in.ConsumeBool();
-        if (simaudio::System().HasEndpoint(mic)) {
+        if (SimAudio::System().HasEndpoint(mic)) {
           Outside(std::string(mute ? "mute " : "unmute ") + mic);
-          simaudio::System().SetMuted(mic, mute);
+          SimAudio::System().SetMuted(mic, mute);
         }
         break;
       }
       case 12: {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
-        auto& system = simaudio::System();
+        auto& system = SimAudio::System();
         if (system.HasEndpoint(mic)) {
           Outside("remove " + mic);
           system.RemoveEndpoint(mic);
@@ -343,33 +355,33 @@ class History {
       case 13: {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         if (in.ConsumeBool()) {
-          if (simaudio::System().HasEndpoint(mic)) {
+          if (SimAudio::System().HasEndpoint(mic)) {
             Outside("default " + mic);
             SetDefaultMic(mic);
           }
-        } else if (simaudio::System().HasEndpoint(mic)) {
+        } else if (SimAudio::System().HasEndpoint(mic)) {
           // Nothing tells the plug-in of it (as across sleep): the next
           // quiet point wakes it, which binds dead activations afresh.
           Outside("driver reload " + mic);
-          simaudio::System().InvalidateInterfaces(mic);
-          failuresSinceQuiet_ = true;
+          SimAudio::System().InvalidateInterfaces(mic);
+          failuresSinceQuiet = true;
         }
         break;
       }
       case 14: {
         const bool read = in.ConsumeBool();
         Outside(read ? "GetMute fails" : "SetMute fails");
-        simaudio::System().SetOperationFailure(
-            read ? standin::PlatformOperation::GetMute : standin::PlatformOperation::SetMute,
+        SimAudio::System().SetOperationFailure(
+            read ? Standin::PlatformOperation::GetMute : Standin::PlatformOperation::SetMute,
             E_FAIL);
-        failuresSinceQuiet_ = true;
+        failuresSinceQuiet = true;
         break;
       }
       default:
         QuietPoint();
         break;
     }
-    link_.Settle();
+    link.Settle();
   }
 
   void KeyEvent(Key& key, const std::string& event) {
@@ -377,9 +389,9 @@ class History {
     if (event == "keyDown" && !key.down) {
       key.down = true;
       key.downMode = mode;
-      key.downAt = link_.clock.Now();
+      key.downAt = link.clock.Now();
       key.endedEarly = false;
-      if (mode != "toggle" && holdsDown() == 1 && !episode_) {
+      if (mode != "toggle" && HoldsDown() == 1 && !episode) {
         StartEpisode();
       }
     } else if (event == "keyUp") {
@@ -388,10 +400,10 @@ class History {
       // A key-up that is a plain change of its own (not the end of a hold)
       // is something other than a hold: the history is disturbed.
       const bool tap = key.downMode == "holdToTalk" &&
-                       link_.clock.Now() - key.downAt < ToggleMuteAction::kLongPress;
+                       link.clock.Now() - key.downAt < ToggleMuteAction::kLongPress;
       if (!wasDown || key.downMode == "toggle" || (tap && !key.endedEarly)) {
-        disturbed_ = true;
-        disturbedSinceQuiet_ = true;  // its change may still be in its delay
+        disturbed = true;
+        disturbedSinceQuiet = true;  // its change may still be in its delay
       }
     }
     Note(event + " " + key.context + " " + key.settings.dump());
@@ -410,39 +422,41 @@ class History {
     }
   }
 
-  int holdsDown() const {
+  int HoldsDown() const {
     int down = 0;
-    for (const Key& key : keys_) {
-      if (key.down && key.downMode != "toggle") ++down;
+    for (const Key& key : keys) {
+      if (key.down && key.downMode != "toggle") {
+        ++down;
+      }
     }
     return down;
   }
 
   void Dispatch(const std::string& text) {
     // Posted, so that it runs on the I/O thread as a host message does.
-    asio::post(*link_.io, [this, text] { DispatchInboundMessage(text, *plugin_); });
+    asio::post(*link.io, [this, text] { DispatchInboundMessage(text, *plugin); });
   }
 
   void Outside(const std::string& what) {
     Note("outside: " + what);
-    disturbed_ = true;
-    disturbedSinceQuiet_ = true;
+    disturbed = true;
+    disturbedSinceQuiet = true;
   }
 
   void SetDefaultMic(const std::string& mic) {
-    defaultMic_ = mic;
-    simaudio::System().SetDefault(eCapture, eConsole, mic);
-    simaudio::System().SetDefault(eCapture, eCommunications, mic);
+    defaultMic = mic;
+    SimAudio::System().SetDefault(eCapture, eConsole, mic);
+    SimAudio::System().SetDefault(eCapture, eCommunications, mic);
   }
 
   void StartEpisode() {
-    episode_ = true;
+    episode = true;
     // A change made since the last quiet point may still be in its delay.
-    disturbed_ = disturbedSinceQuiet_;
-    snapshot_.clear();
+    disturbed = disturbedSinceQuiet;
+    snapshot.clear();
     for (const std::string& mic : kMics) {
-      if (simaudio::System().HasEndpoint(mic)) {
-        snapshot_[mic] = simaudio::System().Muted(mic);
+      if (SimAudio::System().HasEndpoint(mic)) {
+        snapshot[mic] = SimAudio::System().Muted(mic);
       }
     }
   }
@@ -451,28 +465,34 @@ class History {
   // wake makes every key read its target afresh.
   void QuietPoint() {
     Note("quiet point");
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
-    if (failuresSinceQuiet_) {
-      failuresSinceQuiet_ = false;
-      for (Key& each : keys_) EndHoldEarly(each);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+    if (failuresSinceQuiet) {
+      failuresSinceQuiet = false;
+      for (Key& each : keys) {
+        EndHoldEarly(each);
+      }
       Dispatch(R"({"event":"systemDidWakeUp"})");
     }
-    link_.Settle();
+    link.Settle();
     for (int i = 0; i < 3; ++i) {
-      link_.clock.Advance(ToggleMuteAction::kRetryInterval);
-      link_.Settle();
+      link.clock.Advance(ToggleMuteAction::kRetryInterval);
+      link.Settle();
     }
-    disturbedSinceQuiet_ = false;
+    disturbedSinceQuiet = false;
     CheckFaces();
     CheckHolds(/*final=*/false);
   }
 
   void CheckFaces() {
-    for (const Key& key : keys_) {
-      if (!key.kind || !key.visible) continue;
-      const Face& face = link_.faces[key.context];
-      if (face.unavailable) continue;
+    for (const Key& key : keys) {
+      if (!key.kind || !key.visible) {
+        continue;
+      }
+      const Face& face = link.faces[key.context];
+      if (face.unavailable) {
+        continue;
+      }
       // A key never sent a state shows the host's first one, state 0.
       const int state = face.state.value_or(0);
       const bool showsMuted = key.kind == Kind::Unmute ? state == 1 : state == 0;
@@ -482,7 +502,7 @@ class History {
       bool allMuted = !targets.empty();
       bool anyLive = false;
       for (const std::string& id : targets) {
-        const bool muted = simaudio::System().Muted(id);
+        const bool muted = SimAudio::System().Muted(id);
         allMuted = allMuted && muted;
         anyLive = anyLive || !muted;
       }
@@ -494,7 +514,7 @@ class History {
           } catch (const std::exception& e) {
             layer = e.what();
           }
-          Note("  target " + id + ": system " + (simaudio::System().Muted(id) ? "muted" : "live") +
+          Note("  target " + id + ": system " + (SimAudio::System().Muted(id) ? "muted" : "live") +
                ", audio layer " + layer);
         }
         Fail(key.context + " shows muted, but a target is live or there is none");
@@ -506,34 +526,38 @@ class History {
   }
 
   void CheckHolds(bool final) {
-    if (!episode_ || (!final && holdsDown() > 0)) return;
-    episode_ = false;
-    if (disturbed_) return;
-    for (const auto& [mic, muted] : snapshot_) {
-      if (simaudio::System().HasEndpoint(mic) && simaudio::System().Muted(mic) != muted) {
+    if (!episode || (!final && HoldsDown() > 0)) {
+      return;
+    }
+    episode = false;
+    if (disturbed) {
+      return;
+    }
+    for (const auto& [mic, muted] : snapshot) {
+      if (SimAudio::System().HasEndpoint(mic) && SimAudio::System().Muted(mic) != muted) {
         Fail(mic + " did not get its state from before the holds back");
       }
     }
   }
 
-  void Note(const std::string& line) { history_ += line + "\n"; }
+  void Note(const std::string& line) { history += line + "\n"; }
 
   [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "INVARIANT BROKEN: %s\nHistory:\n%s", what.c_str(), history_.c_str());
+    std::fprintf(stderr, "INVARIANT BROKEN: %s\nHistory:\n%s", what.c_str(), history.c_str());
     std::abort();
   }
 
-  Link& link_;
-  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
-  std::array<Key, kKeys> keys_;
-  std::string defaultMic_;
-  int steps_ = 0;
-  bool episode_ = false;
-  bool disturbed_ = false;
-  bool failuresSinceQuiet_ = false;
-  bool disturbedSinceQuiet_ = false;
-  std::map<std::string, bool> snapshot_;
-  std::string history_;
+  Link& link;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin;
+  std::array<Key, kKeys> keys;
+  std::string defaultMic;
+  int steps = 0;
+  bool episode = false;
+  bool disturbed = false;
+  bool failuresSinceQuiet = false;
+  bool disturbedSinceQuiet = false;
+  std::map<std::string, bool> snapshot;
+  std::string history;
 };
 
 }  // namespace

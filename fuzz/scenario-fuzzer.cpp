@@ -7,12 +7,12 @@
 #include "simaudio/SimulatedAudioSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static simaudio::SimulatedAudioSystem* const system = new simaudio::SimulatedAudioSystem();
+  static SimAudio::SimulatedAudioSystem* const system = new SimAudio::SimulatedAudioSystem();
   try {
-    const simaudio::Scenario scenario =
-        simaudio::ParseScenario(std::string(reinterpret_cast<const char*>(data), size));
+    const SimAudio::Scenario scenario =
+        SimAudio::ParseScenario(std::string(reinterpret_cast<const char*>(data), size));
     system->Load(scenario);
-  } catch (const simaudio::ScenarioError&) {
+  } catch (const SimAudio::ScenarioError&) {
   }
   return 0;
 }

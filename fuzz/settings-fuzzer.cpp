@@ -31,7 +31,9 @@ Converted ConvertOrTrap(const nlohmann::json& json) {
 
 bool NamesNoTarget(const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) {
-    if (problem.find("no target") != std::string::npos) return true;
+    if (problem.find("no target") != std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -39,11 +41,15 @@ bool NamesNoTarget(const std::vector<std::string>& problems) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  auto& system = simaudio::System();
-  system.Load(simaudio::BuiltinScenario());
+  if (size == 0) {
+    return 0;
+  }
+  auto& system = SimAudio::System();
+  system.Load(SimAudio::BuiltinScenario());
   const bool withoutCommunications = (data[0] & 1) != 0;
-  if (withoutCommunications) system.SetDefault(eCapture, eCommunications, std::nullopt);
+  if (withoutCommunications) {
+    system.SetDefault(eCapture, eCommunications, std::nullopt);
+  }
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   nlohmann::json settings;
   try {
@@ -61,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   MuteActionSettings plain;
   from_json(settings, plain);
-  if (plain != converted.settings) __builtin_trap();
+  if (plain != converted.settings) {
+    __builtin_trap();
+  }
   if (NamesNoTarget(converted.problems) &&
       (!converted.settings.deviceID.empty() || !converted.settings.deviceIDs.empty())) {
     __builtin_trap();
@@ -69,11 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ConversionIsFixed(settings, converted.settings)) {
     // The other communications default: a fixed conversion does not see it.
     if (withoutCommunications) {
-      system.Load(simaudio::BuiltinScenario());
+      system.Load(SimAudio::BuiltinScenario());
     } else {
       system.SetDefault(eCapture, eCommunications, std::nullopt);
     }
-    if (ConvertOrTrap(settings).settings != converted.settings) __builtin_trap();
+    if (ConvertOrTrap(settings).settings != converted.settings) {
+      __builtin_trap();
+    }
   }
   system.Flush();
   return 0;

@@ -16,7 +16,9 @@ namespace {
 
 uint32_t Read32(const std::vector<char>& bytes, std::size_t at) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
   return value;
 }
 
@@ -26,7 +28,9 @@ uint16_t Read16(const std::vector<char>& bytes, std::size_t at) {
 }
 
 void Check(bool holds) {
-  if (!holds) __builtin_trap();
+  if (!holds) {
+    __builtin_trap();
+  }
 }
 
 // The header of a rebuilt buffer describes exactly what it holds.
@@ -47,7 +51,9 @@ void CheckRebuilt(const std::vector<char>& wav) {
   const uint32_t dataSize = Read32(wav, 40);
   Check(dataSize > 0 && dataSize % blockAlign == 0);
   Check(kRebuiltWavHeaderBytes + dataSize + (dataSize & 1) == wav.size());
-  if (dataSize & 1) Check(wav.back() == '\0');
+  if (dataSize & 1) {
+    Check(wav.back() == '\0');
+  }
 }
 
 }  // namespace

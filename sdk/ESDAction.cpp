@@ -4,39 +4,39 @@
 
 ESDAction::ESDAction(ESDConnectionManager* connectionManager, const std::string& action,
                      const std::string& context)
-    : mAction(action), mContext(context), mConnectionManager(connectionManager) {}
+    : action(action), context(context), connectionManager(connectionManager) {}
 
-void ESDAction::SetState(int state) { mConnectionManager->SetState(state, mContext); }
+void ESDAction::SetState(int state) { connectionManager->SetState(state, context); }
 
 void ESDAction::SetTitle(const std::string& title, int target, int state) {
-  mConnectionManager->SetTitle(title, mContext, target, state);
+  connectionManager->SetTitle(title, context, target, state);
 }
 
 void ESDAction::SetImage(const std::string& image, int target, int state) {
-  mConnectionManager->SetImage(image, mContext, target, state);
+  connectionManager->SetImage(image, context, target, state);
 }
 
 void ESDAction::SetSettings(const nlohmann::json& settings) {
-  mConnectionManager->SetSettings(settings, mContext);
+  connectionManager->SetSettings(settings, context);
 }
 
-void ESDAction::ShowAlert() { mConnectionManager->ShowAlert(mContext); }
+void ESDAction::ShowAlert() { connectionManager->ShowAlert(context); }
 
-void ESDAction::ShowOk() { mConnectionManager->ShowOk(mContext); }
+void ESDAction::ShowOk() { connectionManager->ShowOk(context); }
 
 void ESDAction::SendToPropertyInspector(const nlohmann::json& payload) {
-  mConnectionManager->SendToPropertyInspector(mAction, mContext, payload);
+  connectionManager->SendToPropertyInspector(action, context, payload);
 }
 
 void ESDAction::SetFeedback(const nlohmann::json& payload) {
-  mConnectionManager->SetFeedback(payload, mContext);
+  connectionManager->SetFeedback(payload, context);
 }
 
 void ESDAction::SetFeedbackLayout(const std::string& layout) {
-  mConnectionManager->SetFeedbackLayout(layout, mContext);
+  connectionManager->SetFeedbackLayout(layout, context);
 }
 
 void ESDAction::SetTriggerDescription(const std::string& push, const std::string& rotate,
                                       const std::string& touch) {
-  mConnectionManager->SetTriggerDescription(push, rotate, touch, mContext);
+  connectionManager->SetTriggerDescription(push, rotate, touch, context);
 }

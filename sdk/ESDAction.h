@@ -47,9 +47,9 @@ class ESDAction {
   virtual void DialUp(const nlohmann::json& /*settings*/) {}
   virtual void TouchTap(const nlohmann::json& /*settings*/, int /*x*/, int /*y*/, bool /*hold*/) {}
 
-  std::string GetAction() const { return mAction; }
-  std::string GetContext() const { return mContext; }
-  ESDConnectionManager* GetConnectionManager() const { return mConnectionManager; }
+  std::string GetAction() const { return action; }
+  std::string GetContext() const { return context; }
+  ESDConnectionManager* GetConnectionManager() const { return connectionManager; }
 
   // Command wrappers: the connection manager's commands for this context.
   void SetState(int state);
@@ -65,7 +65,7 @@ class ESDAction {
                              const std::string& touch);
 
  private:
-  const std::string mAction;
-  const std::string mContext;
-  ESDConnectionManager* const mConnectionManager;
+  const std::string action;
+  const std::string context;
+  ESDConnectionManager* const connectionManager;
 };

@@ -17,9 +17,7 @@ class ESDBasePlugin {
   ESDBasePlugin& operator=(const ESDBasePlugin&) = delete;
 
   // Called once by the connection manager's constructor, before any event.
-  void SetConnectionManager(ESDConnectionManager* connectionManager) {
-    mConnectionManager = connectionManager;
-  }
+  void SetConnectionManager(ESDConnectionManager* manager) { connectionManager = manager; }
 
   virtual void HandleDidReceiveGlobalSettings(const nlohmann::json& /*payload*/) {}
   virtual void HandleDidReceiveSettings(const std::string& /*action*/,
@@ -63,5 +61,5 @@ class ESDBasePlugin {
 
  protected:
   // Non-owning; set once before the link runs and never cleared.
-  ESDConnectionManager* mConnectionManager = nullptr;
+  ESDConnectionManager* connectionManager = nullptr;
 };

@@ -10,34 +10,34 @@ using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
 // type, so hiding the base's members is enough.
 class DepthLimitedBuilder : public DomBuilder {
  public:
-  DepthLimitedBuilder(json& root, std::size_t maxDepth) : DomBuilder(root), maxDepth_(maxDepth) {}
+  DepthLimitedBuilder(json& root, std::size_t maxDepth) : DomBuilder(root), maxDepth(maxDepth) {}
 
   bool start_object(std::size_t elements) { return Enter() && DomBuilder::start_object(elements); }
   bool start_array(std::size_t elements) { return Enter() && DomBuilder::start_array(elements); }
   bool end_object() {
-    --depth_;
+    --depth;
     return DomBuilder::end_object();
   }
   bool end_array() {
-    --depth_;
+    --depth;
     return DomBuilder::end_array();
   }
 
-  bool Exceeded() const { return exceeded_; }
+  bool Exceeded() const { return exceeded; }
 
  private:
   bool Enter() {
-    if (depth_ == maxDepth_) {
-      exceeded_ = true;
+    if (depth == maxDepth) {
+      exceeded = true;
       return false;
     }
-    ++depth_;
+    ++depth;
     return true;
   }
 
-  const std::size_t maxDepth_;
-  std::size_t depth_ = 0;
-  bool exceeded_ = false;
+  const std::size_t maxDepth;
+  std::size_t depth = 0;
+  bool exceeded = false;
 };
 
 }  // namespace

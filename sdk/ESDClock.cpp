@@ -19,11 +19,11 @@ class SteadyClock final : public ESDClock {
   class AsioTimer final : public Timer {
    public:
     AsioTimer(asio::io_context& io, Duration delay, std::function<void()> task)
-        : timer_(io, delay), live_(std::make_shared<bool>(true)) {
+        : timer(io, delay), live(std::make_shared<bool>(true)) {
       // Runs on the I/O thread. A wait that has completed cannot be cancelled
       // any more, so the handler also checks that its timer still lives.
-      timer_.async_wait([live = std::weak_ptr<bool>(live_),
-                         task = std::move(task)](const asio::error_code& error) {
+      timer.async_wait([live = std::weak_ptr<bool>(live),
+                        task = std::move(task)](const asio::error_code& error) {
         if (!error && !live.expired()) {
           task();
         }
@@ -31,8 +31,8 @@ class SteadyClock final : public ESDClock {
     }
 
    private:
-    asio::steady_timer timer_;
-    std::shared_ptr<bool> live_;
+    asio::steady_timer timer;
+    std::shared_ptr<bool> live;
   };
 };
 

@@ -21,9 +21,9 @@ namespace {
 using nlohmann::json;
 
 // The connection writes at most this much ahead of the host's reading; the
-// rest waits in mWaiting, where it can still be superseded.
+// rest waits in waiting, where it can still be superseded.
 constexpr std::size_t kHandOverBytes = 64 * 1024;
-// What may be waiting for the host in all (mWaiting and the connection's).
+// What may be waiting for the host in all (waiting and the connection's).
 constexpr std::size_t kWaitingCapBytes = 4 * 1024 * 1024;
 // How often a full connection is looked at again.
 constexpr std::chrono::milliseconds kDrainInterval{10};
@@ -58,7 +58,9 @@ const char* SignalName(int signal) {
 // ASCII without '"' and '\\'.
 bool IsVerbatimJsonText(const std::string& text) {
   for (const char c : text) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      return false;
+    }
   }
   return true;
 }
@@ -67,13 +69,13 @@ bool IsVerbatimJsonText(const std::string& text) {
 
 ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUUID,
                                            const std::string& registerEvent, ESDBasePlugin* plugin)
-    : mPort(port),
-      mPluginUUID(pluginUUID),
-      mRegisterEvent(registerEvent),
-      mPlugin(plugin),
-      mWaiting(kWaitingCapBytes) {
-  if (mPlugin != nullptr) {
-    mPlugin->SetConnectionManager(this);
+    : port(port),
+      pluginUUID(pluginUUID),
+      registerEvent(registerEvent),
+      plugin(plugin),
+      waiting(kWaitingCapBytes) {
+  if (plugin != nullptr) {
+    plugin->SetConnectionManager(this);
   }
 }
 
@@ -91,54 +93,54 @@ ESDConnectionManager::~ESDConnectionManager() = default;
 ESDConnectionManager::RunResult ESDConnectionManager::Run() {
   // The caller becomes the I/O thread, also when another thread made the
   // manager (or ran an earlier link).
-  HUSHKEY_BIND_THREAD(mIOThread);
+  HUSHKEY_BIND_THREAD(ioThread);
   try {
     RunLink();
   } catch (const websocketpp::exception& exception) {
     // The link cannot be set up or has failed; Run just ends.
-    mResult = mOpened ? RunResult{} : RunResult{LinkOutcome::Unreachable, exception.what()};
+    result = opened ? RunResult{} : RunResult{LinkOutcome::Unreachable, exception.what()};
   }
   // Gives the signals their default action back.
-  mTerminationSignals.reset();
+  terminationSignals.reset();
   MarkRunReturned();
 #ifdef _WIN32
   ESDSessionEndWatch::Stop();  // after MarkRunReturned, which a running request waits for
 #endif
-  return mResult;
+  return result;
 }
 
-void ESDConnectionManager::EndOnTerminationRequests() { mEndOnTerminationRequests = true; }
+void ESDConnectionManager::EndOnTerminationRequests() { endOnTerminationRequests = true; }
 
 void ESDConnectionManager::RunLink() {
   // The library would otherwise print to the console.
-  mWebsocket.clear_access_channels(websocketpp::log::alevel::all);
-  mWebsocket.clear_error_channels(websocketpp::log::elevel::all);
+  websocket.clear_access_channels(websocketpp::log::alevel::all);
+  websocket.clear_error_channels(websocketpp::log::elevel::all);
 
-  auto ioContext = std::make_shared<asio::io_context>();
-  mWebsocket.init_asio(ioContext.get());
-  mIOContext = ioContext;
-  DisableNagle(mWebsocket);
-  mDrainTimer = std::make_unique<asio::steady_timer>(*ioContext);
+  auto context = std::make_shared<asio::io_context>();
+  websocket.init_asio(context.get());
+  ioContext = context;
+  DisableNagle(websocket);
+  drainTimer = std::make_unique<asio::steady_timer>(*context);
 
   // The URI parser would take a port above 65535 modulo 65536.
-  if (mPort < 1 || mPort > 65535) {
-    mResult.outcome = LinkOutcome::PortOutOfRange;
+  if (port < 1 || port > 65535) {
+    result.outcome = LinkOutcome::PortOutOfRange;
     return;
   }
 
   // The connection copies the handlers when it is created, so they are set first.
   using std::placeholders::_1;
   using std::placeholders::_2;
-  mWebsocket.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, _1));
-  mWebsocket.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, _1));
-  mWebsocket.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, _1));
-  mWebsocket.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
+  websocket.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, _1));
+  websocket.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, _1));
+  websocket.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, _1));
+  websocket.set_message_handler(std::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
 
-  const std::string uri = "ws://127.0.0.1:" + std::to_string(mPort);
+  const std::string uri = "ws://127.0.0.1:" + std::to_string(port);
   websocketpp::lib::error_code error;
-  WebsocketClient::connection_ptr connection = mWebsocket.get_connection(uri, error);
+  WebsocketClient::connection_ptr connection = websocket.get_connection(uri, error);
   if (error) {
-    mResult = RunResult{LinkOutcome::Unreachable, error.message()};
+    result = RunResult{LinkOutcome::Unreachable, error.message()};
     return;
   }
   // The library waits 5 s for each by default; a host that never answers
@@ -146,48 +148,48 @@ void ESDConnectionManager::RunLink() {
   // process that long. Both bounds run on ESDClock (sdk/ESDWebSocket.h).
   connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
   connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
-  mConnectionHandle = connection->get_handle();
+  connectionHandle = connection->get_handle();
 
-  if (mEndOnTerminationRequests) {
-    mTerminationSignals = std::make_unique<TerminationSignals>(*ioContext);
+  if (endOnTerminationRequests) {
+    terminationSignals = std::make_unique<TerminationSignals>(*context);
     WatchSignals();
 #ifdef _WIN32
     // Runs on a system thread or the watch's own: the I/O thread does the
     // work, and the caller waits for it because the system ends the process
     // as soon as the caller returns.
-    ESDSessionEndWatch::Start([this, ioContext](const std::string& why) {
-      asio::post(*ioContext, [this, why] { EndOnRequest(why); });
+    ESDSessionEndWatch::Start([this, context](const std::string& why) {
+      asio::post(*context, [this, why] { EndOnRequest(why); });
       WaitForRunToReturn(kSessionEndWait);
     });
 #endif
   }
 
-  mWebsocket.connect(connection);
+  websocket.connect(connection);
 
   // Nothing keeps the loop alive artificially: it returns once the
   // connection is gone and no handler or timer is pending (the signal watch
   // is cancelled when the link ends).
-  ioContext->run();
+  context->run();
 }
 
 // Any thread.
 bool ESDConnectionManager::WaitForRunToReturn(std::chrono::milliseconds bound) {
-  std::unique_lock<std::mutex> lock(mRunReturnedMutex);
-  return mRunReturnedChanged.wait_for(lock, bound, [this] { return mRunReturned; });
+  std::unique_lock<std::mutex> lock(runReturnedMutex);
+  return runReturnedChanged.wait_for(lock, bound, [this] { return runReturned; });
 }
 
 void ESDConnectionManager::MarkRunReturned() {
   {
-    std::lock_guard<std::mutex> lock(mRunReturnedMutex);
-    mRunReturned = true;
+    std::lock_guard<std::mutex> lock(runReturnedMutex);
+    runReturned = true;
   }
-  mRunReturnedChanged.notify_all();
+  runReturnedChanged.notify_all();
 }
 
 // Runs on the I/O thread.
 void ESDConnectionManager::WatchSignals() {
-  mTerminationSignals->set.async_wait([this](const asio::error_code& error, int signal) {
-    HUSHKEY_CHECK_THREAD(mIOThread);
+  terminationSignals->set.async_wait([this](const asio::error_code& error, int signal) {
+    HUSHKEY_CHECK_THREAD(ioThread);
     if (error) {
       return;  // cancelled: the link has ended
     }
@@ -200,8 +202,8 @@ void ESDConnectionManager::WatchSignals() {
 
 // Runs on the I/O thread.
 void ESDConnectionManager::EndOnRequest(const std::string& why) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  if (mLinkEnded) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (linkEnded) {
     return;
   }
   // The plugin lets go of what it holds before anything else happens.
@@ -210,7 +212,7 @@ void ESDConnectionManager::EndOnRequest(const std::string& why) {
 
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection =
-      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+      websocket.get_con_from_hdl(connectionHandle, error);
   if (!error && connection->get_state() == websocketpp::session::state::open) {
     connection->set_close_handshake_timeout(kEndRequestCloseTimeoutMs);
     connection->close(websocketpp::close::status::going_away, "", error);
@@ -219,55 +221,55 @@ void ESDConnectionManager::EndOnRequest(const std::string& why) {
     }
   }
   // Still connecting, or closing already: nothing to wait for.
-  mIOContext->stop();
+  ioContext->stop();
 }
 
-std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { return mIOContext; }
+std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { return ioContext; }
 
 // Runs on the I/O thread.
 void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  mOpened = true;
-  Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
-  if (mPlugin != nullptr) {
-    mPlugin->HandleRegistrationSent();
+  HUSHKEY_CHECK_THREAD(ioThread);
+  opened = true;
+  Send(json{{"event", registerEvent}, {"uuid", pluginUUID}});
+  if (plugin != nullptr) {
+    plugin->HandleRegistrationSent();
   }
 }
 
 // Runs on the I/O thread. Run returns once the plugin has finished with it
 // and nothing else is pending.
 void ESDConnectionManager::OnFail(websocketpp::connection_hdl handle) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
+  HUSHKEY_CHECK_THREAD(ioThread);
   websocketpp::lib::error_code error;
-  const WebsocketClient::connection_ptr connection = mWebsocket.get_con_from_hdl(handle, error);
-  mResult =
+  const WebsocketClient::connection_ptr connection = websocket.get_con_from_hdl(handle, error);
+  result =
       RunResult{LinkOutcome::Unreachable, error ? error.message() : connection->get_ec().message()};
   LinkEnded();
 }
 
 // Runs on the I/O thread, like OnFail.
 void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
+  HUSHKEY_CHECK_THREAD(ioThread);
   LinkEnded();
 }
 
 void ESDConnectionManager::LinkEnded() {
-  HUSHKEY_CHECK_THREAD(mIOThread);
+  HUSHKEY_CHECK_THREAD(ioThread);
   DropWaiting();
-  if (mTerminationSignals) {
+  if (terminationSignals) {
     asio::error_code ignored;
-    mTerminationSignals->set.cancel(ignored);  // the watch must not keep the loop alive
+    terminationSignals->set.cancel(ignored);  // the watch must not keep the loop alive
   }
-  if (mLinkEnded) {
+  if (linkEnded) {
     return;
   }
-  mLinkEnded = true;
-  if (mPlugin == nullptr) {
+  linkEnded = true;
+  if (plugin == nullptr) {
     return;
   }
   // The link is gone either way; nothing may escape into the I/O loop.
   try {
-    mPlugin->HandleLinkClosed();
+    plugin->HandleLinkClosed();
   } catch (const std::exception& exception) {
     // The link is gone either way; nothing may escape into the I/O loop.
     ESDLog::Write(__FILE__, fmt::format("Link closed: the plugin raised {}", exception.what()));
@@ -279,11 +281,11 @@ void ESDConnectionManager::LinkEnded() {
 // Runs on the I/O thread, one message at a time.
 void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
                                      WebsocketClient::message_ptr message) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (!message || message->get_opcode() != websocketpp::frame::opcode::text) {
     return;
   }
-  DispatchInboundMessage(message->get_payload(), *mPlugin);
+  DispatchInboundMessage(message->get_payload(), *plugin);
 }
 
 void ESDConnectionManager::Send(const json& message, const std::string& stateContext) {
@@ -293,69 +295,68 @@ void ESDConnectionManager::Send(const json& message, const std::string& stateCon
 }
 
 void ESDConnectionManager::SendSerialized(std::string text, const std::string& stateContext) {
-  const std::shared_ptr<asio::io_context>& ioContext = mIOContext;
-  if (!ioContext) {
+  const std::shared_ptr<asio::io_context>& context = ioContext;
+  if (!context) {
     return;  // before Run(): there is no connection to send on
   }
-  if (ioContext->get_executor().running_in_this_thread()) {
+  if (context->get_executor().running_in_this_thread()) {
     SendText(std::move(text), stateContext);
     return;
   }
   // websocketpp's connection is not safe against a send racing with its own
   // teardown on the I/O thread, so other threads hand the text over. Posted
   // handlers run in order, which keeps each thread's commands in order.
-  asio::post(*ioContext, [this, text = std::move(text), stateContext]() mutable {
+  asio::post(*context, [this, text = std::move(text), stateContext]() mutable {
     SendText(std::move(text), stateContext);
   });
 }
 
 // Runs on the I/O thread.
 void ESDConnectionManager::SetOutboundObserver(std::function<void(const std::string&)> observer) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  mOutboundObserver = std::move(observer);
+  HUSHKEY_CHECK_THREAD(ioThread);
+  outboundObserver = std::move(observer);
 }
 
 void ESDConnectionManager::SendText(std::string text, const std::string& stateContext) {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  if (mOutboundObserver) {
-    mOutboundObserver(text);
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (outboundObserver) {
+    outboundObserver(text);
   }
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection =
-      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+      websocket.get_con_from_hdl(connectionHandle, error);
   if (error || connection->get_state() != websocketpp::session::state::open) {
     return;  // not open (yet, or any more): dropped
   }
-  if (mWaiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
+  if (waiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
     connection->send(text, websocketpp::frame::opcode::text);
     return;
   }
-  const std::size_t inFlight = mSendingNotice ? 0 : connection->get_buffered_amount();
-  if (mWaiting.Push(std::move(text), stateContext, inFlight) ==
-          ESDOutboundQueue::Outcome::Dropped &&
-      !mOverflowLogged) {
-    mOverflowLogged = true;
-    mSendingNotice = true;
+  const std::size_t inFlight = sendingNotice ? 0 : connection->get_buffered_amount();
+  if (waiting.Push(std::move(text), stateContext, inFlight) == ESDOutboundQueue::Outcome::Dropped &&
+      !overflowLogged) {
+    overflowLogged = true;
+    sendingNotice = true;
     ESDLog::Write(__FILE__, fmt::format("The host is not reading: more than {} bytes wait for it; "
                                         "dropping messages other than key states",
                                         kWaitingCapBytes));
-    mSendingNotice = false;
+    sendingNotice = false;
   }
   ArmDrain();
 }
 
 // Runs on the I/O thread.
 void ESDConnectionManager::ArmDrain() {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  if (mDrainArmed || !mDrainTimer) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (drainArmed || !drainTimer) {
     return;
   }
-  mDrainArmed = true;
-  mDrainTimer->expires_after(kDrainInterval);
+  drainArmed = true;
+  drainTimer->expires_after(kDrainInterval);
   // Runs on the I/O thread; DropWaiting cancels it when the link ends.
-  mDrainTimer->async_wait([this](const asio::error_code& error) {
-    HUSHKEY_CHECK_THREAD(mIOThread);
-    mDrainArmed = false;
+  drainTimer->async_wait([this](const asio::error_code& error) {
+    HUSHKEY_CHECK_THREAD(ioThread);
+    drainArmed = false;
     if (!error) {
       Drain();
     }
@@ -364,19 +365,19 @@ void ESDConnectionManager::ArmDrain() {
 
 // Runs on the I/O thread: hands over what the connection can take now.
 void ESDConnectionManager::Drain() {
-  HUSHKEY_CHECK_THREAD(mIOThread);
+  HUSHKEY_CHECK_THREAD(ioThread);
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection =
-      mWebsocket.get_con_from_hdl(mConnectionHandle, error);
+      websocket.get_con_from_hdl(connectionHandle, error);
   if (error || connection->get_state() != websocketpp::session::state::open) {
     DropWaiting();
     return;
   }
-  while (!mWaiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
-    connection->send(mWaiting.Pop(), websocketpp::frame::opcode::text);
+  while (!waiting.Empty() && connection->get_buffered_amount() < kHandOverBytes) {
+    connection->send(waiting.Pop(), websocketpp::frame::opcode::text);
   }
-  if (mWaiting.Empty()) {
-    mOverflowLogged = false;
+  if (waiting.Empty()) {
+    overflowLogged = false;
     return;
   }
   ArmDrain();
@@ -384,11 +385,11 @@ void ESDConnectionManager::Drain() {
 
 // Runs on the I/O thread.
 void ESDConnectionManager::DropWaiting() {
-  HUSHKEY_CHECK_THREAD(mIOThread);
-  mWaiting.Clear();
-  mOverflowLogged = false;
-  if (mDrainTimer) {
-    mDrainTimer->cancel();
+  HUSHKEY_CHECK_THREAD(ioThread);
+  waiting.Clear();
+  overflowLogged = false;
+  if (drainTimer) {
+    drainTimer->cancel();
   }
 }
 
@@ -486,7 +487,7 @@ void ESDConnectionManager::SwitchToProfile(const std::string& deviceId,
   if (deviceId.empty()) {
     return;
   }
-  json message{{"event", "switchToProfile"}, {"context", mPluginUUID}, {"device", deviceId}};
+  json message{{"event", "switchToProfile"}, {"context", pluginUUID}, {"device", deviceId}};
   if (!profileName.empty()) {
     message["payload"] = json{{"profile", profileName}};
   }
@@ -501,9 +502,9 @@ void ESDConnectionManager::LogMessage(const std::string& message) {
 }
 
 void ESDConnectionManager::GetGlobalSettings() {
-  Send(json{{"event", "getGlobalSettings"}, {"context", mPluginUUID}});
+  Send(json{{"event", "getGlobalSettings"}, {"context", pluginUUID}});
 }
 
 void ESDConnectionManager::SetGlobalSettings(const json& settings) {
-  Send(json{{"event", "setGlobalSettings"}, {"context", mPluginUUID}, {"payload", settings}});
+  Send(json{{"event", "setGlobalSettings"}, {"context", pluginUUID}, {"payload", settings}});
 }

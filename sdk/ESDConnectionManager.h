@@ -122,37 +122,37 @@ class ESDConnectionManager {
   void Drain();
   void DropWaiting();
 
-  int mPort = 0;
-  std::string mPluginUUID;
-  std::string mRegisterEvent;
-  ESDBasePlugin* mPlugin = nullptr;
+  int port = 0;
+  std::string pluginUUID;
+  std::string registerEvent;
+  ESDBasePlugin* plugin = nullptr;
   // Written only in Run(), before the connection is queued; read-only after.
   // The I/O context is declared before the client so that it outlives it: the
   // client's resolver and sockets belong to the context's services.
-  std::shared_ptr<asio::io_context> mIOContext;
-  websocketpp::connection_hdl mConnectionHandle;
+  std::shared_ptr<asio::io_context> ioContext;
+  websocketpp::connection_hdl connectionHandle;
   // The I/O thread: Run() binds it to its caller. Checked wherever the
   // members below are touched.
-  HUSHKEY_THREAD_CHECKER(mIOThread);
+  HUSHKEY_THREAD_CHECKER(ioThread);
   // Touched only on the I/O thread once Run() has started, like everything
-  // down to mResult.
-  WebsocketClient mWebsocket;
-  ESDOutboundQueue mWaiting;
-  std::unique_ptr<asio::steady_timer> mDrainTimer;  // made in Run()
-  bool mDrainArmed = false;
-  bool mOverflowLogged = false;  // since the queue was last empty
-  bool mSendingNotice = false;   // the overflow line itself is never dropped
-  std::function<void(const std::string&)> mOutboundObserver;
-  bool mOpened = false;
-  bool mLinkEnded = false;  // the plugin has been told
-  bool mEndOnTerminationRequests = false;
+  // down to result.
+  WebsocketClient websocket;
+  ESDOutboundQueue waiting;
+  std::unique_ptr<asio::steady_timer> drainTimer;  // made in Run()
+  bool drainArmed = false;
+  bool overflowLogged = false;  // since the queue was last empty
+  bool sendingNotice = false;   // the overflow line itself is never dropped
+  std::function<void(const std::string&)> outboundObserver;
+  bool opened = false;
+  bool linkEnded = false;  // the plugin has been told
+  bool endOnTerminationRequests = false;
   // Made in Run(), gone when it returns. Declared here only: asio's
   // configuration must be read after the standard library's headers.
   struct TerminationSignals;
-  std::unique_ptr<TerminationSignals> mTerminationSignals;
-  RunResult mResult;
+  std::unique_ptr<TerminationSignals> terminationSignals;
+  RunResult result;
 
-  std::mutex mRunReturnedMutex;  // guards mRunReturned
-  std::condition_variable mRunReturnedChanged;
-  bool mRunReturned = false;
+  std::mutex runReturnedMutex;  // guards runReturned
+  std::condition_variable runReturnedChanged;
+  bool runReturned = false;
 };

@@ -2,39 +2,43 @@
 
 #include <utility>
 
-ESDOutboundQueue::ESDOutboundQueue(std::size_t capBytes) : capBytes_(capBytes) {}
+ESDOutboundQueue::ESDOutboundQueue(std::size_t capBytes) : capBytes(capBytes) {}
 
 ESDOutboundQueue::Outcome ESDOutboundQueue::Push(std::string text, const std::string& stateContext,
                                                  std::size_t inFlightBytes) {
   Outcome outcome = Outcome::Queued;
   if (!stateContext.empty()) {
-    const auto older = states_.find(stateContext);
-    if (older != states_.end()) {
+    const auto older = states.find(stateContext);
+    if (older != states.end()) {
       // The newest state goes last, after whatever was sent before it.
-      bytes_ -= older->second->text.size();
-      messages_.erase(older->second);
-      states_.erase(older);
+      bytes -= older->second->text.size();
+      messages.erase(older->second);
+      states.erase(older);
       outcome = Outcome::Superseded;
     }
-  } else if (bytes_ + inFlightBytes + text.size() > capBytes_) {
+  } else if (bytes + inFlightBytes + text.size() > capBytes) {
     return Outcome::Dropped;
   }
-  bytes_ += text.size();
-  messages_.push_back(Waiting{std::move(text), stateContext});
-  if (!stateContext.empty()) states_[stateContext] = std::prev(messages_.end());
+  bytes += text.size();
+  messages.push_back(Waiting{std::move(text), stateContext});
+  if (!stateContext.empty()) {
+    states[stateContext] = std::prev(messages.end());
+  }
   return outcome;
 }
 
 std::string ESDOutboundQueue::Pop() {
-  Waiting front = std::move(messages_.front());
-  messages_.pop_front();
-  bytes_ -= front.text.size();
-  if (!front.stateContext.empty()) states_.erase(front.stateContext);
+  Waiting front = std::move(messages.front());
+  messages.pop_front();
+  bytes -= front.text.size();
+  if (!front.stateContext.empty()) {
+    states.erase(front.stateContext);
+  }
   return std::move(front.text);
 }
 
 void ESDOutboundQueue::Clear() {
-  messages_.clear();
-  states_.clear();
-  bytes_ = 0;
+  messages.clear();
+  states.clear();
+  bytes = 0;
 }

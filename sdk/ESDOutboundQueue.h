@@ -30,9 +30,9 @@ class ESDOutboundQueue {
   // which counts toward the cap.
   Outcome Push(std::string text, const std::string& stateContext, std::size_t inFlightBytes);
 
-  bool Empty() const { return messages_.empty(); }
-  std::size_t Bytes() const { return bytes_; }
-  std::size_t Count() const { return messages_.size(); }
+  bool Empty() const { return messages.empty(); }
+  std::size_t Bytes() const { return bytes; }
+  std::size_t Count() const { return messages.size(); }
   // The oldest message; the queue must not be empty.
   std::string Pop();
   void Clear();
@@ -43,9 +43,9 @@ class ESDOutboundQueue {
     std::string stateContext;
   };
 
-  const std::size_t capBytes_;
-  std::list<Waiting> messages_;
+  const std::size_t capBytes;
+  std::list<Waiting> messages;
   // The waiting setState of each context.
-  std::map<std::string, std::list<Waiting>::iterator> states_;
-  std::size_t bytes_ = 0;
+  std::map<std::string, std::list<Waiting>::iterator> states;
+  std::size_t bytes = 0;
 };

@@ -26,7 +26,7 @@
 #include "sdk/ESDClock.h"
 #include "sdk/TcpNoDelay.h"
 
-namespace hostlink {
+namespace HostLink {
 
 // websocketpp's asio connection, except for the timers that websocketpp
 // itself arms on it (through transport_con_type::set_timer): they run on
@@ -46,21 +46,23 @@ class ClockTimedConnection : public websocketpp::transport::asio::connection<Con
   // timer, so both cancel and expiry let the handler go.
   class Timer {
    public:
-    explicit Timer(websocketpp::transport::timer_handler handler) : handler_(std::move(handler)) {}
+    explicit Timer(websocketpp::transport::timer_handler handler) : handler(std::move(handler)) {}
     void cancel() {
-      pending_.reset();
-      handler_ = nullptr;
+      pending.reset();
+      handler = nullptr;
     }
 
    private:
     friend class ClockTimedConnection;
     void Expire() {
-      const websocketpp::transport::timer_handler handler = std::move(handler_);
-      handler_ = nullptr;
-      if (handler) handler(websocketpp::lib::error_code());
+      const websocketpp::transport::timer_handler due = std::move(handler);
+      handler = nullptr;
+      if (due) {
+        due(websocketpp::lib::error_code());
+      }
     }
-    std::unique_ptr<ESDClock::Timer> pending_;
-    websocketpp::transport::timer_handler handler_;
+    std::unique_ptr<ESDClock::Timer> pending;
+    websocketpp::transport::timer_handler handler;
   };
   using timer_ptr = std::shared_ptr<Timer>;
 
@@ -69,11 +71,12 @@ class ClockTimedConnection : public websocketpp::transport::asio::connection<Con
     // The client configuration runs every connection on a strand of its I/O
     // context; one thread runs that context, so the strand adds nothing here.
     asio::io_context& io = this->get_strand()->context();
-    timer->pending_ = ESDClock::Current().RunAfter(io, std::chrono::milliseconds(duration),
-                                                   [weak = std::weak_ptr<Timer>(timer)] {
-                                                     if (const timer_ptr expired = weak.lock())
-                                                       expired->Expire();
-                                                   });
+    timer->pending = ESDClock::Current().RunAfter(io, std::chrono::milliseconds(duration),
+                                                  [weak = std::weak_ptr<Timer>(timer)] {
+                                                    if (const timer_ptr expired = weak.lock()) {
+                                                      expired->Expire();
+                                                    }
+                                                  });
     return timer;
   }
 };
@@ -118,6 +121,6 @@ struct ClientConfig : websocketpp::config::asio_client {
       LiteralAddressTransport<websocketpp::config::asio_client::transport_config>;
 };
 
-}  // namespace hostlink
+}  // namespace HostLink
 
-using WebsocketClient = websocketpp::client<hostlink::ClientConfig>;
+using WebsocketClient = websocketpp::client<HostLink::ClientConfig>;

@@ -23,7 +23,9 @@ void DisableNagle(Endpoint& endpoint) {
   endpoint.set_tcp_pre_init_handler([&endpoint](websocketpp::connection_hdl handle) {
     websocketpp::lib::error_code error;
     const auto connection = endpoint.get_con_from_hdl(handle, error);
-    if (error || !connection) return;
+    if (error || !connection) {
+      return;
+    }
     asio::error_code ignored;
     connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   });

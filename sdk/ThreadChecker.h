@@ -4,8 +4,8 @@
 // the file and line to stderr and to the host's log, then aborts.
 //
 //   class Registry {
-//     void Add() { HUSHKEY_CHECK_THREAD(ioThread_); ... }
-//     HUSHKEY_THREAD_CHECKER(ioThread_);  // the I/O thread, bound at the first Add
+//     void Add() { HUSHKEY_CHECK_THREAD(ioThread); ... }
+//     HUSHKEY_THREAD_CHECKER(ioThread);  // the I/O thread, bound at the first Add
 //   };
 //
 // Where the checks run:
@@ -54,7 +54,7 @@ class ThreadChecker {
     }
     const std::thread::id current = std::this_thread::get_id();
     std::thread::id bound;
-    if (owner_.compare_exchange_strong(bound, current, std::memory_order_relaxed) ||
+    if (owner.compare_exchange_strong(bound, current, std::memory_order_relaxed) ||
         bound == current) {
       return;
     }
@@ -64,19 +64,17 @@ class ThreadChecker {
   // Binds to the calling thread now, whichever thread had it: for an owner
   // that legitimately moves there (a link's Run makes its caller the I/O
   // thread).
-  void BindToCurrentThread() {
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
+  void BindToCurrentThread() { owner.store(std::this_thread::get_id(), std::memory_order_relaxed); }
 
   // Unbinds: the next thread that checks owns it.
-  void Detach() { owner_.store(std::thread::id(), std::memory_order_relaxed); }
+  void Detach() { owner.store(std::thread::id(), std::memory_order_relaxed); }
 
  private:
   [[noreturn]] static void ReportWrongThread(const char* file, int line, std::thread::id owner,
                                              std::thread::id current);
 
   // Bound by the first check, also in a const member function of the owner.
-  mutable std::atomic<std::thread::id> owner_{std::thread::id()};
+  mutable std::atomic<std::thread::id> owner{std::thread::id()};
 };
 
 // A checker member named `name`.

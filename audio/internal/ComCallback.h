@@ -39,13 +39,13 @@ class ComCallback : public Interface {
   }
 
   ULONG STDMETHODCALLTYPE AddRef() override {
-    return referenceCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return referenceCount.fetch_add(1, std::memory_order_relaxed) + 1;
   }
 
   ULONG STDMETHODCALLTYPE Release() override {
     // acq_rel: the thread that frees the object must see every other thread's
     // last use of it.
-    const std::uint32_t remaining = referenceCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const std::uint32_t remaining = referenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) {
       delete this;
     }
@@ -61,7 +61,7 @@ class ComCallback : public Interface {
 
  private:
   // Changed by the subscriber's thread and the platform's threads alike.
-  std::atomic<std::uint32_t> referenceCount_{0};
+  std::atomic<std::uint32_t> referenceCount{0};
 };
 
 }  // namespace Velquist::Audio::Internal

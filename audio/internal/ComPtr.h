@@ -26,26 +26,26 @@ class ComPtr {
  public:
   ComPtr() = default;
   // Takes a reference of its own to `pointer` (AddRef); Attach() adopts one instead.
-  explicit ComPtr(T* pointer) : pointer_(pointer) {
-    if (pointer_ != nullptr) {
-      pointer_->AddRef();
+  explicit ComPtr(T* pointer) : pointer(pointer) {
+    if (pointer != nullptr) {
+      pointer->AddRef();
     }
   }
-  ComPtr(const ComPtr& other) : ComPtr(other.pointer_) {}
-  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+  ComPtr(const ComPtr& other) : ComPtr(other.pointer) {}
+  ComPtr(ComPtr&& other) noexcept : pointer(std::exchange(other.pointer, nullptr)) {}
   ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(pointer_, other.pointer_);
+    std::swap(pointer, other.pointer);
     return *this;
   }
   ~ComPtr() { Reset(); }
 
   // Adopts a reference the caller already owns.
-  void Attach(T* pointer) noexcept {
+  void Attach(T* owned) noexcept {
     Reset();
-    pointer_ = pointer;
+    pointer = owned;
   }
   void Reset() noexcept {
-    if (T* old = std::exchange(pointer_, nullptr)) {
+    if (T* old = std::exchange(pointer, nullptr)) {
       old->Release();
     }
   }
@@ -54,17 +54,17 @@ class ComPtr {
   // current one first so that nothing leaks when the object is reused.
   T** Receive() noexcept {
     Reset();
-    return &pointer_;
+    return &pointer;
   }
   // The same for calls typed void** (CoCreateInstance, Activate).
   void** ReceiveVoid() noexcept { return reinterpret_cast<void**>(Receive()); }
 
-  T* Get() const noexcept { return pointer_; }
-  T* operator->() const noexcept { return pointer_; }
-  explicit operator bool() const noexcept { return pointer_ != nullptr; }
+  T* Get() const noexcept { return pointer; }
+  T* operator->() const noexcept { return pointer; }
+  explicit operator bool() const noexcept { return pointer != nullptr; }
 
  private:
-  T* pointer_ = nullptr;
+  T* pointer = nullptr;
 };
 
 }  // namespace Velquist::Audio::Internal

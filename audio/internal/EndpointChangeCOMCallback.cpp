@@ -11,7 +11,7 @@
 namespace Velquist::Audio {
 
 EndpointChangeCOMCallback::EndpointChangeCOMCallback(EndpointChangeCallbacks callbacks)
-    : callbacks_(std::move(callbacks)) {}
+    : callbacks(std::move(callbacks)) {}
 
 HRESULT STDMETHODCALLTYPE EndpointChangeCOMCallback::OnDeviceStateChanged(LPCWSTR id, DWORD state) {
   ReportDeviceChange(DeviceChangeKind::StateChanged, id, Internal::ToDeviceStatus(state));
@@ -42,8 +42,8 @@ void EndpointChangeCOMCallback::ReportDeviceChange(DeviceChangeKind kind, LPCWST
     // Before the report, so that whatever the callback sets off finds the
     // endpoint's new objects, not the dead ones.
     ForgetEndpoint(change.id);
-    if (callbacks_.deviceChanged) {
-      callbacks_.deviceChanged(change);
+    if (callbacks.deviceChanged) {
+      callbacks.deviceChanged(change);
     }
   });
 }
@@ -51,7 +51,7 @@ void EndpointChangeCOMCallback::ReportDeviceChange(DeviceChangeKind kind, LPCWST
 HRESULT STDMETHODCALLTYPE EndpointChangeCOMCallback::OnDefaultDeviceChanged(EDataFlow flow,
                                                                             ERole role,
                                                                             LPCWSTR id) {
-  if (!callbacks_.defaultChanged) {
+  if (!callbacks.defaultChanged) {
     return S_OK;
   }
   AudioDeviceRole ourRole;
@@ -67,7 +67,7 @@ HRESULT STDMETHODCALLTYPE EndpointChangeCOMCallback::OnDefaultDeviceChanged(EDat
   // The conversion can throw (allocation) as well as the callback.
   Internal::CallWithoutThrowing("A default change notification", [&] {
     const std::string utf8Id = id == nullptr ? std::string() : WideToUtf8(id);
-    callbacks_.defaultChanged(direction, ourRole, utf8Id);
+    callbacks.defaultChanged(direction, ourRole, utf8Id);
   });
   return S_OK;
 }

@@ -42,7 +42,7 @@ class EndpointChangeCOMCallback final
 
   void ReportDeviceChange(DeviceChangeKind kind, LPCWSTR id, AudioDeviceStatus state);
 
-  const EndpointChangeCallbacks callbacks_;
+  const EndpointChangeCallbacks callbacks;
 };
 
 }  // namespace Velquist::Audio

@@ -35,34 +35,34 @@ class InterfaceCache {
   // cached.
   template <typename Create>
   ComPtr<Interface> FindOrAdd(const std::string& id, Create&& create) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      auto found = entries_.find(id);
-      if (found != entries_.end()) {
+      auto found = entries.find(id);
+      if (found != entries.end()) {
         return found->second;
       }
-      if (asking_.count(id) == 0) {
+      if (asking.count(id) == 0) {
         break;
       }
-      answered_.wait(lock);
+      answered.wait(lock);
     }
-    asking_[id] = false;
+    asking[id] = false;
     lock.unlock();
     ComPtr<Interface> created;
     try {
       created = std::forward<Create>(create)();
     } catch (...) {
       lock.lock();
-      asking_.erase(id);
-      answered_.notify_all();
+      asking.erase(id);
+      answered.notify_all();
       throw;
     }
     lock.lock();
-    const bool forgotten = asking_[id];
-    asking_.erase(id);
-    answered_.notify_all();
+    const bool forgotten = asking[id];
+    asking.erase(id);
+    answered.notify_all();
     if (created && !forgotten) {
-      entries_.emplace(id, created);
+      entries.emplace(id, created);
     }
     return created;
   }
@@ -71,17 +71,17 @@ class InterfaceCache {
   void Forget(const std::string& id) {
     ComPtr<Interface> dropped;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto asked = asking_.find(id);
-      if (asked != asking_.end()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto asked = asking.find(id);
+      if (asked != asking.end()) {
         asked->second = true;  // the answer being asked for is stale already
       }
-      auto found = entries_.find(id);
-      if (found == entries_.end()) {
+      auto found = entries.find(id);
+      if (found == entries.end()) {
         return;
       }
       dropped = std::move(found->second);
-      entries_.erase(found);
+      entries.erase(found);
     }
     // Released here, outside the lock: a release never runs under it.
   }
@@ -91,24 +91,24 @@ class InterfaceCache {
   void ForgetIfSame(const std::string& id, const Interface* stale) {
     ComPtr<Interface> dropped;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto found = entries_.find(id);
-      if (found == entries_.end() || found->second.Get() != stale) {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto found = entries.find(id);
+      if (found == entries.end() || found->second.Get() != stale) {
         return;
       }
       dropped = std::move(found->second);
-      entries_.erase(found);
+      entries.erase(found);
     }
   }
 
  private:
-  std::mutex mutex_;                  // guards entries_ and asking_
-  std::condition_variable answered_;  // an id left asking_
+  std::mutex mutex;                  // guards entries and asking
+  std::condition_variable answered;  // an id left asking
   // Ids being asked of the platform now, each with whether it was forgotten
   // meanwhile.
-  std::map<std::string, bool> asking_;
+  std::map<std::string, bool> asking;
   // std::string's ordering compares unsigned bytes, a prefix first.
-  std::map<std::string, ComPtr<Interface>> entries_;
+  std::map<std::string, ComPtr<Interface>> entries;
 };
 
 }  // namespace Velquist::Audio::Internal

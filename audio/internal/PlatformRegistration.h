@@ -25,7 +25,7 @@ class PlatformRegistration final : public Subscription {
 
   // `notifier` is already registered on `source`.
   PlatformRegistration(ComPtr<Source> source, ComPtr<Notifier> notifier, Unregister unregister)
-      : source_(std::move(source)), notifier_(std::move(notifier)), unregister_(unregister) {}
+      : source(std::move(source)), notifier(std::move(notifier)), unregister(unregister) {}
   PlatformRegistration(const PlatformRegistration&) = delete;
   PlatformRegistration& operator=(const PlatformRegistration&) = delete;
 
@@ -33,15 +33,15 @@ class PlatformRegistration final : public Subscription {
   // own reference to the notifier until that callback has returned. The
   // result is not examined: nothing is left to do about a refusal.
   ~PlatformRegistration() override {
-    ((*source_.Get()).*unregister_)(notifier_.Get());
-    source_.Reset();
-    notifier_.Reset();
+    ((*source.Get()).*unregister)(notifier.Get());
+    source.Reset();
+    notifier.Reset();
   }
 
  private:
-  ComPtr<Source> source_;
-  ComPtr<Notifier> notifier_;
-  const Unregister unregister_;
+  ComPtr<Source> source;
+  ComPtr<Notifier> notifier;
+  const Unregister unregister;
 };
 
 }  // namespace Velquist::Audio::Internal

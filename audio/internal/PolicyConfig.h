@@ -21,14 +21,14 @@ struct AudioPolicyConfigMethods {
   // Slots 0 to 11: QueryInterface, AddRef, Release and nine we never call.
   void* slotsBefore[12];
   // Slot 12: `id` is a null-terminated endpoint id, `role` eConsole or eCommunications.
-  HRESULT(STDMETHODCALLTYPE* SetDefaultEndpoint)(void* self, LPCWSTR id, ERole role);
+  HRESULT(STDMETHODCALLTYPE* setDefaultEndpoint)(void* self, LPCWSTR id, ERole role);
 };
 
 // Calls slot 12 of a policy-configuration interface pointer.
 inline HRESULT SetDefaultEndpoint(IUnknown& policy, LPCWSTR id, ERole role) {
   void* self = &policy;
   const auto* methods = *static_cast<const AudioPolicyConfigMethods* const*>(self);
-  return methods->SetDefaultEndpoint(self, id, role);
+  return methods->setDefaultEndpoint(self, id, role);
 }
 
 }  // namespace Velquist::Audio::Internal

@@ -20,22 +20,22 @@ class ScopedCoMem {
   ~ScopedCoMem() { Reset(); }
 
   void Reset() noexcept {
-    if (memory_ != nullptr) {
-      CoTaskMemFree(memory_);
-      memory_ = nullptr;
+    if (memory != nullptr) {
+      CoTaskMemFree(memory);
+      memory = nullptr;
     }
   }
   // Out-parameter; frees the current block first.
   T** Receive() noexcept {
     Reset();
-    return &memory_;
+    return &memory;
   }
 
-  T* Get() const noexcept { return memory_; }
-  explicit operator bool() const noexcept { return memory_ != nullptr; }
+  T* Get() const noexcept { return memory; }
+  explicit operator bool() const noexcept { return memory != nullptr; }
 
  private:
-  T* memory_ = nullptr;
+  T* memory = nullptr;
 };
 
 }  // namespace Velquist::Audio::Internal

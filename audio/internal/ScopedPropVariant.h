@@ -15,28 +15,28 @@ namespace Velquist::Audio::Internal {
 
 class ScopedPropVariant {
  public:
-  ScopedPropVariant() noexcept { PropVariantInit(&value_); }
+  ScopedPropVariant() noexcept { PropVariantInit(&value); }
   ScopedPropVariant(const ScopedPropVariant&) = delete;
   ScopedPropVariant& operator=(const ScopedPropVariant&) = delete;
   ~ScopedPropVariant() { Reset(); }
 
   void Reset() noexcept {
-    if (value_.vt != VT_EMPTY) {
-      PropVariantClear(&value_);
+    if (value.vt != VT_EMPTY) {
+      PropVariantClear(&value);
     }
   }
   // Out-parameter for IPropertyStore::GetValue; clears the current value first.
   PROPVARIANT* Receive() noexcept {
     Reset();
-    return &value_;
+    return &value;
   }
 
-  const PROPVARIANT& Get() const noexcept { return value_; }
+  const PROPVARIANT& Get() const noexcept { return value; }
   // A non-null UTF-16 string value.
-  bool HoldsString() const noexcept { return value_.vt == VT_LPWSTR && value_.pwszVal != nullptr; }
+  bool HoldsString() const noexcept { return value.vt == VT_LPWSTR && value.pwszVal != nullptr; }
 
  private:
-  PROPVARIANT value_;
+  PROPVARIANT value;
 };
 
 }  // namespace Velquist::Audio::Internal

@@ -8,7 +8,7 @@
 namespace Velquist::Audio {
 
 VolumeCOMCallback::VolumeCOMCallback(VolumeChangeCallback callback)
-    : callback_(std::move(callback)) {}
+    : callback(std::move(callback)) {}
 
 HRESULT STDMETHODCALLTYPE VolumeCOMCallback::OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) {
   if (data == nullptr) {
@@ -17,7 +17,7 @@ HRESULT STDMETHODCALLTYPE VolumeCOMCallback::OnNotify(PAUDIO_VOLUME_NOTIFICATION
   VolumeState state;
   state.isMuted = data->bMuted != FALSE;
   state.level = std::clamp(data->fMasterVolume, 0.0f, 1.0f);
-  Internal::CallWithoutThrowing("A volume notification", [&] { callback_(state); });
+  Internal::CallWithoutThrowing("A volume notification", [&] { callback(state); });
   return S_OK;
 }
 

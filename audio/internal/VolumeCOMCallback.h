@@ -27,7 +27,7 @@ class VolumeCOMCallback final
  private:
   ~VolumeCOMCallback() override = default;
 
-  const VolumeChangeCallback callback_;
+  const VolumeChangeCallback callback;
 };
 
 }  // namespace Velquist::Audio

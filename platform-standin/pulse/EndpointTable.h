@@ -32,11 +32,11 @@
 
 #include "runtime/AudioBackend.h"
 
-namespace standin {
+namespace Standin {
 class NotificationDispatcher;
 }
 
-namespace pulse {
+namespace Pulse {
 
 // One sink or source as the server reports it.
 struct EndpointInfo {
@@ -60,7 +60,7 @@ struct PresentVolume {
 
 class EndpointTable {
  public:
-  explicit EndpointTable(standin::NotificationDispatcher& dispatcher);
+  explicit EndpointTable(Standin::NotificationDispatcher& dispatcher);
   EndpointTable(const EndpointTable&) = delete;
   EndpointTable& operator=(const EndpointTable&) = delete;
 
@@ -99,7 +99,7 @@ class EndpointTable {
   bool Knows(const std::string& name) const;
   bool IsPresent(const std::string& name) const;
   std::optional<EDataFlow> FlowOf(const std::string& name) const;
-  std::optional<standin::EndpointFacts> Facts(const std::string& name) const;
+  std::optional<Standin::EndpointFacts> Facts(const std::string& name) const;
   // nullopt unless present; what Acknowledge() gave, until read back.
   std::optional<PresentVolume> Volume(const std::string& name) const;
   std::optional<std::string> Default(EDataFlow flow) const;
@@ -125,16 +125,16 @@ class EndpointTable {
                                                   const std::optional<std::string>& name) const;
   void AnnounceDefaultLocked(EDataFlow flow, std::optional<std::string> id);
 
-  standin::NotificationDispatcher& dispatcher_;
+  Standin::NotificationDispatcher& dispatcher;
 
   // Guards everything below.
-  mutable std::mutex mutex_;
-  std::map<std::string, Endpoint> endpoints_;
-  std::vector<std::string> order_;                                    // names, first seen first
-  std::map<std::pair<EDataFlow, std::uint32_t>, std::string> names_;  // present endpoints by index
-  std::map<std::uint32_t, std::optional<std::string>> cards_;
-  std::optional<std::string> defaults_[2];  // announced, by flow (eRender, eCapture)
-  std::map<std::string, GUID> expectedContexts_;
+  mutable std::mutex mutex;
+  std::map<std::string, Endpoint> endpoints;
+  std::vector<std::string> order;                                    // names, first seen first
+  std::map<std::pair<EDataFlow, std::uint32_t>, std::string> names;  // present endpoints by index
+  std::map<std::uint32_t, std::optional<std::string>> cards;
+  std::optional<std::string> defaults[2];  // announced, by flow (eRender, eCapture)
+  std::map<std::string, GUID> expectedContexts;
 };
 
-}  // namespace pulse
+}  // namespace Pulse

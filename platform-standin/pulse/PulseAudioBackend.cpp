@@ -14,7 +14,7 @@
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
-namespace pulse {
+namespace Pulse {
 namespace {
 
 constexpr const char* kClientName = "Hushkey";
@@ -31,7 +31,9 @@ constexpr const char* kServerBackLine = "The audio server is reachable again";
 const PulseLibrary& Pa() { return *PulseLibrary::Load(); }
 
 std::optional<std::string> OptionalText(const char* text) {
-  if (text == nullptr) return std::nullopt;
+  if (text == nullptr) {
+    return std::nullopt;
+  }
   return std::string(text);
 }
 
@@ -70,7 +72,9 @@ struct PulseAudioBackend::Request {
 struct PulseAudioBackend::Callbacks {
   static void OnOperationState(pa_operation* operation, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
-    if (Pa().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return;
+    if (Pa().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+      return;
+    }
     if (request->ownedByLoop) {
       delete request;
       return;
@@ -88,19 +92,22 @@ struct PulseAudioBackend::Callbacks {
     if (eol < 0) {
       request->failed = true;
     } else if (eol > 0) {
-      if (request->list) request->backend->table_.KeepOnly(flow, request->names);
+      if (request->list) {
+        request->backend->table.KeepOnly(flow, request->names);
+      }
     } else {
       EndpointInfo endpoint;
       endpoint.flow = flow;
       endpoint.index = info->index;
       endpoint.name = info->name;
       endpoint.description = info->description != nullptr ? info->description : "";
-      if (info->active_port != nullptr)
+      if (info->active_port != nullptr) {
         endpoint.activePortDescription = OptionalText(info->active_port->description);
+      }
       endpoint.card = info->card;
       endpoint.muted = info->mute != 0;
       endpoint.volume = info->volume;
-      request->backend->table_.Apply(endpoint);
+      request->backend->table.Apply(endpoint);
       request->names.insert(endpoint.name);
     }
   }
@@ -110,8 +117,9 @@ struct PulseAudioBackend::Callbacks {
   }
 
   static void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    if (eol == 0 && info->monitor_of_sink != PA_INVALID_INDEX)
+    if (eol == 0 && info->monitor_of_sink != PA_INVALID_INDEX) {
       return;  // a sink's monitor is no endpoint
+    }
     OnDeviceInfo(eCapture, info, eol, static_cast<Request*>(userdata));
   }
 
@@ -120,29 +128,38 @@ struct PulseAudioBackend::Callbacks {
     if (eol < 0) {
       request->failed = true;
     } else if (eol > 0) {
-      if (request->list) request->backend->table_.KeepOnlyCards(request->cards);
+      if (request->list) {
+        request->backend->table.KeepOnlyCards(request->cards);
+      }
     } else {
       std::optional<std::string> name =
           OptionalText(Pa().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION));
-      if (!name)
+      if (!name) {
         name = OptionalText(Pa().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_PRODUCT_NAME));
-      request->backend->table_.ApplyCard(info->index, std::move(name));
+      }
+      request->backend->table.ApplyCard(info->index, std::move(name));
       request->cards.insert(info->index);
     }
   }
 
   static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
-    if (request->probes) request->backend->unanswered_ = false;
+    if (request->probes) {
+      request->backend->unanswered = false;
+    }
     // Connected first: a client told of the new defaults calls back at once.
-    if (request->settles) request->backend->SetConnected(true);
+    if (request->settles) {
+      request->backend->SetConnected(true);
+    }
     if (info == nullptr) {
       request->failed = true;
     } else {
-      request->backend->table_.ApplyDefaults(OptionalText(info->default_sink_name),
-                                             OptionalText(info->default_source_name));
+      request->backend->table.ApplyDefaults(OptionalText(info->default_sink_name),
+                                            OptionalText(info->default_source_name));
     }
-    if (request->settles) request->backend->SettleStartup();
+    if (request->settles) {
+      request->backend->SettleStartup();
+    }
   }
 
   // In the order of the replies: a read of the endpoint that follows the
@@ -152,7 +169,7 @@ struct PulseAudioBackend::Callbacks {
     if (success == 0) {
       request->failed = true;
     } else if (!request->changes.empty()) {
-      request->backend->table_.Acknowledge(request->changes, request->muted, request->volume);
+      request->backend->table.Acknowledge(request->changes, request->muted, request->volume);
     }
   }
 
@@ -166,18 +183,24 @@ struct PulseAudioBackend::Callbacks {
     auto* request = new Request(backend, true);
     switch (facility) {
       case PA_SUBSCRIPTION_EVENT_SINK:
-        if (removed) break;
+        if (removed) {
+          break;
+        }
         backend->IssueFromLoop(
             Pa().pa_context_get_sink_info_by_index(context, index, OnSinkInfo, request), request);
         return;
       case PA_SUBSCRIPTION_EVENT_SOURCE:
-        if (removed) break;
+        if (removed) {
+          break;
+        }
         backend->IssueFromLoop(
             Pa().pa_context_get_source_info_by_index(context, index, OnSourceInfo, request),
             request);
         return;
       case PA_SUBSCRIPTION_EVENT_CARD:
-        if (removed) break;
+        if (removed) {
+          break;
+        }
         backend->IssueFromLoop(
             Pa().pa_context_get_card_info_by_index(context, index, OnCardInfo, request), request);
         return;
@@ -189,10 +212,18 @@ struct PulseAudioBackend::Callbacks {
         break;
     }
     delete request;
-    if (!removed) return;
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK) backend->table_.Remove(eRender, index);
-    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) backend->table_.Remove(eCapture, index);
-    if (facility == PA_SUBSCRIPTION_EVENT_CARD) backend->table_.RemoveCard(index);
+    if (!removed) {
+      return;
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+      backend->table.Remove(eRender, index);
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+      backend->table.Remove(eCapture, index);
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_CARD) {
+      backend->table.RemoveCard(index);
+    }
   }
 
   static void OnContextState(pa_context* context, void* self) {
@@ -201,25 +232,25 @@ struct PulseAudioBackend::Callbacks {
       case PA_CONTEXT_READY:
         // Ready before the read: a client told of an endpoint's return binds
         // it at once, perhaps before the read has ended.
-        backend->ready_ = true;
-        backend->unanswered_ = false;
-        if (backend->lossLogged_) {
-          backend->lossLogged_ = false;
-          standin::WriteDiagnosticLine(__FILE__, kServerBackLine);
+        backend->ready = true;
+        backend->unanswered = false;
+        if (backend->lossLogged) {
+          backend->lossLogged = false;
+          Standin::WriteDiagnosticLine(__FILE__, kServerBackLine);
         }
         backend->ReadServerState();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
         // A failed reconnection attempt was never ready: the loss is told once.
-        if (backend->ready_) {
-          backend->lossLogged_ = true;
-          standin::WriteDiagnosticLine(__FILE__, kServerLostLine);
+        if (backend->ready) {
+          backend->lossLogged = true;
+          Standin::WriteDiagnosticLine(__FILE__, kServerLostLine);
         }
-        backend->ready_ = false;
-        backend->unanswered_ = false;  // nothing is waited for on a lost connection
+        backend->ready = false;
+        backend->unanswered = false;  // nothing is waited for on a lost connection
         backend->SetConnected(false);
-        backend->table_.LoseServer();
+        backend->table.LoseServer();
         backend->ScheduleReconnect();
         backend->SettleStartup();
         break;
@@ -232,89 +263,96 @@ struct PulseAudioBackend::Callbacks {
                                void* self) {
     auto* backend = static_cast<PulseAudioBackend*>(self);
     api->time_free(event);
-    backend->reconnectTimer_ = nullptr;
+    backend->reconnectTimer = nullptr;
     backend->Connect();
   }
 };
 
 PulseAudioBackend::PulseAudioBackend() : PulseAudioBackend(Options{}) {}
 
-PulseAudioBackend::PulseAudioBackend(Options options)
-    : options_(std::move(options)),
-      dispatcher_(std::make_unique<standin::NotificationDispatcher>(
-          standin::NotificationDispatcher::Delivery::ByPoster)),
-      table_(*dispatcher_),
-      loop_(PulseLibrary::Load() != nullptr ? Pa().pa_threaded_mainloop_new() : nullptr) {
-  if (loop_ == nullptr) return;  // no server can be reached: every operation fails
-  Connect();                     // before the loop runs, so no lock is needed yet
-  if (Pa().pa_threaded_mainloop_start(loop_) < 0) {
-    Pa().pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+PulseAudioBackend::PulseAudioBackend(Options requested)
+    : options(std::move(requested)),
+      dispatcher(std::make_unique<Standin::NotificationDispatcher>(
+          Standin::NotificationDispatcher::Delivery::ByPoster)),
+      table(*dispatcher),
+      loop(PulseLibrary::Load() != nullptr ? Pa().pa_threaded_mainloop_new() : nullptr) {
+  if (loop == nullptr) {
+    return;  // no server can be reached: every operation fails
+  }
+  Connect();  // before the loop runs, so no lock is needed yet
+  if (Pa().pa_threaded_mainloop_start(loop) < 0) {
+    Pa().pa_threaded_mainloop_free(loop);
+    loop = nullptr;
     return;
   }
   // The first operations then see the server's devices instead of failing
   // merely because the connection is still being made.
   {
-    std::unique_lock<std::mutex> lock(startupMutex_);
-    connectedChanged_.wait_for(lock, options_.startupWait, [this] { return startupSettled_; });
+    std::unique_lock<std::mutex> lock(startupMutex);
+    connectedChanged.wait_for(lock, options.startupWait, [this] { return startupSettled; });
   }
   // What the first read announced (the devices, the defaults) was so before
   // anyone could register: delivered now, it reaches nobody.
-  dispatcher_->Flush();
+  dispatcher->Flush();
 }
 
 PulseAudioBackend::~PulseAudioBackend() {
-  if (loop_ != nullptr) {
-    Pa().pa_threaded_mainloop_stop(loop_);
+  if (loop != nullptr) {
+    Pa().pa_threaded_mainloop_stop(loop);
     // The loop has stopped: its objects are ours now.
     DropContext();
-    if (reconnectTimer_ != nullptr)
-      Pa().pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
-    Pa().pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    if (reconnectTimer != nullptr) {
+      Pa().pa_threaded_mainloop_get_api(loop)->time_free(reconnectTimer);
+    }
+    Pa().pa_threaded_mainloop_free(loop);
+    loop = nullptr;
   }
-  connected_ = false;
+  connected = false;
   // Delivered while the table still exists.
-  dispatcher_.reset();
+  dispatcher.reset();
 }
 
 // ---- Connection (main-loop thread) -------------------------------------------
 
 void PulseAudioBackend::DropContext() {
-  if (context_ == nullptr) return;
+  if (context == nullptr) {
+    return;
+  }
   // Its callbacks go first, so that its end calls nothing back.
-  Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-  Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-  Pa().pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
-  Pa().pa_context_unref(context_);
-  context_ = nullptr;
+  Pa().pa_context_set_state_callback(context, nullptr, nullptr);
+  Pa().pa_context_set_subscribe_callback(context, nullptr, nullptr);
+  Pa().pa_context_disconnect(context);  // cancels what is pending, which frees the loop's requests
+  Pa().pa_context_unref(context);
+  context = nullptr;
 }
 
 void PulseAudioBackend::Connect() {
   DropContext();
-  context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), kClientName);
-  if (context_ == nullptr) {
+  context = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop), kClientName);
+  if (context == nullptr) {
     ScheduleReconnect();
     SettleStartup();
     return;
   }
-  Pa().pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
+  Pa().pa_context_set_state_callback(context, &Callbacks::OnContextState, this);
   // Never spawn a server: the user's session owns it.
-  const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
-  if (Pa().pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  const char* server = options.server.empty() ? nullptr : options.server.c_str();
+  if (Pa().pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     ScheduleReconnect();  // if the failure did not already do it
     SettleStartup();
   }
 }
 
 void PulseAudioBackend::ScheduleReconnect() {
-  if (reconnectTimer_ != nullptr) return;
+  if (reconnectTimer != nullptr) {
+    return;
+  }
   struct timeval when {};
   Pa().pa_gettimeofday(&when);
   Pa().pa_timeval_add(&when,
-                      static_cast<pa_usec_t>(options_.reconnectDelay.count()) * PA_USEC_PER_MSEC);
-  pa_mainloop_api* api = Pa().pa_threaded_mainloop_get_api(loop_);
-  reconnectTimer_ = api->time_new(api, &when, &Callbacks::OnReconnectTimer, this);
+                      static_cast<pa_usec_t>(options.reconnectDelay.count()) * PA_USEC_PER_MSEC);
+  pa_mainloop_api* api = Pa().pa_threaded_mainloop_get_api(loop);
+  reconnectTimer = api->time_new(api, &when, &Callbacks::OnReconnectTimer, this);
 }
 
 void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request) {
@@ -330,94 +368,101 @@ void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request)
 // is lost. The replies come in the order of the requests: the cards and
 // endpoints are in the table before the defaults are resolved against it.
 void PulseAudioBackend::ReadServerState() {
-  Pa().pa_context_set_subscribe_callback(context_, &Callbacks::OnEvent, this);
+  Pa().pa_context_set_subscribe_callback(context, &Callbacks::OnEvent, this);
   const auto mask =
       static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                           PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
-  if (pa_operation* subscribed = Pa().pa_context_subscribe(context_, mask, nullptr, nullptr)) {
+  if (pa_operation* subscribed = Pa().pa_context_subscribe(context, mask, nullptr, nullptr)) {
     Pa().pa_operation_unref(subscribed);
   }
   auto* cards = new Request(this, true);
   cards->list = true;
-  IssueFromLoop(Pa().pa_context_get_card_info_list(context_, &Callbacks::OnCardInfo, cards), cards);
+  IssueFromLoop(Pa().pa_context_get_card_info_list(context, &Callbacks::OnCardInfo, cards), cards);
   auto* sinks = new Request(this, true);
   sinks->list = true;
-  IssueFromLoop(Pa().pa_context_get_sink_info_list(context_, &Callbacks::OnSinkInfo, sinks), sinks);
+  IssueFromLoop(Pa().pa_context_get_sink_info_list(context, &Callbacks::OnSinkInfo, sinks), sinks);
   auto* sources = new Request(this, true);
   sources->list = true;
-  IssueFromLoop(Pa().pa_context_get_source_info_list(context_, &Callbacks::OnSourceInfo, sources),
+  IssueFromLoop(Pa().pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, sources),
                 sources);
   auto* server = new Request(this, true);
   server->settles = true;
-  IssueFromLoop(Pa().pa_context_get_server_info(context_, &Callbacks::OnServerInfo, server),
-                server);
+  IssueFromLoop(Pa().pa_context_get_server_info(context, &Callbacks::OnServerInfo, server), server);
 }
 
-void PulseAudioBackend::SetConnected(bool connected) {
+void PulseAudioBackend::SetConnected(bool nowConnected) {
   {
-    std::lock_guard<std::mutex> lock(startupMutex_);
-    connected_ = connected;
+    std::lock_guard<std::mutex> lock(startupMutex);
+    connected = nowConnected;
   }
-  connectedChanged_.notify_all();
+  connectedChanged.notify_all();
 }
 
 void PulseAudioBackend::SettleStartup() {
   {
-    std::lock_guard<std::mutex> lock(startupMutex_);
-    startupSettled_ = true;
+    std::lock_guard<std::mutex> lock(startupMutex);
+    startupSettled = true;
   }
-  connectedChanged_.notify_all();
+  connectedChanged.notify_all();
 }
 
-bool PulseAudioBackend::Connected() const { return connected_; }
+bool PulseAudioBackend::Connected() const { return connected; }
 
-bool PulseAudioBackend::Reachable() const { return ready_; }
+bool PulseAudioBackend::Reachable() const { return ready; }
 
 bool PulseAudioBackend::WaitUntilConnected(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(startupMutex_);
-  return connectedChanged_.wait_for(lock, timeout, [this] { return connected_.load(); });
+  std::unique_lock<std::mutex> lock(startupMutex);
+  return connectedChanged.wait_for(lock, timeout, [this] { return connected.load(); });
 }
 
-void PulseAudioBackend::Flush() { dispatcher_->Flush(); }
+void PulseAudioBackend::Flush() { dispatcher->Flush(); }
 
 // ---- Round trips (callers' threads) -------------------------------------------
 
 bool PulseAudioBackend::RoundTrip(const Issue& issue) {
   // The main loop must never wait for itself.
-  if (loop_ == nullptr || Pa().pa_threaded_mainloop_in_thread(loop_)) return false;
+  if (loop == nullptr || Pa().pa_threaded_mainloop_in_thread(loop)) {
+    return false;
+  }
   // A server that let the last request run out of time is not asked again
   // until it answers: every caller would otherwise wait the whole bound.
-  if (unanswered_) return false;
+  if (unanswered) {
+    return false;
+  }
   Request request(this);
-  Pa().pa_threaded_mainloop_lock(loop_);
-  pa_operation* operation = ready_ ? issue(context_, &request) : nullptr;
-  if (operation != nullptr)
+  Pa().pa_threaded_mainloop_lock(loop);
+  pa_operation* operation = ready ? issue(context, &request) : nullptr;
+  if (operation != nullptr) {
     Pa().pa_operation_set_state_callback(operation, &Callbacks::OnOperationState, &request);
-  Pa().pa_threaded_mainloop_unlock(loop_);
-  if (operation == nullptr) return false;
+  }
+  Pa().pa_threaded_mainloop_unlock(loop);
+  if (operation == nullptr) {
+    return false;
+  }
 
   {
     std::unique_lock<std::mutex> lock(request.mutex);
-    request.ended.wait_for(lock, options_.roundTripTimeout, [&] { return request.over; });
+    request.ended.wait_for(lock, options.roundTripTimeout, [&] { return request.over; });
   }
 
-  Pa().pa_threaded_mainloop_lock(loop_);
+  Pa().pa_threaded_mainloop_lock(loop);
   const bool done = Pa().pa_operation_get_state(operation) == PA_OPERATION_DONE;
   // A cancelled operation calls nothing any more, so the request may go.
-  if (!done) Pa().pa_operation_cancel(operation);
+  if (!done) {
+    Pa().pa_operation_cancel(operation);
+  }
   Pa().pa_operation_set_state_callback(operation, nullptr, nullptr);
   Pa().pa_operation_unref(operation);
   const bool failed = request.failed;
-  if (!done && ready_ && !unanswered_) {
+  if (!done && ready && !unanswered) {
     // The server is stalled (or very slow): the probe's answer, which comes
     // after every earlier one, is what lets requests through again.
-    unanswered_ = true;
+    unanswered = true;
     auto* probe = new Request(this, true);
     probe->probes = true;
-    IssueFromLoop(Pa().pa_context_get_server_info(context_, &Callbacks::OnServerInfo, probe),
-                  probe);
+    IssueFromLoop(Pa().pa_context_get_server_info(context, &Callbacks::OnServerInfo, probe), probe);
   }
-  Pa().pa_threaded_mainloop_unlock(loop_);
+  Pa().pa_threaded_mainloop_unlock(loop);
   return done && !failed;
 }
 
@@ -446,33 +491,43 @@ bool PulseAudioBackend::RefreshEverything() {
          });
 }
 
-// ---- standin::AudioBackend ------------------------------------------------------
+// ---- Standin::AudioBackend ------------------------------------------------------
 
 // The enumerator needs no server; its calls fail while none is reachable, and
 // notification clients registered on it meanwhile hear of the server's return.
 bool PulseAudioBackend::CreateEnumerator() { return true; }
 
 std::vector<std::string> PulseAudioBackend::EndpointIds(EDataFlow flow, DWORD stateMask) {
-  if (Reachable()) RefreshEverything();
-  return table_.Ids(flow, stateMask);
+  if (Reachable()) {
+    RefreshEverything();
+  }
+  return table.Ids(flow, stateMask);
 }
 
 bool PulseAudioBackend::OpenEndpoint(const std::string& id) {
-  if (!Reachable() || id.empty()) return false;
-  if (table_.Knows(id)) return true;
+  if (!Reachable() || id.empty()) {
+    return false;
+  }
+  if (table.Knows(id)) {
+    return true;
+  }
   // Perhaps so new that its event has not been read yet.
-  return RefreshEndpoint(eCapture, id) || RefreshEndpoint(eRender, id) ? table_.Knows(id) : false;
+  return RefreshEndpoint(eCapture, id) || RefreshEndpoint(eRender, id) ? table.Knows(id) : false;
 }
 
-std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string& id) {
-  return table_.Facts(id);
+std::optional<Standin::EndpointFacts> PulseAudioBackend::Facts(const std::string& id) {
+  return table.Facts(id);
 }
 
 HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
                                                   std::uint64_t& activation) {
   // As on Windows: no audio service, or an endpoint that is not active.
-  if (!Reachable()) return standin::kAudioServiceNotRunning;
-  if (!table_.IsPresent(id)) return standin::kDeviceInvalidated;
+  if (!Reachable()) {
+    return Standin::kAudioServiceNotRunning;
+  }
+  if (!table.IsPresent(id)) {
+    return Standin::kDeviceInvalidated;
+  }
   activation = 0;  // every interface names its endpoint by id alone
   return S_OK;
 }
@@ -485,17 +540,25 @@ HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
 // reconnection) costs a round trip. A server that let a request run out of
 // time answers for nothing: a key would show a state nobody can confirm.
 std::optional<PresentVolume> PulseAudioBackend::CurrentVolume(const std::string& id) {
-  if (!Reachable() || unanswered_) return std::nullopt;
-  if (auto known = table_.Volume(id)) return known;
-  const auto flow = table_.FlowOf(id);
-  if (!flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
-  return table_.Volume(id);
+  if (!Reachable() || unanswered) {
+    return std::nullopt;
+  }
+  if (auto known = table.Volume(id)) {
+    return known;
+  }
+  const auto flow = table.FlowOf(id);
+  if (!flow || !RefreshEndpoint(*flow, id)) {
+    return std::nullopt;
+  }
+  return table.Volume(id);
 }
 
-std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+std::optional<Standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
   const auto volume = CurrentVolume(id);
-  if (!volume) return std::nullopt;
-  return standin::VolumeState{volume->muted, volume->level};
+  if (!volume) {
+    return std::nullopt;
+  }
+  return Standin::VolumeState{volume->muted, volume->level};
 }
 
 // The request is sent even when the table holds the flag already: a change
@@ -504,9 +567,13 @@ std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string&
 // the caller's event context.
 HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
   const auto current = CurrentVolume(id);
-  if (!current) return standin::kDeviceInvalidated;
+  if (!current) {
+    return Standin::kDeviceInvalidated;
+  }
   const bool changes = current->muted != muted;
-  if (changes) table_.ExpectChange(id, eventContext);
+  if (changes) {
+    table.ExpectChange(id, eventContext);
+  }
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     request->changes = id;
     request->muted = muted;
@@ -516,21 +583,31 @@ HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID
                : Pa().pa_context_set_source_mute_by_name(context, id.c_str(), muted,
                                                          &Callbacks::OnSuccess, request);
   });
-  if (!set) return standin::kDeviceInvalidated;
+  if (!set) {
+    return Standin::kDeviceInvalidated;
+  }
   return changes ? S_OK : S_FALSE;
 }
 
 // Sent whatever the table holds, for the same reason as SetMute.
 HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GUID& eventContext) {
-  if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+  if (!(level >= 0.0f && level <= 1.0f)) {
+    return E_INVALIDARG;
+  }
   const auto current = CurrentVolume(id);
-  if (!current) return standin::kDeviceInvalidated;
+  if (!current) {
+    return Standin::kDeviceInvalidated;
+  }
   pa_cvolume volume = current->volume;
   const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
-  if (volume.channels == 0) Pa().pa_cvolume_set(&volume, 1, target);
+  if (volume.channels == 0) {
+    Pa().pa_cvolume_set(&volume, 1, target);
+  }
   const bool changes = Pa().pa_cvolume_max(&volume) != target;
   Pa().pa_cvolume_scale(&volume, target);  // keeps the balance between channels
-  if (changes) table_.ExpectChange(id, eventContext);
+  if (changes) {
+    table.ExpectChange(id, eventContext);
+  }
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     request->changes = id;
     request->volume = volume;
@@ -540,7 +617,9 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
                : Pa().pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
                                                            &Callbacks::OnSuccess, request);
   });
-  if (!set) return standin::kDeviceInvalidated;
+  if (!set) {
+    return Standin::kDeviceInvalidated;
+  }
   return changes ? S_OK : S_FALSE;
 }
 
@@ -549,23 +628,32 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
 std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
   // Answered from the table, which the server's change events keep current:
   // the settings conversion asks on every key event.
-  if ((flow != eRender && flow != eCapture) || !standin::IsRole(role) || !Reachable())
+  if ((flow != eRender && flow != eCapture) || !Standin::IsRole(role) || !Reachable()) {
     return std::nullopt;
-  return table_.Default(flow);
+  }
+  return table.Default(flow);
 }
 
 HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role) {
-  if (!standin::IsRole(role)) return E_INVALIDARG;
-  if (!Reachable()) return standin::kDeviceInvalidated;
-  const auto flow = table_.FlowOf(id);
-  if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;
+  if (!Standin::IsRole(role)) {
+    return E_INVALIDARG;
+  }
+  if (!Reachable()) {
+    return Standin::kDeviceInvalidated;
+  }
+  const auto flow = table.FlowOf(id);
+  if (!flow || !table.IsPresent(id)) {
+    return E_NOTFOUND;
+  }
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     return *flow == eRender ? Pa().pa_context_set_default_sink(context, id.c_str(),
                                                                &Callbacks::OnSuccess, request)
                             : Pa().pa_context_set_default_source(context, id.c_str(),
                                                                  &Callbacks::OnSuccess, request);
   });
-  if (!set) return E_FAIL;
+  if (!set) {
+    return E_FAIL;
+  }
   // Read back at once, so that the caller's next query sees its own change
   // without waiting for the server's change event.
   RoundTrip([](pa_context* context, Request* request) {
@@ -576,21 +664,23 @@ HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role)
 
 HRESULT PulseAudioBackend::RegisterVolumeCallback(const std::string& id,
                                                   IAudioEndpointVolumeCallback* callback) {
-  if (!Reachable() || !table_.IsPresent(id)) return standin::kDeviceInvalidated;
-  return dispatcher_->AddVolumeCallback(id, callback);
+  if (!Reachable() || !table.IsPresent(id)) {
+    return Standin::kDeviceInvalidated;
+  }
+  return dispatcher->AddVolumeCallback(id, callback);
 }
 
 HRESULT PulseAudioBackend::UnregisterVolumeCallback(const std::string& id,
                                                     IAudioEndpointVolumeCallback* callback) {
-  return dispatcher_->RemoveVolumeCallback(id, callback);
+  return dispatcher->RemoveVolumeCallback(id, callback);
 }
 
 HRESULT PulseAudioBackend::RegisterEndpointClient(IMMNotificationClient* client) {
-  return dispatcher_->AddEndpointClient(client);
+  return dispatcher->AddEndpointClient(client);
 }
 
 HRESULT PulseAudioBackend::UnregisterEndpointClient(IMMNotificationClient* client) {
-  return dispatcher_->RemoveEndpointClient(client);
+  return dispatcher->RemoveEndpointClient(client);
 }
 
 PulseAudioBackend& ProcessBackend() {
@@ -598,4 +688,4 @@ PulseAudioBackend& ProcessBackend() {
   return *backend;
 }
 
-}  // namespace pulse
+}  // namespace Pulse

@@ -32,7 +32,7 @@
 // itself (Windows, too, asks callbacks not to wait). Every operation may be
 // called from any thread except the main-loop thread.
 //
-//   pulse::PulseAudioBackend backend({"unix:/tmp/test/native"});
+//   Pulse::PulseAudioBackend backend({"unix:/tmp/test/native"});
 //   backend.WaitUntilConnected(std::chrono::seconds(5));
 //   auto ids = backend.EndpointIds(eCapture, DEVICE_STATEMASK_ALL);
 #pragma once
@@ -53,13 +53,13 @@ struct pa_operation;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 
-namespace standin {
+namespace Standin {
 class NotificationDispatcher;
 }
 
-namespace pulse {
+namespace Pulse {
 
-class PulseAudioBackend final : public standin::AudioBackend {
+class PulseAudioBackend final : public Standin::AudioBackend {
  public:
   struct Options {
     std::string server;  // e.g. "unix:/run/user/1000/pulse/native"; empty: as the environment says
@@ -88,13 +88,13 @@ class PulseAudioBackend final : public standin::AudioBackend {
   // Returns once every notification queued before the call has been delivered.
   void Flush();
 
-  // ---- standin::AudioBackend ----------------------------------------------
+  // ---- Standin::AudioBackend ----------------------------------------------
   bool CreateEnumerator() override;
   std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
   bool OpenEndpoint(const std::string& id) override;
-  std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
+  std::optional<Standin::EndpointFacts> Facts(const std::string& id) override;
   HRESULT ActivateEndpointVolume(const std::string& id, std::uint64_t& activation) override;
-  std::optional<standin::VolumeState> Volume(const std::string& id) override;
+  std::optional<Standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
@@ -132,35 +132,35 @@ class PulseAudioBackend final : public standin::AudioBackend {
   struct Callbacks;  // libpulse's callbacks (in the source file)
   friend struct Callbacks;
 
-  const Options options_;
-  std::unique_ptr<standin::NotificationDispatcher> dispatcher_;  // before table_, which posts to it
-  EndpointTable table_;
+  const Options options;
+  std::unique_ptr<Standin::NotificationDispatcher> dispatcher;  // before table, which posts to it
+  EndpointTable table;
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  pa_threaded_mainloop* loop = nullptr;
   // Owned by the main loop: touched on its thread, or by others under its lock.
-  pa_context* context_ = nullptr;
-  pa_time_event* reconnectTimer_ = nullptr;
+  pa_context* context = nullptr;
+  pa_time_event* reconnectTimer = nullptr;
   // The context is ready for requests, from the start of the state read
   // (written on the main-loop thread under its lock; Reachable() reads it
   // without).
-  std::atomic<bool> ready_{false};
+  std::atomic<bool> ready{false};
   // A round trip ran out of time and the server has not answered since: every
   // round trip fails at once (written under the main-loop lock, read without).
-  std::atomic<bool> unanswered_{false};
+  std::atomic<bool> unanswered{false};
   // The loss of a server that had been reached is in the log, its return not
   // yet (main-loop thread only).
-  bool lossLogged_ = false;
+  bool lossLogged = false;
 
   // Connected(): ready and the state read (written on the main-loop thread).
-  std::atomic<bool> connected_{false};
-  // Guards startupSettled_; connectedChanged_ wakes WaitUntilConnected and the constructor.
-  std::mutex startupMutex_;
-  std::condition_variable connectedChanged_;
-  bool startupSettled_ = false;
+  std::atomic<bool> connected{false};
+  // Guards startupSettled; connectedChanged wakes WaitUntilConnected and the constructor.
+  std::mutex startupMutex;
+  std::condition_variable connectedChanged;
+  bool startupSettled = false;
 };
 
 // The process's backend, connected on first use and never destroyed: its
 // notifications reach registrations that live until the process exits.
 PulseAudioBackend& ProcessBackend();
 
-}  // namespace pulse
+}  // namespace Pulse

@@ -4,12 +4,14 @@
 
 #include <memory>
 
-namespace pulse {
+namespace Pulse {
 namespace {
 
 std::unique_ptr<PulseLibrary> Open() {
   void* handle = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    return nullptr;
+  }
   auto library = std::make_unique<PulseLibrary>();
   bool complete = true;
 #define HUSHKEY_PULSE_BIND(name)                                                     \
@@ -32,4 +34,4 @@ const PulseLibrary* PulseLibrary::Load() {
   return library;
 }
 
-}  // namespace pulse
+}  // namespace Pulse

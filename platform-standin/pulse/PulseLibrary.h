@@ -3,13 +3,13 @@
 // (libpulse and the two dozen it needs). Its headers give the types and
 // declarations; every function the backend calls is reached through here.
 //
-//   const pulse::PulseLibrary* pa = pulse::PulseLibrary::Load();  // null: not installed
+//   const Pulse::PulseLibrary* pa = Pulse::PulseLibrary::Load();  // null: not installed
 //   pa_threaded_mainloop* loop = pa->pa_threaded_mainloop_new();
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-namespace pulse {
+namespace Pulse {
 
 // The functions, one X(name) each.
 #define HUSHKEY_PULSE_FUNCTIONS(X)        \
@@ -65,4 +65,4 @@ struct PulseLibrary {
   static const PulseLibrary* Load();
 };
 
-}  // namespace pulse
+}  // namespace Pulse

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace Standin {
 
 // What an endpoint is, as of the moment of the call.
 struct EndpointFacts {
@@ -91,4 +91,4 @@ class AudioBackend {
 // use, it lives until the process ends.
 AudioBackend& ActiveBackend();
 
-}  // namespace standin
+}  // namespace Standin

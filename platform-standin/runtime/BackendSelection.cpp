@@ -4,7 +4,7 @@
 #include "runtime/AudioBackend.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 // The one place where the process's audio system is chosen: the simulated
@@ -12,8 +12,10 @@ namespace {
 // otherwise the PulseAudio server of the user's session.
 AudioBackend& SelectBackend() {
   const char* scenario = std::getenv("HUSHKEY_AUDIO_SCENARIO");
-  if (scenario != nullptr && *scenario != '\0') return simaudio::System();
-  return pulse::ProcessBackend();
+  if (scenario != nullptr && *scenario != '\0') {
+    return SimAudio::System();
+  }
+  return Pulse::ProcessBackend();
 }
 
 }  // namespace
@@ -23,4 +25,4 @@ AudioBackend& ActiveBackend() {
   return backend;
 }
 
-}  // namespace standin
+}  // namespace Standin

@@ -11,7 +11,7 @@
 
 #include "runtime/KnownGuids.h"
 
-namespace standin {
+namespace Standin {
 
 template <class Interface>
 class ComObject : public Interface {
@@ -20,12 +20,14 @@ class ComObject : public Interface {
   ComObject& operator=(const ComObject&) = delete;
 
   ULONG STDMETHODCALLTYPE AddRef() override {
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return references.fetch_add(1, std::memory_order_relaxed) + 1;
   }
 
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    const ULONG left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      delete this;
+    }
     return left;
   }
 
@@ -35,7 +37,9 @@ class ComObject : public Interface {
 
   // IUnknown and the object's own interface give the object itself.
   HRESULT AnswerQueryInterface(REFIID riid, void** ppvObject, REFIID ownIid) {
-    if (ppvObject == nullptr) return E_POINTER;
+    if (ppvObject == nullptr) {
+      return E_POINTER;
+    }
     if (riid == kIidIUnknown || riid == ownIid) {
       *ppvObject = static_cast<Interface*>(this);
       AddRef();
@@ -46,7 +50,7 @@ class ComObject : public Interface {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
+  std::atomic<ULONG> references{1};
 };
 
-}  // namespace standin
+}  // namespace Standin

@@ -14,7 +14,7 @@
 
 #include "runtime/AudioBackend.h"
 
-namespace standin {
+namespace Standin {
 
 IMMDeviceEnumerator* NewDeviceEnumerator(AudioBackend& backend);
 IMMDeviceCollection* NewDeviceCollection(AudioBackend& backend, std::vector<std::string> ids);
@@ -27,4 +27,4 @@ IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id,
 // The policy-configuration object: SetDefaultEndpoint in slot 12.
 IUnknown* NewPolicyConfig(AudioBackend& backend);
 
-}  // namespace standin
+}  // namespace Standin

@@ -18,35 +18,47 @@ thread_local int initialisations = 0;
 extern "C" HRESULT WINAPI CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit*/) {
   // Brings the backend up now, so a scenario file that cannot be used ends the
   // process (exit code 1) before the plug-in connects anywhere.
-  standin::ActiveBackend();
+  Standin::ActiveBackend();
   return initialisations++ == 0 ? S_OK : S_FALSE;
 }
 
 extern "C" void WINAPI CoUninitialize(void) {
-  if (initialisations > 0) --initialisations;
+  if (initialisations > 0) {
+    --initialisations;
+  }
 }
 
 extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
                                            DWORD /*dwClsContext*/, REFIID riid, LPVOID* ppv) {
-  if (ppv == nullptr) return E_POINTER;
+  if (ppv == nullptr) {
+    return E_POINTER;
+  }
   *ppv = nullptr;
-  if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  if (pUnkOuter != nullptr) {
+    return CLASS_E_NOAGGREGATION;
+  }
   if (const HRESULT injected =
-          standin::InjectedFailure(standin::PlatformOperation::CoCreateInstance);
-      FAILED(injected))
+          Standin::InjectedFailure(Standin::PlatformOperation::CoCreateInstance);
+      FAILED(injected)) {
     return injected;
+  }
 
-  if (rclsid == standin::kClsidMMDeviceEnumerator) {
-    if (riid != standin::kIidIUnknown && riid != standin::kIidIMMDeviceEnumerator)
+  if (rclsid == Standin::kClsidMMDeviceEnumerator) {
+    if (riid != Standin::kIidIUnknown && riid != Standin::kIidIMMDeviceEnumerator) {
       return E_NOINTERFACE;
-    standin::AudioBackend& backend = standin::ActiveBackend();
-    if (!backend.CreateEnumerator()) return REGDB_E_CLASSNOTREG;
-    *ppv = standin::NewDeviceEnumerator(backend);
+    }
+    Standin::AudioBackend& backend = Standin::ActiveBackend();
+    if (!backend.CreateEnumerator()) {
+      return REGDB_E_CLASSNOTREG;
+    }
+    *ppv = Standin::NewDeviceEnumerator(backend);
     return S_OK;
   }
-  if (rclsid == standin::kClsidPolicyConfig) {
-    if (riid != standin::kIidIUnknown && riid != standin::kIidPolicyConfig) return E_NOINTERFACE;
-    *ppv = standin::NewPolicyConfig(standin::ActiveBackend());
+  if (rclsid == Standin::kClsidPolicyConfig) {
+    if (riid != Standin::kIidIUnknown && riid != Standin::kIidPolicyConfig) {
+      return E_NOINTERFACE;
+    }
+    *ppv = Standin::NewPolicyConfig(Standin::ActiveBackend());
     return S_OK;
   }
   return REGDB_E_CLASSNOTREG;
@@ -57,7 +69,9 @@ extern "C" LPVOID WINAPI CoTaskMemAlloc(size_t cb) { return std::malloc(cb == 0 
 extern "C" void WINAPI CoTaskMemFree(LPVOID pv) { std::free(pv); }
 
 extern "C" HRESULT WINAPI PropVariantClear(PROPVARIANT* pvar) {
-  if (pvar == nullptr) return E_POINTER;
+  if (pvar == nullptr) {
+    return E_POINTER;
+  }
   switch (pvar->vt) {
     case VT_LPWSTR:
       CoTaskMemFree(pvar->pwszVal);

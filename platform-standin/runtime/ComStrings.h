@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace standin {
+namespace Standin {
 
 // A CoTaskMemAlloc'd, null-terminated UTF-16 copy; nullptr when out of memory.
 LPWSTR CoTaskMemCopy(const std::wstring& text);
 
-}  // namespace standin
+}  // namespace Standin

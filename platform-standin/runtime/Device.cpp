@@ -9,13 +9,13 @@
 #include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 class Device final : public ComObject<IMMDevice> {
  public:
-  Device(AudioBackend& backend, std::string id)
-      : backend_(backend), id_(std::move(id)), wideId_(ToUtf16(id_)) {}
+  Device(AudioBackend& owner, std::string endpointId)
+      : backend(owner), id(std::move(endpointId)), wideId(ToUtf16(id)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIMMDevice);
@@ -24,66 +24,92 @@ class Device final : public ComObject<IMMDevice> {
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD /*dwClsCtx*/,
                                      PROPVARIANT* /*pActivationParams*/,
                                      void** ppInterface) override {
-    if (ppInterface == nullptr) return E_POINTER;
+    if (ppInterface == nullptr) {
+      return E_POINTER;
+    }
     *ppInterface = nullptr;
     if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceActivate);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    if (iid != kIidIAudioEndpointVolume) return E_NOINTERFACE;
+    }
+    if (iid != kIidIAudioEndpointVolume) {
+      return E_NOINTERFACE;
+    }
     std::uint64_t activation = 0;
-    const HRESULT result = backend_.ActivateEndpointVolume(id_, activation);
-    if (FAILED(result)) return result;
-    *ppInterface = NewEndpointVolume(backend_, id_, activation);
+    const HRESULT result = backend.ActivateEndpointVolume(id, activation);
+    if (FAILED(result)) {
+      return result;
+    }
+    *ppInterface = NewEndpointVolume(backend, id, activation);
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess,
                                               IPropertyStore** ppProperties) override {
-    if (ppProperties == nullptr) return E_POINTER;
+    if (ppProperties == nullptr) {
+      return E_POINTER;
+    }
     *ppProperties = nullptr;
     if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceOpenPropertyStore);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    if (stgmAccess != STGM_READ) return E_ACCESSDENIED;
-    const auto facts = backend_.Facts(id_);
-    if (!facts) return kDeviceInvalidated;
-    if (!facts->offersPropertyStore) return E_FAIL;
+    }
+    if (stgmAccess != STGM_READ) {
+      return E_ACCESSDENIED;
+    }
+    const auto facts = backend.Facts(id);
+    if (!facts) {
+      return kDeviceInvalidated;
+    }
+    if (!facts->offersPropertyStore) {
+      return E_FAIL;
+    }
     // The store is a snapshot, as a store opened on Windows reads its values once.
     std::vector<std::pair<PROPERTYKEY, std::wstring>> values;
-    if (facts->friendlyName)
+    if (facts->friendlyName) {
       values.emplace_back(kDeviceFriendlyNameKey, ToUtf16(*facts->friendlyName));
-    if (facts->interfaceName)
+    }
+    if (facts->interfaceName) {
       values.emplace_back(kInterfaceFriendlyNameKey, ToUtf16(*facts->interfaceName));
-    if (facts->description)
+    }
+    if (facts->description) {
       values.emplace_back(kDeviceDescriptionKey, ToUtf16(*facts->description));
+    }
     *ppProperties = NewPropertyStore(std::move(values));
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) override {
-    if (ppstrId == nullptr) return E_POINTER;
+    if (ppstrId == nullptr) {
+      return E_POINTER;
+    }
     *ppstrId = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetId); FAILED(injected))
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetId);
+        FAILED(injected)) {
       return injected;
-    *ppstrId = CoTaskMemCopy(wideId_);
+    }
+    *ppstrId = CoTaskMemCopy(wideId);
     return *ppstrId != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
   HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override {
-    if (pdwState == nullptr) return E_POINTER;
+    if (pdwState == nullptr) {
+      return E_POINTER;
+    }
     if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetState);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
+    }
     // Windows keeps removed endpoints as "not present".
-    const auto facts = backend_.Facts(id_);
+    const auto facts = backend.Facts(id);
     *pdwState = facts ? facts->state : DWORD{DEVICE_STATE_NOTPRESENT};
     return S_OK;
   }
 
  private:
-  AudioBackend& backend_;
-  const std::string id_;
-  const std::wstring wideId_;
+  AudioBackend& backend;
+  const std::string id;
+  const std::wstring wideId;
 };
 
 }  // namespace
@@ -92,4 +118,4 @@ IMMDevice* NewDevice(AudioBackend& backend, std::string id) {
   return new Device(backend, std::move(id));
 }
 
-}  // namespace standin
+}  // namespace Standin

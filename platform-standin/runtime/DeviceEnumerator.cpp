@@ -6,14 +6,14 @@
 #include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 bool IsFlow(EDataFlow flow) { return flow == eRender || flow == eCapture || flow == eAll; }
 
 class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
  public:
-  explicit DeviceEnumerator(AudioBackend& backend) : backend_(backend) {}
+  explicit DeviceEnumerator(AudioBackend& backend) : backend(backend) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIMMDeviceEnumerator);
@@ -21,62 +21,82 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask,
                                                IMMDeviceCollection** ppDevices) override {
-    if (ppDevices == nullptr) return E_POINTER;
+    if (ppDevices == nullptr) {
+      return E_POINTER;
+    }
     *ppDevices = nullptr;
     if (const HRESULT injected = InjectedFailure(PlatformOperation::EnumAudioEndpoints);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
+    }
     if (!IsFlow(dataFlow) || dwStateMask == 0 ||
         (dwStateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
       return E_INVALIDARG;
     }
-    *ppDevices = NewDeviceCollection(backend_, backend_.EndpointIds(dataFlow, dwStateMask));
+    *ppDevices = NewDeviceCollection(backend, backend.EndpointIds(dataFlow, dwStateMask));
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
                                                     IMMDevice** ppEndpoint) override {
-    if (ppEndpoint == nullptr) return E_POINTER;
+    if (ppEndpoint == nullptr) {
+      return E_POINTER;
+    }
     *ppEndpoint = nullptr;
     if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDefaultAudioEndpoint);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    if ((dataFlow != eRender && dataFlow != eCapture) || !IsRole(role)) return E_INVALIDARG;
-    auto id = backend_.DefaultEndpoint(dataFlow, role);
-    if (!id) return E_NOTFOUND;
-    *ppEndpoint = NewDevice(backend_, std::move(*id));
+    }
+    if ((dataFlow != eRender && dataFlow != eCapture) || !IsRole(role)) {
+      return E_INVALIDARG;
+    }
+    auto id = backend.DefaultEndpoint(dataFlow, role);
+    if (!id) {
+      return E_NOTFOUND;
+    }
+    *ppEndpoint = NewDevice(backend, std::move(*id));
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) override {
-    if (pwstrId == nullptr || ppDevice == nullptr) return E_POINTER;
+    if (pwstrId == nullptr || ppDevice == nullptr) {
+      return E_POINTER;
+    }
     *ppDevice = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDevice); FAILED(injected))
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDevice); FAILED(injected)) {
       return injected;
+    }
     std::string id = ToUtf8(pwstrId);
-    if (!backend_.OpenEndpoint(id)) return E_NOTFOUND;
-    *ppDevice = NewDevice(backend_, std::move(id));
+    if (!backend.OpenEndpoint(id)) {
+      return E_NOTFOUND;
+    }
+    *ppDevice = NewDevice(backend, std::move(id));
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
-    if (pClient == nullptr) return E_POINTER;
+    if (pClient == nullptr) {
+      return E_POINTER;
+    }
     if (const HRESULT injected =
             InjectedFailure(PlatformOperation::RegisterEndpointNotificationCallback);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    return backend_.RegisterEndpointClient(pClient);
+    }
+    return backend.RegisterEndpointClient(pClient);
   }
 
   HRESULT STDMETHODCALLTYPE
   UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
-    if (pClient == nullptr) return E_POINTER;
-    return backend_.UnregisterEndpointClient(pClient);
+    if (pClient == nullptr) {
+      return E_POINTER;
+    }
+    return backend.UnregisterEndpointClient(pClient);
   }
 
  private:
-  AudioBackend& backend_;
+  AudioBackend& backend;
 };
 
 }  // namespace
@@ -85,4 +105,4 @@ IMMDeviceEnumerator* NewDeviceEnumerator(AudioBackend& backend) {
   return new DeviceEnumerator(backend);
 }
 
-}  // namespace standin
+}  // namespace Standin

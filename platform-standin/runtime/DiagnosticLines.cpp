@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace standin {
+namespace Standin {
 namespace {
 
 // Guards the sink, and is held while it runs: replacing it waits for a line
@@ -27,7 +27,9 @@ void SetDiagnosticSink(DiagnosticSink sink) {
 
 void WriteDiagnosticLine(const std::string& source, const std::string& line) {
   std::lock_guard<std::mutex> lock(SinkMutex());
-  if (Sink()) Sink()(source, line);
+  if (Sink()) {
+    Sink()(source, line);
+  }
 }
 
-}  // namespace standin
+}  // namespace Standin

@@ -2,16 +2,16 @@
 // logger of their own: the program installs a sink that forwards each line to
 // its log, and until it does (or after it removes it) lines are dropped.
 //
-//   standin::SetDiagnosticSink([](const std::string& source, const std::string& line) {
+//   Standin::SetDiagnosticSink([](const std::string& source, const std::string& line) {
 //     ...write "<source's file name>: <line>" to the log...
 //   });
-//   standin::WriteDiagnosticLine(__FILE__, "The audio server is reachable again");
+//   Standin::WriteDiagnosticLine(__FILE__, "The audio server is reachable again");
 #pragma once
 
 #include <functional>
 #include <string>
 
-namespace standin {
+namespace Standin {
 
 // `source` is the writing file's path as the compiler records it (__FILE__).
 using DiagnosticSink = std::function<void(const std::string& source, const std::string& line)>;
@@ -25,4 +25,4 @@ void SetDiagnosticSink(DiagnosticSink sink);
 // thread, for its lines), one line at a time.
 void WriteDiagnosticLine(const std::string& source, const std::string& line);
 
-}  // namespace standin
+}  // namespace Standin

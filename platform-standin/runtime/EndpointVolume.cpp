@@ -7,7 +7,7 @@
 #include "runtime/ComObjects.h"
 #include "runtime/InjectedFailures.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 // A software volume control of one channel: 101 steps, levels in dB from
@@ -32,7 +32,7 @@ UINT ScalarToStep(float level) { return static_cast<UINT>(std::lround(level * (k
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
  public:
   EndpointVolume(AudioBackend& backend, std::string id, std::uint64_t activation)
-      : backend_(backend), id_(std::move(id)), activation_(activation) {}
+      : backend(backend), id(std::move(id)), activation(activation) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIAudioEndpointVolume);
@@ -40,16 +40,21 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE
   RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
-    if (pNotify == nullptr) return E_POINTER;
+    if (pNotify == nullptr) {
+      return E_POINTER;
+    }
     if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterControlChangeNotify);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    if (!Alive()) return kDeviceInvalidated;
-    const HRESULT result = backend_.RegisterVolumeCallback(id_, pNotify);
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const HRESULT result = backend.RegisterVolumeCallback(id, pNotify);
     // The endpoint may have left the active state during the call, after the
     // backend had dropped the registrations of its dead interfaces.
     if (SUCCEEDED(result) && !Alive()) {
-      backend_.UnregisterVolumeCallback(id_, pNotify);
+      backend.UnregisterVolumeCallback(id, pNotify);
       return kDeviceInvalidated;
     }
     return result;
@@ -57,99 +62,143 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE
   UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
-    if (pNotify == nullptr) return E_POINTER;
+    if (pNotify == nullptr) {
+      return E_POINTER;
+    }
     // A dead interface's registrations are already gone, unless one was made
     // in the instant of its death; this call drops that one too.
-    const HRESULT result = backend_.UnregisterVolumeCallback(id_, pNotify);
+    const HRESULT result = backend.UnregisterVolumeCallback(id, pNotify);
     return Alive() ? result : kDeviceInvalidated;
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
-    if (pnChannelCount == nullptr) return E_POINTER;
-    if (!Alive()) return kDeviceInvalidated;
+    if (pnChannelCount == nullptr) {
+      return E_POINTER;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
     *pnChannelCount = 1;
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB,
                                                  LPCGUID pguidEventContext) override {
-    if (!(fLevelDB >= kMinimumDb && fLevelDB <= kMaximumDb)) return E_INVALIDARG;
+    if (!(fLevelDB >= kMinimumDb && fLevelDB <= kMaximumDb)) {
+      return E_INVALIDARG;
+    }
     return SetScalar(DbToScalar(fLevelDB), pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float fLevel,
                                                        LPCGUID pguidEventContext) override {
     if (const HRESULT injected = InjectedFailure(PlatformOperation::SetMasterVolumeLevelScalar);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
+    }
     return SetScalar(fLevel, pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float* pfLevelDB) override {
-    if (pfLevelDB == nullptr) return E_POINTER;
+    if (pfLevelDB == nullptr) {
+      return E_POINTER;
+    }
     float level = 0.0f;
     const HRESULT result = GetMasterVolumeLevelScalar(&level);
-    if (SUCCEEDED(result)) *pfLevelDB = ScalarToDb(level);
+    if (SUCCEEDED(result)) {
+      *pfLevelDB = ScalarToDb(level);
+    }
     return result;
   }
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
-    if (pfLevel == nullptr) return E_POINTER;
+    if (pfLevel == nullptr) {
+      return E_POINTER;
+    }
     if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMasterVolumeLevelScalar);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    if (!Alive()) return kDeviceInvalidated;
-    const auto volume = backend_.Volume(id_);
-    if (!volume) return kDeviceInvalidated;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const auto volume = backend.Volume(id);
+    if (!volume) {
+      return kDeviceInvalidated;
+    }
     *pfLevel = volume->level;
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB,
                                                   LPCGUID pguidEventContext) override {
-    if (nChannel != 0) return E_INVALIDARG;
+    if (nChannel != 0) {
+      return E_INVALIDARG;
+    }
     return SetMasterVolumeLevel(fLevelDB, pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT nChannel, float fLevel,
                                                         LPCGUID pguidEventContext) override {
-    if (nChannel != 0) return E_INVALIDARG;
+    if (nChannel != 0) {
+      return E_INVALIDARG;
+    }
     return SetScalar(fLevel, pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT nChannel, float* pfLevelDB) override {
-    if (nChannel != 0) return E_INVALIDARG;
+    if (nChannel != 0) {
+      return E_INVALIDARG;
+    }
     return GetMasterVolumeLevel(pfLevelDB);
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT nChannel, float* pfLevel) override {
-    if (nChannel != 0) return E_INVALIDARG;
+    if (nChannel != 0) {
+      return E_INVALIDARG;
+    }
     return GetMasterVolumeLevelScalar(pfLevel);
   }
 
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID pguidEventContext) override {
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetMute); FAILED(injected))
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetMute); FAILED(injected)) {
       return injected;
-    if (!Alive()) return kDeviceInvalidated;
-    return backend_.SetMute(id_, bMute != FALSE, Context(pguidEventContext));
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    return backend.SetMute(id, bMute != FALSE, Context(pguidEventContext));
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (pbMute == nullptr) return E_POINTER;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected))
+    if (pbMute == nullptr) {
+      return E_POINTER;
+    }
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected)) {
       return injected;
-    if (!Alive()) return kDeviceInvalidated;
-    const auto volume = backend_.Volume(id_);
-    if (!volume) return kDeviceInvalidated;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const auto volume = backend.Volume(id);
+    if (!volume) {
+      return kDeviceInvalidated;
+    }
     *pbMute = volume->muted ? TRUE : FALSE;
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* pnStep, UINT* pnStepCount) override {
-    if (pnStep == nullptr || pnStepCount == nullptr) return E_POINTER;
-    if (!Alive()) return kDeviceInvalidated;
-    const auto volume = backend_.Volume(id_);
-    if (!volume) return kDeviceInvalidated;
+    if (pnStep == nullptr || pnStepCount == nullptr) {
+      return E_POINTER;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const auto volume = backend.Volume(id);
+    if (!volume) {
+      return kDeviceInvalidated;
+    }
     *pnStep = ScalarToStep(volume->level);
     *pnStepCount = kStepCount;
     return S_OK;
@@ -163,17 +212,24 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
-    if (pdwHardwareSupportMask == nullptr) return E_POINTER;
-    if (!Alive()) return kDeviceInvalidated;
+    if (pdwHardwareSupportMask == nullptr) {
+      return E_POINTER;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
     *pdwHardwareSupportMask = 0;  // all in software
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float* pflVolumeMindB, float* pflVolumeMaxdB,
                                            float* pflVolumeIncrementdB) override {
-    if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr)
+    if (pflVolumeMindB == nullptr || pflVolumeMaxdB == nullptr || pflVolumeIncrementdB == nullptr) {
       return E_POINTER;
-    if (!Alive()) return kDeviceInvalidated;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
     *pflVolumeMindB = kMinimumDb;
     *pflVolumeMaxdB = kMaximumDb;
     *pflVolumeIncrementdB = kIncrementDb;
@@ -181,29 +237,39 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
  private:
-  bool Alive() const { return backend_.ActivationAlive(id_, activation_); }
+  bool Alive() const { return backend.ActivationAlive(id, activation); }
 
   static const GUID& Context(LPCGUID context) { return context != nullptr ? *context : kGuidNull; }
 
   HRESULT SetScalar(float level, LPCGUID context) {
-    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
-    if (!Alive()) return kDeviceInvalidated;
-    const HRESULT result = backend_.SetLevel(id_, level, Context(context));
+    if (!(level >= 0.0f && level <= 1.0f)) {
+      return E_INVALIDARG;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const HRESULT result = backend.SetLevel(id, level, Context(context));
     return FAILED(result) ? result : S_OK;
   }
 
   HRESULT Step(int direction, LPCGUID context) {
-    if (!Alive()) return kDeviceInvalidated;
-    const auto volume = backend_.Volume(id_);
-    if (!volume) return kDeviceInvalidated;
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const auto volume = backend.Volume(id);
+    if (!volume) {
+      return kDeviceInvalidated;
+    }
     const int step = static_cast<int>(ScalarToStep(volume->level)) + direction;
-    if (step < 0 || step >= static_cast<int>(kStepCount)) return S_OK;
+    if (step < 0 || step >= static_cast<int>(kStepCount)) {
+      return S_OK;
+    }
     return SetScalar(static_cast<float>(step) / (kStepCount - 1), context);
   }
 
-  AudioBackend& backend_;
-  const std::string id_;
-  const std::uint64_t activation_;
+  AudioBackend& backend;
+  const std::string id;
+  const std::uint64_t activation;
 };
 
 }  // namespace
@@ -213,4 +279,4 @@ IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id,
   return new EndpointVolume(backend, std::move(id), activation);
 }
 
-}  // namespace standin
+}  // namespace Standin

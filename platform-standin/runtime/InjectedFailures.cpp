@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstddef>
 
-namespace standin {
+namespace Standin {
 namespace {
 
-constexpr auto kOperations = static_cast<std::size_t>(PlatformOperation::Count_);
+constexpr auto kOperations = static_cast<std::size_t>(PlatformOperation::Count);
 
 // Zero-initialised: S_OK, every operation works.
 std::array<std::atomic<HRESULT>, kOperations>& Switches() {
@@ -26,7 +26,9 @@ HRESULT InjectedFailure(PlatformOperation operation) {
 }
 
 void ClearInjectedFailures() {
-  for (auto& error : Switches()) error = S_OK;
+  for (auto& error : Switches()) {
+    error = S_OK;
+  }
 }
 
-}  // namespace standin
+}  // namespace Standin

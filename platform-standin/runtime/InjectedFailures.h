@@ -12,7 +12,7 @@
 
 #include <windows.h>
 
-namespace standin {
+namespace Standin {
 
 enum class PlatformOperation {
   CoCreateInstance,  // the device enumerator and the policy-configuration object
@@ -33,7 +33,7 @@ enum class PlatformOperation {
   SetMasterVolumeLevelScalar,
   RegisterControlChangeNotify,
   SetDefaultEndpoint,
-  Count_  // not an operation
+  Count  // not an operation
 };
 
 // S_OK (or any success code) clears the switch.
@@ -42,4 +42,4 @@ void SetInjectedFailure(PlatformOperation operation, HRESULT error);
 HRESULT InjectedFailure(PlatformOperation operation);
 void ClearInjectedFailures();
 
-}  // namespace standin
+}  // namespace Standin

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <mmdeviceapi.h>
 
-namespace standin {
+namespace Standin {
 
 inline constexpr GUID kIidIUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -48,4 +48,4 @@ inline constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
 // Windows' AUDCLNT_E_SERVICE_NOT_RUNNING: the audio service cannot be reached.
 inline constexpr HRESULT kAudioServiceNotRunning = static_cast<HRESULT>(0x88890010u);
 
-}  // namespace standin
+}  // namespace Standin

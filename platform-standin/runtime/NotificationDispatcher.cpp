@@ -5,36 +5,42 @@
 
 #include "runtime/Utf16.h"
 
-namespace standin {
+namespace Standin {
 
-NotificationDispatcher::NotificationDispatcher(Delivery delivery) : delivery_(delivery) {}
+NotificationDispatcher::NotificationDispatcher(Delivery delivery) : delivery(delivery) {}
 
 NotificationDispatcher::~NotificationDispatcher() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
   }
-  queued_.notify_all();
-  if (thread_.joinable()) {
-    thread_.join();
+  queued.notify_all();
+  if (thread.joinable()) {
+    thread.join();
   } else {
     DeliverQueued();  // ByPoster, or an own thread never needed: nothing queued
   }
   // Taken out first: a release may unregister something and so change them.
-  auto volumeCallbacks = std::exchange(volumeCallbacks_, {});
-  auto endpointClients = std::exchange(endpointClients_, {});
-  for (auto& [id, callbacks] : volumeCallbacks) {
-    for (auto* callback : callbacks) callback->Release();
+  auto releasedVolumeCallbacks = std::exchange(volumeCallbacks, {});
+  auto releasedEndpointClients = std::exchange(endpointClients, {});
+  for (auto& [id, callbacks] : releasedVolumeCallbacks) {
+    for (auto* callback : callbacks) {
+      callback->Release();
+    }
   }
-  for (auto* client : endpointClients) client->Release();
+  for (auto* client : releasedEndpointClients) {
+    client->Release();
+  }
 }
 
 HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id,
                                                   IAudioEndpointVolumeCallback* callback) {
-  if (callback == nullptr) return E_POINTER;
+  if (callback == nullptr) {
+    return E_POINTER;
+  }
   callback->AddRef();
-  std::lock_guard<std::mutex> lock(mutex_);
-  volumeCallbacks_[id].push_back(callback);
+  std::lock_guard<std::mutex> lock(mutex);
+  volumeCallbacks[id].push_back(callback);
   StartLocked();
   return S_OK;
 }
@@ -42,14 +48,20 @@ HRESULT NotificationDispatcher::AddVolumeCallback(const std::string& id,
 HRESULT NotificationDispatcher::RemoveVolumeCallback(const std::string& id,
                                                      IAudioEndpointVolumeCallback* callback) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto entry = volumeCallbacks_.find(id);
-    if (entry == volumeCallbacks_.end()) return E_NOTFOUND;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto entry = volumeCallbacks.find(id);
+    if (entry == volumeCallbacks.end()) {
+      return E_NOTFOUND;
+    }
     auto& callbacks = entry->second;
     auto found = std::find(callbacks.begin(), callbacks.end(), callback);
-    if (found == callbacks.end()) return E_NOTFOUND;
+    if (found == callbacks.end()) {
+      return E_NOTFOUND;
+    }
     callbacks.erase(found);
-    if (callbacks.empty()) volumeCallbacks_.erase(entry);
+    if (callbacks.empty()) {
+      volumeCallbacks.erase(entry);
+    }
   }
   // Outside the lock: the last release may run code that calls back into us.
   callback->Release();
@@ -58,52 +70,59 @@ HRESULT NotificationDispatcher::RemoveVolumeCallback(const std::string& id,
 
 std::vector<IAudioEndpointVolumeCallback*> NotificationDispatcher::TakeVolumeCallbacks(
     const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto entry = volumeCallbacks_.find(id);
-  if (entry == volumeCallbacks_.end()) return {};
+  std::lock_guard<std::mutex> lock(mutex);
+  auto entry = volumeCallbacks.find(id);
+  if (entry == volumeCallbacks.end()) {
+    return {};
+  }
   std::vector<IAudioEndpointVolumeCallback*> taken = std::move(entry->second);
-  volumeCallbacks_.erase(entry);
+  volumeCallbacks.erase(entry);
   return taken;
 }
 
 std::vector<IAudioEndpointVolumeCallback*> NotificationDispatcher::TakeAllVolumeCallbacks() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   std::vector<IAudioEndpointVolumeCallback*> taken;
-  for (auto& [id, callbacks] : volumeCallbacks_)
+  for (auto& [id, callbacks] : volumeCallbacks) {
     taken.insert(taken.end(), callbacks.begin(), callbacks.end());
-  volumeCallbacks_.clear();
+  }
+  volumeCallbacks.clear();
   return taken;
 }
 
 HRESULT NotificationDispatcher::AddEndpointClient(IMMNotificationClient* client) {
-  if (client == nullptr) return E_POINTER;
+  if (client == nullptr) {
+    return E_POINTER;
+  }
   client->AddRef();
-  std::lock_guard<std::mutex> lock(mutex_);
-  endpointClients_.push_back(client);
+  std::lock_guard<std::mutex> lock(mutex);
+  endpointClients.push_back(client);
   StartLocked();
   return S_OK;
 }
 
 HRESULT NotificationDispatcher::RemoveEndpointClient(IMMNotificationClient* client) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find(endpointClients_.begin(), endpointClients_.end(), client);
-    if (found == endpointClients_.end()) return E_NOTFOUND;
-    endpointClients_.erase(found);
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = std::find(endpointClients.begin(), endpointClients.end(), client);
+    if (found == endpointClients.end()) {
+      return E_NOTFOUND;
+    }
+    endpointClients.erase(found);
   }
   client->Release();
   return S_OK;
 }
 
 std::size_t NotificationDispatcher::VolumeCallbackCount(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto entry = volumeCallbacks_.find(id);
-  return entry == volumeCallbacks_.end() ? 0 : entry->second.size();
+  std::lock_guard<std::mutex> lock(mutex);
+  auto entry = volumeCallbacks.find(id);
+  return entry == volumeCallbacks.end() ? 0 : entry->second.size();
 }
 
 std::size_t NotificationDispatcher::EndpointClientCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return endpointClients_.size();
+  std::lock_guard<std::mutex> lock(mutex);
+  return endpointClients.size();
 }
 
 void NotificationDispatcher::PostVolumeChange(const std::string& id, bool muted, float level,
@@ -145,41 +164,50 @@ void NotificationDispatcher::PostPropertyChange(const std::string& id, const PRO
 
 void NotificationDispatcher::Post(Event event) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(event));
-    ++postedCount_;
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.push_back(std::move(event));
+    ++postedCount;
     StartLocked();
   }
-  if (delivery_ == Delivery::OwnThread) queued_.notify_one();
+  if (delivery == Delivery::OwnThread) {
+    queued.notify_one();
+  }
 }
 
 void NotificationDispatcher::StartLocked() {
-  if (delivery_ != Delivery::OwnThread || thread_.joinable() || stopping_) return;
-  thread_ = std::thread([this] { Run(); });
-  deliveringThread_ = thread_.get_id();
+  if (delivery != Delivery::OwnThread || thread.joinable() || stopping) {
+    return;
+  }
+  thread = std::thread([this] { Run(); });
+  deliveringThread = thread.get_id();
 }
 
 void NotificationDispatcher::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (deliveringThread_ == std::this_thread::get_id()) return;
-  const std::uint64_t target = postedCount_;
-  delivered_.wait(lock, [&] { return deliveredCount_ >= target; });
+  std::unique_lock<std::mutex> lock(mutex);
+  if (deliveringThread == std::this_thread::get_id()) {
+    return;
+  }
+  const std::uint64_t target = postedCount;
+  delivered.wait(lock, [&] { return deliveredCount >= target; });
 }
 
 NotificationDispatcher::Event NotificationDispatcher::TakeNextLocked() {
-  Event event = std::move(queue_.front());
-  queue_.pop_front();
+  Event event = std::move(queue.front());
+  queue.pop_front();
   // The references taken here keep each target alive through its call even
   // if it is unregistered meanwhile.
-  targets_.clear();
+  targets.clear();
   if (event.kind == Event::Kind::Volume) {
-    auto entry = volumeCallbacks_.find(*event.id);
-    if (entry != volumeCallbacks_.end())
-      targets_.assign(entry->second.begin(), entry->second.end());
+    auto entry = volumeCallbacks.find(*event.id);
+    if (entry != volumeCallbacks.end()) {
+      targets.assign(entry->second.begin(), entry->second.end());
+    }
   } else {
-    targets_.assign(endpointClients_.begin(), endpointClients_.end());
+    targets.assign(endpointClients.begin(), endpointClients.end());
   }
-  for (auto* target : targets_) target->AddRef();
+  for (auto* target : targets) {
+    target->AddRef();
+  }
   return event;
 }
 
@@ -187,40 +215,54 @@ void NotificationDispatcher::DeliverNextUnlocked(std::unique_lock<std::mutex>& l
   try {
     const Event event = TakeNextLocked();
     lock.unlock();
-    Deliver(event, targets_);
-    for (auto* target : targets_) target->Release();
+    Deliver(event, targets);
+    for (auto* target : targets) {
+      target->Release();
+    }
     lock.lock();
   } catch (...) {
     // Out of memory taking the targets: this notification is lost.
-    if (!lock.owns_lock()) lock.lock();
+    if (!lock.owns_lock()) {
+      lock.lock();
+    }
   }
-  ++deliveredCount_;
-  delivered_.notify_all();
+  ++deliveredCount;
+  delivered.notify_all();
 }
 
 void NotificationDispatcher::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and everything delivered
+    queued.wait(lock, [&] { return stopping || !queue.empty(); });
+    if (queue.empty()) {
+      return;  // stopping, and everything delivered
+    }
     DeliverNextUnlocked(lock);
   }
 }
 
 void NotificationDispatcher::DeliverQueued() noexcept {
-  if (delivery_ == Delivery::OwnThread && thread_.joinable()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (delivering_) return;  // the thread delivering goes on until the queue is empty
-  delivering_ = true;
-  deliveringThread_ = std::this_thread::get_id();
-  while (!queue_.empty()) DeliverNextUnlocked(lock);
-  delivering_ = false;
-  deliveringThread_ = std::thread::id();
+  if (delivery == Delivery::OwnThread && thread.joinable()) {
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  if (delivering) {
+    return;  // the thread delivering goes on until the queue is empty
+  }
+  delivering = true;
+  deliveringThread = std::this_thread::get_id();
+  while (!queue.empty()) {
+    DeliverNextUnlocked(lock);
+  }
+  delivering = false;
+  deliveringThread = std::thread::id();
 }
 
 void NotificationDispatcher::Deliver(const Event& event,
                                      const std::vector<IUnknown*>& targets) noexcept {
-  if (targets.empty()) return;
+  if (targets.empty()) {
+    return;
+  }
   if (event.kind == Event::Kind::Volume) {
     AUDIO_VOLUME_NOTIFICATION_DATA data{};
     data.guidEventContext = event.eventContext;
@@ -228,13 +270,16 @@ void NotificationDispatcher::Deliver(const Event& event,
     data.fMasterVolume = event.level;
     data.nChannels = 1;
     data.afChannelVolumes[0] = event.level;
-    for (auto* target : targets)
+    for (auto* target : targets) {
       static_cast<IAudioEndpointVolumeCallback*>(target)->OnNotify(&data);
+    }
     return;
   }
   std::wstring wideId;
   try {
-    if (event.id) wideId = ToUtf16(*event.id);
+    if (event.id) {
+      wideId = ToUtf16(*event.id);
+    }
   } catch (...) {
     return;  // out of memory: this notification is lost
   }
@@ -263,4 +308,4 @@ void NotificationDispatcher::Deliver(const Event& event,
   }
 }
 
-}  // namespace standin
+}  // namespace Standin

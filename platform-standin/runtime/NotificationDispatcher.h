@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace standin {
+namespace Standin {
 
 class NotificationDispatcher {
  public:
@@ -83,36 +83,36 @@ class NotificationDispatcher {
   };
 
   void Post(Event event);
-  // Starts the own thread if it is not running yet; mutex_ held.
+  // Starts the own thread if it is not running yet; mutex held.
   void StartLocked();
   void Run();
   // Takes the next event out of the queue and references to its targets into
-  // targets_; mutex_ held.
+  // targets; mutex held.
   Event TakeNextLocked();
-  // Delivers the next event with mutex_ released meanwhile; mutex_ held.
+  // Delivers the next event with mutex released meanwhile; mutex held.
   void DeliverNextUnlocked(std::unique_lock<std::mutex>& lock) noexcept;
-  // Called without mutex_, on the delivering thread.
+  // Called without mutex, on the delivering thread.
   static void Deliver(const Event& event, const std::vector<IUnknown*>& targets) noexcept;
 
   // Guards the registrations, the queue and the counters.
-  mutable std::mutex mutex_;
-  std::condition_variable queued_;     // the queue grew, or stopping_ was set
-  std::condition_variable delivered_;  // deliveredCount_ grew
-  std::map<std::string, std::vector<IAudioEndpointVolumeCallback*>> volumeCallbacks_;
-  std::vector<IMMNotificationClient*> endpointClients_;
-  std::deque<Event> queue_;
-  std::uint64_t postedCount_ = 0;
-  std::uint64_t deliveredCount_ = 0;
-  bool stopping_ = false;
-  bool delivering_ = false;  // ByPoster: a thread is in DeliverQueued
+  mutable std::mutex mutex;
+  std::condition_variable queued;     // the queue grew, or stopping was set
+  std::condition_variable delivered;  // deliveredCount grew
+  std::map<std::string, std::vector<IAudioEndpointVolumeCallback*>> volumeCallbacks;
+  std::vector<IMMNotificationClient*> endpointClients;
+  std::deque<Event> queue;
+  std::uint64_t postedCount = 0;
+  std::uint64_t deliveredCount = 0;
+  bool stopping = false;
+  bool delivering = false;  // ByPoster: a thread is in DeliverQueued
   // The thread that is delivering (or, OwnThread, the own thread once started).
-  std::thread::id deliveringThread_;
+  std::thread::id deliveringThread;
 
-  const Delivery delivery_;
+  const Delivery delivery;
   // The targets of the event being delivered; only the delivering thread
   // touches it, so its memory is reused from one event to the next.
-  std::vector<IUnknown*> targets_;
-  std::thread thread_;  // OwnThread: started by StartLocked
+  std::vector<IUnknown*> targets;
+  std::thread thread;  // OwnThread: started by StartLocked
 };
 
-}  // namespace standin
+}  // namespace Standin

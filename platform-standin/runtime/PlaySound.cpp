@@ -55,7 +55,9 @@ const char* SoundLog() {
 // Whether a request is recorded anywhere, so that its text need not be made
 // when it is not.
 bool Recording() {
-  if (SoundLog() != nullptr) return true;
+  if (SoundLog() != nullptr) {
+    return true;
+  }
   std::lock_guard<std::mutex> lock(recordMutex);
   return TheRecord().on;
 }
@@ -66,14 +68,20 @@ void Remember(const std::string& sound) {
     Record& record = TheRecord();
     if (record.on) {
       record.sounds.push_back(sound);
-      if (record.sounds.size() > kRecordLength) record.sounds.pop_front();
+      if (record.sounds.size() > kRecordLength) {
+        record.sounds.pop_front();
+      }
     }
   }
   // One write with O_APPEND, so lines of several processes do not mix.
   const char* log = SoundLog();
-  if (log == nullptr) return;
+  if (log == nullptr) {
+    return;
+  }
   const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) {
+    return;
+  }
   const std::string line = sound + "\n";
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
   ::close(fd);
@@ -87,17 +95,25 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
+  if (path == nullptr) {
+    return {};
+  }
   const std::string entries = path;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = entries.find(':', start);
     std::string directory =
         entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (directory.empty()) directory = ".";
+    if (directory.empty()) {
+      directory = ".";
+    }
     const std::string candidate = directory + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (end == std::string::npos) return {};
+    if (IsExecutableFile(candidate)) {
+      return candidate;
+    }
+    if (end == std::string::npos) {
+      return {};
+    }
     start = end + 1;
   }
 }
@@ -112,30 +128,32 @@ class Players {
 
   // Stops the player of the sound that plays now, if any.
   void StopCurrent() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     StopCurrentLocked();
   }
 
   // Stops the player that plays now and makes `child` the one; the reaper
   // waits for it.
   void Started(pid_t child) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     StopCurrentLocked();
-    current_ = child;
-    unreaped_.push_back(child);
-    if (!reaperStarted_) {
-      reaperStarted_ = true;
+    current = child;
+    unreaped.push_back(child);
+    if (!reaperStarted) {
+      reaperStarted = true;
       std::thread([this] { Reap(); }).detach();
     }
-    arrived_.notify_one();
+    arrived.notify_one();
   }
 
  private:
   // A player not reaped yet is still ours (a zombie keeps its id), so the
   // signal cannot reach another process.
   void StopCurrentLocked() {
-    if (current_ != 0) ::kill(current_, SIGTERM);
-    current_ = 0;
+    if (current != 0) {
+      ::kill(current, SIGTERM);
+    }
+    current = 0;
   }
 
   // Runs on the reaper thread, to the end of the process. Every player
@@ -144,9 +162,9 @@ class Players {
     for (;;) {
       pid_t child = 0;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait(lock, [this] { return !unreaped_.empty(); });
-        child = unreaped_.front();
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait(lock, [this] { return !unreaped.empty(); });
+        child = unreaped.front();
       }
       // Waits for the end without reaping, so that the id stays ours until
       // it is no longer the current player.
@@ -154,27 +172,31 @@ class Players {
       while (::waitid(P_PID, child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
       }
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unreaped_.pop_front();
-        if (current_ == child) current_ = 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        unreaped.pop_front();
+        if (current == child) {
+          current = 0;
+        }
       }
       while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
   }
 
-  std::mutex mutex_;  // guards current_, unreaped_ and reaperStarted_
-  std::condition_variable arrived_;
-  pid_t current_ = 0;
-  std::deque<pid_t> unreaped_;
-  bool reaperStarted_ = false;
+  std::mutex mutex;  // guards current, unreaped and reaperStarted
+  std::condition_variable arrived;
+  pid_t current = 0;
+  std::deque<pid_t> unreaped;
+  bool reaperStarted = false;
 };
 
 // Starts the player with standard output and error on /dev/null, and
 // standard input on `input` (or /dev/null when it is -1).
 bool Spawn(const std::string& player, std::vector<std::string> arguments, int input = -1) {
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    return false;
+  }
   if (input >= 0) {
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   } else {
@@ -185,7 +207,9 @@ bool Spawn(const std::string& player, std::vector<std::string> arguments, int in
 
   arguments.insert(arguments.begin(), player);
   std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
+  for (auto& argument : arguments) {
+    argv.push_back(argument.data());
+  }
   argv.push_back(nullptr);
 
   // The player starts with no signal blocked and the default action for
@@ -208,7 +232,9 @@ bool Spawn(const std::string& player, std::vector<std::string> arguments, int in
       posix_spawn(&child, player.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return false;
+  if (result != 0) {
+    return false;
+  }
   Players::Instance().Started(child);
   return true;
 }
@@ -218,11 +244,17 @@ bool Spawn(const std::string& player, std::vector<std::string> arguments, int in
 // standard input when they are given no file.
 std::pair<std::string, std::vector<std::string>> PlayerFor(const std::string& path) {
   std::vector<std::string> file;
-  if (!path.empty()) file.push_back(path);
+  if (!path.empty()) {
+    file.push_back(path);
+  }
   std::string player = FindOnPath("paplay");
-  if (!player.empty()) return {player, file};
+  if (!player.empty()) {
+    return {player, file};
+  }
   player = FindOnPath("aplay");
-  if (player.empty()) return {};
+  if (player.empty()) {
+    return {};
+  }
   file.insert(file.begin(), "-q");
   return {player, file};
 }
@@ -231,7 +263,9 @@ std::pair<std::string, std::vector<std::string>> PlayerFor(const std::string& pa
 // or 0 when it does not start like one. The size is trusted, as the system
 // trusts it: the caller's buffer must hold that much.
 std::size_t WavLength(const unsigned char* data) {
-  if (std::memcmp(data, "RIFF", 4) != 0) return 0;
+  if (std::memcmp(data, "RIFF", 4) != 0) {
+    return 0;
+  }
   const uint32_t size = data[4] | (data[5] << 8) | (data[6] << 16) | (uint32_t(data[7]) << 24);
   return std::size_t(size) + 8;
 }
@@ -251,10 +285,14 @@ std::string Hex(const unsigned char* data, std::size_t length) {
 // its start; -1 when it cannot be made. It goes with its last descriptor.
 int MemoryFileOf(const unsigned char* data, std::size_t length) {
   const int fd = ::memfd_create("hushkey-sound", MFD_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    return -1;
+  }
   for (std::size_t done = 0; done < length;) {
     const ssize_t written = ::write(fd, data + done, length - done);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
     if (written <= 0) {
       ::close(fd);
       return -1;
@@ -270,13 +308,21 @@ int MemoryFileOf(const unsigned char* data, std::size_t length) {
 
 BOOL PlayFromMemory(const unsigned char* data) {
   const std::size_t length = WavLength(data);
-  if (Recording()) Remember("memory:" + Hex(data, length));
+  if (Recording()) {
+    Remember("memory:" + Hex(data, length));
+  }
   Players::Instance().StopCurrent();
-  if (length == 0) return FALSE;
+  if (length == 0) {
+    return FALSE;
+  }
   auto [player, arguments] = PlayerFor("");
-  if (player.empty()) return FALSE;
+  if (player.empty()) {
+    return FALSE;
+  }
   const int input = MemoryFileOf(data, length);
-  if (input < 0) return FALSE;
+  if (input < 0) {
+    return FALSE;
+  }
   // The child has its own descriptor of the memory file once it runs.
   const bool started = Spawn(player, std::move(arguments), input);
   ::close(input);
@@ -285,7 +331,7 @@ BOOL PlayFromMemory(const unsigned char* data) {
 
 }  // namespace
 
-namespace standin {
+namespace Standin {
 
 std::vector<std::string> RequestedSounds() {
   std::lock_guard<std::mutex> lock(recordMutex);
@@ -299,24 +345,29 @@ void ClearRequestedSounds() {
   TheRecord().sounds.clear();
 }
 
-}  // namespace standin
+}  // namespace Standin
 
 extern "C" BOOL WINAPI PlaySoundW(LPCWSTR pszSound, HMODULE /*hmod*/, DWORD fdwSound) {
   if (pszSound == nullptr) {
     Players::Instance().StopCurrent();
     return TRUE;
   }
-  if (fdwSound & SND_MEMORY)
+  if (fdwSound & SND_MEMORY) {
     return PlayFromMemory(reinterpret_cast<const unsigned char*>(pszSound));
-  std::string path = standin::ToUtf8(pszSound);
+  }
+  std::string path = Standin::ToUtf8(pszSound);
   std::replace(path.begin(), path.end(), '\\', '/');
   Remember(path);
   Players::Instance().StopCurrent();
 
   // Silence, never a default sound, when there is nothing to play or nothing to play it with.
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return FALSE;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return FALSE;
+  }
   auto [player, arguments] = PlayerFor(path);
-  if (player.empty()) return FALSE;
+  if (player.empty()) {
+    return FALSE;
+  }
   return Spawn(player, std::move(arguments)) ? TRUE : FALSE;
 }

@@ -5,7 +5,7 @@
 #include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 // The vtable layout of the undocumented policy-configuration interface: the
@@ -27,7 +27,7 @@ struct PolicyConfigSlots : public IUnknown {
 
 class PolicyConfig final : public ComObject<PolicyConfigSlots> {
  public:
-  explicit PolicyConfig(AudioBackend& backend) : backend_(backend) {}
+  explicit PolicyConfig(AudioBackend& backend) : backend(backend) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidPolicyConfig);
@@ -44,11 +44,14 @@ class PolicyConfig final : public ComObject<PolicyConfigSlots> {
   HRESULT STDMETHODCALLTYPE Unused11() override { return E_NOTIMPL; }
 
   HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) override {
-    if (id == nullptr) return E_POINTER;
+    if (id == nullptr) {
+      return E_POINTER;
+    }
     if (const HRESULT injected = InjectedFailure(PlatformOperation::SetDefaultEndpoint);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    return backend_.SetDefaultEndpoint(ToUtf8(id), role);
+    }
+    return backend.SetDefaultEndpoint(ToUtf8(id), role);
   }
 
   HRESULT STDMETHODCALLTYPE SetEndpointVisibility(LPCWSTR /*id*/, BOOL /*visible*/) override {
@@ -56,11 +59,11 @@ class PolicyConfig final : public ComObject<PolicyConfigSlots> {
   }
 
  private:
-  AudioBackend& backend_;
+  AudioBackend& backend;
 };
 
 }  // namespace
 
 IUnknown* NewPolicyConfig(AudioBackend& backend) { return new PolicyConfig(backend); }
 
-}  // namespace standin
+}  // namespace Standin

@@ -7,41 +7,54 @@
 #include "runtime/ComStrings.h"
 #include "runtime/InjectedFailures.h"
 
-namespace standin {
+namespace Standin {
 namespace {
 
 class PropertyStore final : public ComObject<IPropertyStore> {
  public:
   explicit PropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring>> values)
-      : values_(std::move(values)) {}
+      : values(std::move(values)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return AnswerQueryInterface(riid, ppvObject, kIidIPropertyStore);
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* cProps) override {
-    if (cProps == nullptr) return E_POINTER;
-    *cProps = static_cast<DWORD>(values_.size());
+    if (cProps == nullptr) {
+      return E_POINTER;
+    }
+    *cProps = static_cast<DWORD>(values.size());
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetAt(DWORD iProp, PROPERTYKEY* pkey) override {
-    if (pkey == nullptr) return E_POINTER;
-    if (iProp >= values_.size()) return E_INVALIDARG;
-    *pkey = values_[iProp].first;
+    if (pkey == nullptr) {
+      return E_POINTER;
+    }
+    if (iProp >= values.size()) {
+      return E_INVALIDARG;
+    }
+    *pkey = values[iProp].first;
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) override {
-    if (pv == nullptr) return E_POINTER;
+    if (pv == nullptr) {
+      return E_POINTER;
+    }
     PropVariantInit(pv);
     if (const HRESULT injected = InjectedFailure(PlatformOperation::PropertyStoreGetValue);
-        FAILED(injected))
+        FAILED(injected)) {
       return injected;
-    for (const auto& [valueKey, text] : values_) {
-      if (!SameKey(valueKey, key)) continue;
+    }
+    for (const auto& [valueKey, text] : values) {
+      if (!SameKey(valueKey, key)) {
+        continue;
+      }
       pv->pwszVal = CoTaskMemCopy(text);
-      if (pv->pwszVal == nullptr) return E_OUTOFMEMORY;
+      if (pv->pwszVal == nullptr) {
+        return E_OUTOFMEMORY;
+      }
       pv->vt = VT_LPWSTR;
       return S_OK;
     }
@@ -55,7 +68,7 @@ class PropertyStore final : public ComObject<IPropertyStore> {
   HRESULT STDMETHODCALLTYPE Commit() override { return STG_E_ACCESSDENIED; }
 
  private:
-  const std::vector<std::pair<PROPERTYKEY, std::wstring>> values_;
+  const std::vector<std::pair<PROPERTYKEY, std::wstring>> values;
 };
 
 }  // namespace
@@ -64,4 +77,4 @@ IPropertyStore* NewPropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring
   return new PropertyStore(std::move(values));
 }
 
-}  // namespace standin
+}  // namespace Standin

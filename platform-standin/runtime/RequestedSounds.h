@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace Standin {
 
 // The native (slash) form of every path given to PlaySoundW, oldest first,
 // e.g. "/opt/plugin/mute.wav", and for a sound from memory "memory:" and its
@@ -17,4 +17,4 @@ std::vector<std::string> RequestedSounds();
 // Empties the record, and keeps it from then on.
 void ClearRequestedSounds();
 
-}  // namespace standin
+}  // namespace Standin

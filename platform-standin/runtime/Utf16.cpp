@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace standin {
+namespace Standin {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -48,13 +48,27 @@ struct LeadByte {
 };
 
 LeadByte Classify(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
+  if (b >= 0xC2 && b <= 0xDF) {
+    return {2, 0x80, 0xBF};
+  }
+  if (b == 0xE0) {
+    return {3, 0xA0, 0xBF};
+  }
+  if (b == 0xED) {
+    return {3, 0x80, 0x9F};
+  }
+  if (b >= 0xE1 && b <= 0xEF) {
+    return {3, 0x80, 0xBF};
+  }
+  if (b == 0xF0) {
+    return {4, 0x90, 0xBF};
+  }
+  if (b >= 0xF1 && b <= 0xF3) {
+    return {4, 0x80, 0xBF};
+  }
+  if (b == 0xF4) {
+    return {4, 0x80, 0x8F};
+  }
   return {0, 0, 0};
 }
 
@@ -138,4 +152,4 @@ std::wstring ToUtf16(const std::string& text) {
   return out;
 }
 
-}  // namespace standin
+}  // namespace Standin

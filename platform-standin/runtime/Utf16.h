@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace standin {
+namespace Standin {
 
 // Each returns false when something had to be replaced.
 bool AppendUtf8(const wchar_t* units, std::size_t count, std::string& out);
@@ -15,4 +15,4 @@ bool AppendUtf16(const char* bytes, std::size_t count, std::wstring& out);
 std::string ToUtf8(const std::wstring& text);
 std::wstring ToUtf16(const std::string& text);
 
-}  // namespace standin
+}  // namespace Standin

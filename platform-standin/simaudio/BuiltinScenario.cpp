@@ -1,6 +1,6 @@
 #include "simaudio/Scenario.h"
 
-namespace simaudio {
+namespace SimAudio {
 
 Scenario BuiltinScenario() {
   const std::string usbMicrophone = "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}";
@@ -31,4 +31,4 @@ Scenario BuiltinScenario() {
   return scenario;
 }
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -5,7 +5,7 @@
 
 #include "simaudio/SimulatedAudioSystem.h"
 
-namespace simaudio {
+namespace SimAudio {
 namespace {
 
 // HUSHKEY_AUDIO_SCENARIO unset, empty or "builtin": the built-in set;
@@ -13,7 +13,9 @@ namespace {
 // process with exit code 1 and one line on standard error.
 Scenario ScenarioFromEnvironment() {
   const char* path = std::getenv("HUSHKEY_AUDIO_SCENARIO");
-  if (path == nullptr || *path == '\0' || std::string(path) == "builtin") return BuiltinScenario();
+  if (path == nullptr || *path == '\0' || std::string(path) == "builtin") {
+    return BuiltinScenario();
+  }
   try {
     return LoadScenarioFile(path);
   } catch (const ScenarioError& error) {
@@ -41,4 +43,4 @@ SimulatedAudioSystem& System() {
   return *system;
 }
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace simaudio {
+namespace SimAudio {
 namespace {
 
 using nlohmann::json;
@@ -35,58 +35,92 @@ void CheckMembers(const json& object, const std::string& path,
                   const std::vector<const char*>& allowed) {
   for (const auto& member : object.items()) {
     bool known = false;
-    for (const char* name : allowed) known = known || member.key() == name;
-    if (!known) Fail(path, "unknown member " + Quoted(member.key()));
+    for (const char* name : allowed) {
+      known = known || member.key() == name;
+    }
+    if (!known) {
+      Fail(path, "unknown member " + Quoted(member.key()));
+    }
   }
 }
 
 std::string ReadString(const json& value, const std::string& path) {
-  if (!value.is_string()) Fail(path, "must be a string");
+  if (!value.is_string()) {
+    Fail(path, "must be a string");
+  }
   return value.get<std::string>();
 }
 
 bool ReadBool(const json& value, const std::string& path) {
-  if (!value.is_boolean()) Fail(path, "must be true or false");
+  if (!value.is_boolean()) {
+    Fail(path, "must be true or false");
+  }
   return value.get<bool>();
 }
 
 EDataFlow ReadFlow(const json& value, const std::string& path) {
   const std::string name = ReadString(value, path);
-  if (name == "render") return eRender;
-  if (name == "capture") return eCapture;
+  if (name == "render") {
+    return eRender;
+  }
+  if (name == "capture") {
+    return eCapture;
+  }
   Fail(path, "unknown flow " + Quoted(name) + " (expected \"render\" or \"capture\")");
 }
 
 DWORD ReadState(const json& value, const std::string& path) {
   const std::string name = ReadString(value, path);
-  if (name == "active") return DEVICE_STATE_ACTIVE;
-  if (name == "disabled") return DEVICE_STATE_DISABLED;
-  if (name == "notpresent") return DEVICE_STATE_NOTPRESENT;
-  if (name == "unplugged") return DEVICE_STATE_UNPLUGGED;
+  if (name == "active") {
+    return DEVICE_STATE_ACTIVE;
+  }
+  if (name == "disabled") {
+    return DEVICE_STATE_DISABLED;
+  }
+  if (name == "notpresent") {
+    return DEVICE_STATE_NOTPRESENT;
+  }
+  if (name == "unplugged") {
+    return DEVICE_STATE_UNPLUGGED;
+  }
   Fail(path, "unknown state " + Quoted(name) +
                  " (expected \"active\", \"disabled\", \"notpresent\" or \"unplugged\")");
 }
 
 EndpointSetup ReadEndpoint(const json& value, const std::string& path) {
-  if (!value.is_object()) Fail(path, "must be an object");
+  if (!value.is_object()) {
+    Fail(path, "must be an object");
+  }
   CheckMembers(value, path,
                {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted",
                 "volume", "endpointVolume"});
   EndpointSetup endpoint;
-  if (!value.contains("id")) Fail(path, "\"id\" is missing");
+  if (!value.contains("id")) {
+    Fail(path, "\"id\" is missing");
+  }
   endpoint.id = ReadString(value["id"], path + ".id");
-  if (endpoint.id.empty()) Fail(path + ".id", "must not be empty");
-  if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
+  if (endpoint.id.empty()) {
+    Fail(path + ".id", "must not be empty");
+  }
+  if (!value.contains("flow")) {
+    Fail(path, "\"flow\" is missing");
+  }
   endpoint.flow = ReadFlow(value["flow"], path + ".flow");
-  if (value.contains("state")) endpoint.state = ReadState(value["state"], path + ".state");
-  if (value.contains("friendlyName"))
+  if (value.contains("state")) {
+    endpoint.state = ReadState(value["state"], path + ".state");
+  }
+  if (value.contains("friendlyName")) {
     endpoint.friendlyName = ReadString(value["friendlyName"], path + ".friendlyName");
+  }
   if (value.contains("interfaceName")) {
     endpoint.interfaceName = ReadString(value["interfaceName"], path + ".interfaceName");
   }
-  if (value.contains("description"))
+  if (value.contains("description")) {
     endpoint.description = ReadString(value["description"], path + ".description");
-  if (value.contains("muted")) endpoint.muted = ReadBool(value["muted"], path + ".muted");
+  }
+  if (value.contains("muted")) {
+    endpoint.muted = ReadBool(value["muted"], path + ".muted");
+  }
   if (value.contains("volume")) {
     const json& volume = value["volume"];
     if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0) {
@@ -101,26 +135,36 @@ EndpointSetup ReadEndpoint(const json& value, const std::string& path) {
 }
 
 void ReadDefaults(const json& value, Scenario& scenario) {
-  if (!value.is_object()) Fail("defaults", "must be an object");
+  if (!value.is_object()) {
+    Fail("defaults", "must be an object");
+  }
   CheckMembers(value, "defaults", {"render", "capture"});
   const std::pair<const char*, EDataFlow> flows[] = {{"render", eRender}, {"capture", eCapture}};
   const std::pair<const char*, ERole> roles[] = {
       {"console", eConsole}, {"multimedia", eMultimedia}, {"communications", eCommunications}};
   for (const auto& [flowName, flow] : flows) {
-    if (!value.contains(flowName)) continue;
+    if (!value.contains(flowName)) {
+      continue;
+    }
     const std::string flowPath = std::string("defaults.") + flowName;
     const json& perRole = value[flowName];
-    if (!perRole.is_object()) Fail(flowPath, "must be an object");
+    if (!perRole.is_object()) {
+      Fail(flowPath, "must be an object");
+    }
     CheckMembers(perRole, flowPath, {"console", "multimedia", "communications"});
     for (const auto& [roleName, role] : roles) {
-      if (!perRole.contains(roleName)) continue;
+      if (!perRole.contains(roleName)) {
+        continue;
+      }
       const std::string rolePath = flowPath + "." + roleName;
       const std::string id = ReadString(perRole[roleName], rolePath);
       bool found = false;
-      for (const auto& endpoint : scenario.endpoints)
+      for (const auto& endpoint : scenario.endpoints) {
         found = found || (endpoint.id == id && endpoint.flow == flow);
-      if (!found)
+      }
+      if (!found) {
         Fail(rolePath, std::string("no ") + flowName + " endpoint has the id " + Quoted(id));
+      }
       scenario.defaults[{flow, role}] = id;
     }
   }
@@ -134,16 +178,20 @@ json::parser_callback_t RefuseDuplicatesAndDepth() {
     switch (event) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
-        if (depth >= kMaxDepth)
+        if (depth >= kMaxDepth) {
           Fail("", "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        if (event == json::parse_event_t::object_start) names->emplace_back();
+        }
+        if (event == json::parse_event_t::object_start) {
+          names->emplace_back();
+        }
         break;
       case json::parse_event_t::object_end:
         names->pop_back();
         break;
       case json::parse_event_t::key:
-        if (!names->back().insert(parsed.get<std::string>()).second)
+        if (!names->back().insert(parsed.get<std::string>()).second) {
           Fail("", "duplicate member " + Quoted(parsed.get<std::string>()));
+        }
         break;
       default:
         break;
@@ -154,9 +202,15 @@ json::parser_callback_t RefuseDuplicatesAndDepth() {
 
 ERole ReadRole(const json& value, const std::string& path) {
   const std::string name = ReadString(value, path);
-  if (name == "console") return eConsole;
-  if (name == "multimedia") return eMultimedia;
-  if (name == "communications") return eCommunications;
+  if (name == "console") {
+    return eConsole;
+  }
+  if (name == "multimedia") {
+    return eMultimedia;
+  }
+  if (name == "communications") {
+    return eCommunications;
+  }
   Fail(path, "unknown role " + Quoted(name) +
                  " (expected \"console\", \"multimedia\" or \"communications\")");
 }
@@ -166,27 +220,34 @@ ERole ReadRole(const json& value, const std::string& path) {
 class TimelineEndpoints {
  public:
   explicit TimelineEndpoints(const Scenario& scenario) {
-    for (const auto& endpoint : scenario.endpoints) flows_[endpoint.id] = endpoint.flow;
+    for (const auto& endpoint : scenario.endpoints) {
+      flows[endpoint.id] = endpoint.flow;
+    }
   }
   // The member "id" of `step`, which an endpoint present now must have.
   std::string PresentId(const json& step, const std::string& path) const {
     const std::string id = RequiredString(step, "id", path);
-    if (flows_.count(id) == 0) Fail(path + ".id", "no endpoint has the id " + Quoted(id) + " here");
+    if (flows.count(id) == 0) {
+      Fail(path + ".id", "no endpoint has the id " + Quoted(id) + " here");
+    }
     return id;
   }
-  EDataFlow FlowOf(const std::string& id) const { return flows_.at(id); }
+  EDataFlow FlowOf(const std::string& id) const { return flows.at(id); }
   void Add(const EndpointSetup& endpoint, const std::string& path) {
-    if (!flows_.emplace(endpoint.id, endpoint.flow).second)
+    if (!flows.emplace(endpoint.id, endpoint.flow).second) {
       Fail(path + ".endpoint.id", "duplicate id " + Quoted(endpoint.id));
+    }
   }
-  void Remove(const std::string& id) { flows_.erase(id); }
+  void Remove(const std::string& id) { flows.erase(id); }
 
  private:
   static std::string RequiredString(const json& step, const char* name, const std::string& path) {
-    if (!step.contains(name)) Fail(path, std::string("\"") + name + "\" is missing");
+    if (!step.contains(name)) {
+      Fail(path, std::string("\"") + name + "\" is missing");
+    }
     return ReadString(step[name], path + "." + name);
   }
-  std::map<std::string, EDataFlow> flows_;
+  std::map<std::string, EDataFlow> flows;
 };
 
 // The member "id" of `step`, which an endpoint present now must have.
@@ -203,7 +264,9 @@ void ReadRemove(const json& value, const std::string& path, TimelineEndpoints& p
 
 void ReadAdd(const json& value, const std::string& path, TimelineEndpoints& present,
              TimelineStep& step) {
-  if (!value.contains("endpoint")) Fail(path, "\"endpoint\" is missing");
+  if (!value.contains("endpoint")) {
+    Fail(path, "\"endpoint\" is missing");
+  }
   step.endpoint = ReadEndpoint(value["endpoint"], path + ".endpoint");
   present.Add(step.endpoint, path);
 }
@@ -211,31 +274,43 @@ void ReadAdd(const json& value, const std::string& path, TimelineEndpoints& pres
 void ReadSetState(const json& value, const std::string& path, TimelineEndpoints& present,
                   TimelineStep& step) {
   ReadPresentId(value, path, present, step);
-  if (!value.contains("state")) Fail(path, "\"state\" is missing");
+  if (!value.contains("state")) {
+    Fail(path, "\"state\" is missing");
+  }
   step.state = ReadState(value["state"], path + ".state");
 }
 
 void ReadSetVolume(const json& value, const std::string& path, TimelineEndpoints& present,
                    TimelineStep& step) {
   ReadPresentId(value, path, present, step);
-  if (!value.contains("volume")) Fail(path, "\"volume\" is missing");
+  if (!value.contains("volume")) {
+    Fail(path, "\"volume\" is missing");
+  }
   const json& volume = value["volume"];
-  if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0)
+  if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0) {
     Fail(path + ".volume", "must be a number from 0 to 1");
+  }
   step.volume = volume.get<float>();
 }
 
 void ReadSetDefault(const json& value, const std::string& path, TimelineEndpoints& present,
                     TimelineStep& step) {
-  if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
+  if (!value.contains("flow")) {
+    Fail(path, "\"flow\" is missing");
+  }
   step.flow = ReadFlow(value["flow"], path + ".flow");
-  if (!value.contains("role")) Fail(path, "\"role\" is missing");
+  if (!value.contains("role")) {
+    Fail(path, "\"role\" is missing");
+  }
   step.role = ReadRole(value["role"], path + ".role");
-  if (!value.contains("id")) Fail(path, "\"id\" is missing (null: no endpoint holds the role)");
+  if (!value.contains("id")) {
+    Fail(path, "\"id\" is missing (null: no endpoint holds the role)");
+  }
   if (!value["id"].is_null()) {
     step.defaultId = present.PresentId(value, path);
-    if (present.FlowOf(*step.defaultId) != step.flow)
+    if (present.FlowOf(*step.defaultId) != step.flow) {
       Fail(path + ".id", Quoted(*step.defaultId) + " is an endpoint of the other flow");
+    }
   }
 }
 
@@ -270,7 +345,9 @@ std::string StepNames() {
   const auto& readers = StepReaders();
   std::string names;
   for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (i > 0) names += i + 1 == readers.size() ? " or " : ", ";
+    if (i > 0) {
+      names += i + 1 == readers.size() ? " or " : ", ";
+    }
     names += Quoted(readers[i].name);
   }
   return names;
@@ -278,8 +355,12 @@ std::string StepNames() {
 
 TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoints& present,
                       std::chrono::milliseconds earliest) {
-  if (!value.is_object()) Fail(path, "must be an object");
-  if (!value.contains("afterMs")) Fail(path, "\"afterMs\" is missing");
+  if (!value.is_object()) {
+    Fail(path, "must be an object");
+  }
+  if (!value.contains("afterMs")) {
+    Fail(path, "\"afterMs\" is missing");
+  }
   const json& after = value["afterMs"];
   if (!after.is_number_integer() || after.get<std::int64_t>() < 0 ||
       after.get<std::int64_t>() > 24 * 3600 * 1000) {
@@ -287,13 +368,18 @@ TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoi
   }
   TimelineStep step;
   step.after = std::chrono::milliseconds(after.get<std::int64_t>());
-  if (step.after < earliest)
+  if (step.after < earliest) {
     Fail(path + ".afterMs",
          "must not be less than the step before's (" + std::to_string(earliest.count()) + ")");
-  if (!value.contains("do")) Fail(path, "\"do\" is missing");
+  }
+  if (!value.contains("do")) {
+    Fail(path, "\"do\" is missing");
+  }
   const std::string action = ReadString(value["do"], path + ".do");
   for (const StepReader& reader : StepReaders()) {
-    if (action != reader.name) continue;
+    if (action != reader.name) {
+      continue;
+    }
     CheckMembers(value, path, reader.members);
     step.kind = reader.kind;
     reader.read(value, path, present, step);
@@ -303,7 +389,9 @@ TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoi
 }
 
 void ReadTimeline(const json& value, Scenario& scenario) {
-  if (!value.is_array()) Fail("timeline", "must be an array");
+  if (!value.is_array()) {
+    Fail("timeline", "must be an array");
+  }
   TimelineEndpoints present(scenario);
   std::chrono::milliseconds earliest{0};
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -324,26 +412,39 @@ Scenario ParseScenario(const std::string& jsonText) {
     // one line without its "[json.exception.parse_error.101] " prefix.
     std::string detail = error.what();
     const auto end = detail.find("] ");
-    if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos)
+    if (detail.rfind("[json.exception", 0) == 0 && end != std::string::npos) {
       detail.erase(0, end + 2);
+    }
     Fail("", "not valid JSON: " + detail);
   }
-  if (!document.is_object()) Fail("", "the file must hold one JSON object");
+  if (!document.is_object()) {
+    Fail("", "the file must hold one JSON object");
+  }
   CheckMembers(document, "", {"endpoints", "defaults", "timeline"});
-  if (!document.contains("endpoints")) Fail("", "\"endpoints\" is missing");
+  if (!document.contains("endpoints")) {
+    Fail("", "\"endpoints\" is missing");
+  }
   const json& endpoints = document["endpoints"];
-  if (!endpoints.is_array()) Fail("endpoints", "must be an array");
+  if (!endpoints.is_array()) {
+    Fail("endpoints", "must be an array");
+  }
 
   Scenario scenario;
   std::set<std::string> ids;
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     const std::string path = "endpoints[" + std::to_string(i) + "]";
     EndpointSetup endpoint = ReadEndpoint(endpoints[i], path);
-    if (!ids.insert(endpoint.id).second) Fail(path + ".id", "duplicate id " + Quoted(endpoint.id));
+    if (!ids.insert(endpoint.id).second) {
+      Fail(path + ".id", "duplicate id " + Quoted(endpoint.id));
+    }
     scenario.endpoints.push_back(std::move(endpoint));
   }
-  if (document.contains("defaults")) ReadDefaults(document["defaults"], scenario);
-  if (document.contains("timeline")) ReadTimeline(document["timeline"], scenario);
+  if (document.contains("defaults")) {
+    ReadDefaults(document["defaults"], scenario);
+  }
+  if (document.contains("timeline")) {
+    ReadTimeline(document["timeline"], scenario);
+  }
   return scenario;
 }
 
@@ -351,7 +452,9 @@ Scenario LoadScenarioFile(const std::string& path) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; it
   // is then refused as not a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+  if (fd < 0) {
+    Fail("", std::string("cannot read the file (") + std::strerror(errno) + ")");
+  }
   struct stat facts {};
   if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
     ::close(fd);
@@ -361,23 +464,31 @@ Scenario LoadScenarioFile(const std::string& path) {
     ::close(fd);
     Fail("", "larger than " + std::to_string(kMaxFileBytes) + " bytes");
   };
-  if (static_cast<std::uintmax_t>(facts.st_size) > kMaxFileBytes) tooLarge();
+  if (static_cast<std::uintmax_t>(facts.st_size) > kMaxFileBytes) {
+    tooLarge();
+  }
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
+    if (got == 0) {
+      break;
+    }
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       const int error = errno;
       ::close(fd);
       Fail("", std::string("cannot read the file (") + std::strerror(error) + ")");
     }
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxFileBytes) tooLarge();  // it grew while being read
+    if (text.size() > kMaxFileBytes) {
+      tooLarge();  // it grew while being read
+    }
   }
   ::close(fd);
   return ParseScenario(text);
 }
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace simaudio {
+namespace SimAudio {
 
 struct EndpointSetup {
   std::string id;  // e.g. "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}"
@@ -68,4 +68,4 @@ Scenario LoadScenarioFile(const std::string& path);
 // communications defaults.
 Scenario BuiltinScenario();
 
-}  // namespace simaudio
+}  // namespace SimAudio

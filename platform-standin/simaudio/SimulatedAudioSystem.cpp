@@ -8,7 +8,7 @@
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
-namespace simaudio {
+namespace SimAudio {
 namespace {
 
 bool IsState(DWORD state) {
@@ -17,14 +17,16 @@ bool IsState(DWORD state) {
 }
 
 void CheckSetup(const EndpointSetup& endpoint) {
-  if (endpoint.id.empty())
+  if (endpoint.id.empty()) {
     throw std::invalid_argument("simaudio: an endpoint id must not be empty");
+  }
   if (endpoint.flow != eRender && endpoint.flow != eCapture) {
     throw std::invalid_argument("simaudio: endpoint " + endpoint.id +
                                 " needs the flow eRender or eCapture");
   }
-  if (!IsState(endpoint.state))
+  if (!IsState(endpoint.state)) {
     throw std::invalid_argument("simaudio: endpoint " + endpoint.id + " has no valid state");
+  }
   if (!(endpoint.volume >= 0.0f && endpoint.volume <= 1.0f)) {
     throw std::invalid_argument("simaudio: endpoint " + endpoint.id +
                                 " needs a volume from 0 to 1");
@@ -39,20 +41,22 @@ class SimulatedAudioSystem::DeferredReleases {
   DeferredReleases(const DeferredReleases&) = delete;
   DeferredReleases& operator=(const DeferredReleases&) = delete;
   ~DeferredReleases() {
-    for (auto* callback : callbacks_) callback->Release();
+    for (auto* callback : callbacks) {
+      callback->Release();
+    }
   }
-  void Add(std::vector<IAudioEndpointVolumeCallback*> callbacks) {
-    callbacks_.insert(callbacks_.end(), callbacks.begin(), callbacks.end());
+  void Add(std::vector<IAudioEndpointVolumeCallback*> more) {
+    callbacks.insert(callbacks.end(), more.begin(), more.end());
   }
 
  private:
-  std::vector<IAudioEndpointVolumeCallback*> callbacks_;
+  std::vector<IAudioEndpointVolumeCallback*> callbacks;
 };
 
 SimulatedAudioSystem::SimulatedAudioSystem()
-    : dispatcher_(std::make_unique<standin::NotificationDispatcher>()) {}
+    : dispatcher(std::make_unique<Standin::NotificationDispatcher>()) {}
 
-SimulatedAudioSystem::~SimulatedAudioSystem() { player_.Stop(); }
+SimulatedAudioSystem::~SimulatedAudioSystem() { player.Stop(); }
 
 // ---- Contents ---------------------------------------------------------------
 
@@ -60,58 +64,61 @@ SimulatedAudioSystem::~SimulatedAudioSystem() { player_.Stop(); }
 void SimulatedAudioSystem::Reset() { Load(Scenario{}); }
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
-  for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
-  {
-    std::lock_guard<std::mutex> playerLock(playerMutex_);
-    player_.Stop();
+  for (const auto& endpoint : scenario.endpoints) {
+    CheckSetup(endpoint);
   }
-  dispatcher_->Flush();
+  {
+    std::lock_guard<std::mutex> playerLock(playerMutex);
+    player.Stop();
+  }
+  dispatcher->Flush();
   DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   ClearLocked(releases);
   for (const auto& endpoint : scenario.endpoints) {
-    if (FindOrNull(endpoint.id) != nullptr)
+    if (FindOrNull(endpoint.id) != nullptr) {
       throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
-    endpoints_.push_back({endpoint});
-    FollowStateLocked(endpoints_.back(), releases);
+    }
+    endpoints.push_back({endpoint});
+    FollowStateLocked(endpoints.back(), releases);
   }
   for (const auto& [key, id] : scenario.defaults) {
     const Endpoint* holder = FindOrNull(id);
     if (holder == nullptr || holder->setup.flow != key.first) {
       throw std::invalid_argument("simaudio: a default names no endpoint of its flow: " + id);
     }
-    defaults_[key] = id;
+    defaults[key] = id;
   }
-  timeline_ = scenario.timeline;
+  timeline = scenario.timeline;
 }
 
 void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
-  releases.Add(dispatcher_->TakeAllVolumeCallbacks());
-  endpoints_.clear();
-  defaults_.clear();
-  enumeratorOffered_ = true;
-  standin::ClearInjectedFailures();
-  volumeRegistrationsRefused_ = false;
-  endpointRegistrationsRefused_ = false;
-  getDeviceCalls_.clear();
-  activateCalls_.clear();
-  setMuteCalls_.clear();
-  enumeratorCreations_ = 0;
-  setDefaultCalls_.clear();
-  timeline_.clear();
+  releases.Add(dispatcher->TakeAllVolumeCallbacks());
+  endpoints.clear();
+  defaults.clear();
+  enumeratorOffered = true;
+  Standin::ClearInjectedFailures();
+  volumeRegistrationsRefused = false;
+  endpointRegistrationsRefused = false;
+  getDeviceCalls.clear();
+  activateCalls.clear();
+  setMuteCalls.clear();
+  enumeratorCreations = 0;
+  setDefaultCalls.clear();
+  timeline.clear();
 }
 
 void SimulatedAudioSystem::FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases) {
   if (endpoint.setup.state != DEVICE_STATE_ACTIVE) {
     EndActivationLocked(endpoint, releases);
   } else if (endpoint.activation == 0) {
-    endpoint.activation = ++lastActivation_;
+    endpoint.activation = ++lastActivation;
   }
 }
 
 void SimulatedAudioSystem::EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases) {
   endpoint.activation = 0;
-  releases.Add(dispatcher_->TakeVolumeCallbacks(endpoint.setup.id));
+  releases.Add(dispatcher->TakeVolumeCallbacks(endpoint.setup.id));
 }
 
 // ---- Changes ----------------------------------------------------------------
@@ -119,122 +126,139 @@ void SimulatedAudioSystem::EndActivationLocked(Endpoint& endpoint, DeferredRelea
 void SimulatedAudioSystem::AddEndpoint(const EndpointSetup& endpoint) {
   CheckSetup(endpoint);
   DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (FindOrNull(endpoint.id) != nullptr)
+  std::lock_guard<std::mutex> lock(mutex);
+  if (FindOrNull(endpoint.id) != nullptr) {
     throw std::invalid_argument("simaudio: duplicate id " + endpoint.id);
-  endpoints_.push_back({endpoint});
+  }
+  endpoints.push_back({endpoint});
   // Registrations left on the id by an endpoint removed before are dead too.
-  EndActivationLocked(endpoints_.back(), releases);
-  FollowStateLocked(endpoints_.back(), releases);
-  dispatcher_->PostDeviceAdded(endpoint.id);
+  EndActivationLocked(endpoints.back(), releases);
+  FollowStateLocked(endpoints.back(), releases);
+  dispatcher->PostDeviceAdded(endpoint.id);
 }
 
 void SimulatedAudioSystem::RemoveEndpoint(const std::string& id) {
   DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   EndActivationLocked(Find(id), releases);
-  endpoints_.erase(std::find_if(endpoints_.begin(), endpoints_.end(),
-                                [&](const Endpoint& endpoint) { return endpoint.setup.id == id; }));
-  dispatcher_->PostDeviceRemoved(id);
+  endpoints.erase(std::find_if(endpoints.begin(), endpoints.end(),
+                               [&](const Endpoint& endpoint) { return endpoint.setup.id == id; }));
+  dispatcher->PostDeviceRemoved(id);
   std::vector<DefaultKey> held;
-  for (const auto& [key, holder] : defaults_) {
-    if (holder == id) held.push_back(key);
+  for (const auto& [key, holder] : defaults) {
+    if (holder == id) {
+      held.push_back(key);
+    }
   }
-  for (const auto& key : held) ChangeDefaultLocked(key, std::nullopt);
+  for (const auto& key : held) {
+    ChangeDefaultLocked(key, std::nullopt);
+  }
 }
 
 void SimulatedAudioSystem::SetState(const std::string& id, DWORD state) {
-  if (!IsState(state)) throw std::invalid_argument("simaudio: not a device state");
+  if (!IsState(state)) {
+    throw std::invalid_argument("simaudio: not a device state");
+  }
   DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Endpoint& endpoint = Find(id);
-  if (endpoint.setup.state == state) return;
+  if (endpoint.setup.state == state) {
+    return;
+  }
   endpoint.setup.state = state;
   FollowStateLocked(endpoint, releases);
-  dispatcher_->PostStateChange(id, state);
+  dispatcher->PostStateChange(id, state);
 }
 
 void SimulatedAudioSystem::ChangeNameLocked(Endpoint& endpoint,
                                             std::optional<std::string> EndpointSetup::*name,
                                             std::optional<std::string> value,
                                             const PROPERTYKEY& key) {
-  if (endpoint.setup.*name == value) return;
+  if (endpoint.setup.*name == value) {
+    return;
+  }
   endpoint.setup.*name = std::move(value);
-  dispatcher_->PostPropertyChange(endpoint.setup.id, key);
+  dispatcher->PostPropertyChange(endpoint.setup.id, key);
 }
 
 void SimulatedAudioSystem::SetFriendlyName(const std::string& id, std::optional<std::string> name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   ChangeNameLocked(Find(id), &EndpointSetup::friendlyName, std::move(name),
-                   standin::kDeviceFriendlyNameKey);
+                   Standin::kDeviceFriendlyNameKey);
 }
 
 void SimulatedAudioSystem::SetInterfaceName(const std::string& id,
                                             std::optional<std::string> name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   ChangeNameLocked(Find(id), &EndpointSetup::interfaceName, std::move(name),
-                   standin::kInterfaceFriendlyNameKey);
+                   Standin::kInterfaceFriendlyNameKey);
 }
 
 void SimulatedAudioSystem::SetDescription(const std::string& id, std::optional<std::string> name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   ChangeNameLocked(Find(id), &EndpointSetup::description, std::move(name),
-                   standin::kDeviceDescriptionKey);
+                   Standin::kDeviceDescriptionKey);
 }
 
 void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id) {
-  if ((flow != eRender && flow != eCapture) || !standin::IsRole(role)) {
+  if ((flow != eRender && flow != eCapture) || !Standin::IsRole(role)) {
     throw std::invalid_argument("simaudio: a default needs eRender or eCapture and a role");
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (id && Find(*id).setup.flow != flow)
+  std::lock_guard<std::mutex> lock(mutex);
+  if (id && Find(*id).setup.flow != flow) {
     throw std::invalid_argument("simaudio: " + *id + " is of the other flow");
+  }
   ChangeDefaultLocked({flow, role}, std::move(id));
 }
 
 void SimulatedAudioSystem::ChangeDefaultLocked(const DefaultKey& key,
                                                std::optional<std::string> id) {
-  auto current = defaults_.find(key);
-  const bool same = current == defaults_.end() ? !id : (id && *id == current->second);
-  if (same) return;
-  if (id) {
-    defaults_[key] = *id;
-  } else {
-    defaults_.erase(current);
+  auto current = defaults.find(key);
+  const bool same = current == defaults.end() ? !id : (id && *id == current->second);
+  if (same) {
+    return;
   }
-  dispatcher_->PostDefaultChange(key.first, key.second, id);
+  if (id) {
+    defaults[key] = *id;
+  } else {
+    defaults.erase(current);
+  }
+  dispatcher->PostDefaultChange(key.first, key.second, id);
 }
 
 void SimulatedAudioSystem::SetMuted(const std::string& id, bool muted) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Endpoint& endpoint = Find(id);
-  ChangeVolumeLocked(endpoint, muted, endpoint.setup.volume, standin::kGuidNull);
+  ChangeVolumeLocked(endpoint, muted, endpoint.setup.volume, Standin::kGuidNull);
 }
 
 void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
-  if (!(level >= 0.0f && level <= 1.0f))
+  if (!(level >= 0.0f && level <= 1.0f)) {
     throw std::invalid_argument("simaudio: a volume is from 0 to 1");
-  std::lock_guard<std::mutex> lock(mutex_);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
   Endpoint& endpoint = Find(id);
-  ChangeVolumeLocked(endpoint, endpoint.setup.muted, level, standin::kGuidNull);
+  ChangeVolumeLocked(endpoint, endpoint.setup.muted, level, Standin::kGuidNull);
 }
 
 void SimulatedAudioSystem::ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level,
                                               const GUID& eventContext) {
-  if (endpoint.setup.muted == muted && endpoint.setup.volume == level) return;
+  if (endpoint.setup.muted == muted && endpoint.setup.volume == level) {
+    return;
+  }
   endpoint.setup.muted = muted;
   endpoint.setup.volume = level;
-  dispatcher_->PostVolumeChange(endpoint.setup.id, muted, level, eventContext);
+  dispatcher->PostVolumeChange(endpoint.setup.id, muted, level, eventContext);
 }
 
 void SimulatedAudioSystem::SetEndpointVolumeOffered(const std::string& id, bool offered) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Find(id).setup.endpointVolume = offered;
 }
 
 void SimulatedAudioSystem::InvalidateInterfaces(const std::string& id) {
   DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Endpoint& endpoint = Find(id);
   EndActivationLocked(endpoint, releases);
   FollowStateLocked(endpoint, releases);
@@ -243,104 +267,106 @@ void SimulatedAudioSystem::InvalidateInterfaces(const std::string& id) {
 // ---- Failure switches -------------------------------------------------------
 
 void SimulatedAudioSystem::SetEnumeratorOffered(bool offered) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  enumeratorOffered_ = offered;
+  std::lock_guard<std::mutex> lock(mutex);
+  enumeratorOffered = offered;
 }
 
 void SimulatedAudioSystem::SetPropertyStoreOffered(const std::string& id, bool offered) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Find(id).propertyStoreOffered = offered;
 }
 
 void SimulatedAudioSystem::SetVolumeRegistrationsRefused(bool refused) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  volumeRegistrationsRefused_ = refused;
+  std::lock_guard<std::mutex> lock(mutex);
+  volumeRegistrationsRefused = refused;
 }
 
-void SimulatedAudioSystem::SetOperationFailure(standin::PlatformOperation operation,
+void SimulatedAudioSystem::SetOperationFailure(Standin::PlatformOperation operation,
                                                HRESULT error) {
-  standin::SetInjectedFailure(operation, error);
+  Standin::SetInjectedFailure(operation, error);
 }
 
 void SimulatedAudioSystem::SetEndpointRegistrationsRefused(bool refused) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  endpointRegistrationsRefused_ = refused;
+  std::lock_guard<std::mutex> lock(mutex);
+  endpointRegistrationsRefused = refused;
 }
 
 // ---- Observation ------------------------------------------------------------
 
 bool SimulatedAudioSystem::HasEndpoint(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   return const_cast<SimulatedAudioSystem*>(this)->FindOrNull(id) != nullptr;
 }
 
 bool SimulatedAudioSystem::Muted(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   return Find(id).setup.muted;
 }
 
 float SimulatedAudioSystem::Volume(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   return Find(id).setup.volume;
 }
 
 std::optional<std::string> SimulatedAudioSystem::Default(EDataFlow flow, ERole role) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = defaults_.find({flow, role});
-  if (found == defaults_.end()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = defaults.find({flow, role});
+  if (found == defaults.end()) {
+    return std::nullopt;
+  }
   return found->second;
 }
 
 int SimulatedAudioSystem::GetDeviceCalls(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = getDeviceCalls_.find(id);
-  return found == getDeviceCalls_.end() ? 0 : found->second;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = getDeviceCalls.find(id);
+  return found == getDeviceCalls.end() ? 0 : found->second;
 }
 
 int SimulatedAudioSystem::ActivateCalls(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = activateCalls_.find(id);
-  return found == activateCalls_.end() ? 0 : found->second;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = activateCalls.find(id);
+  return found == activateCalls.end() ? 0 : found->second;
 }
 
 int SimulatedAudioSystem::SetMuteCalls(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = setMuteCalls_.find(id);
-  return found == setMuteCalls_.end() ? 0 : found->second;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = setMuteCalls.find(id);
+  return found == setMuteCalls.end() ? 0 : found->second;
 }
 
 int SimulatedAudioSystem::EnumeratorCreations() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return enumeratorCreations_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return enumeratorCreations;
 }
 
 std::vector<DefaultEndpointRequest> SimulatedAudioSystem::SetDefaultEndpointCalls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return setDefaultCalls_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return setDefaultCalls;
 }
 
 std::size_t SimulatedAudioSystem::VolumeRegistrationCount(const std::string& id) const {
-  return dispatcher_->VolumeCallbackCount(id);
+  return dispatcher->VolumeCallbackCount(id);
 }
 
 std::size_t SimulatedAudioSystem::EndpointRegistrationCount() const {
-  return dispatcher_->EndpointClientCount();
+  return dispatcher->EndpointClientCount();
 }
 
-void SimulatedAudioSystem::Flush() { dispatcher_->Flush(); }
+void SimulatedAudioSystem::Flush() { dispatcher->Flush(); }
 
-// ---- standin::AudioBackend ----------------------------------------------------
+// ---- Standin::AudioBackend ----------------------------------------------------
 
 bool SimulatedAudioSystem::CreateEnumerator() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++enumeratorCreations_;
-  return enumeratorOffered_;
+  std::lock_guard<std::mutex> lock(mutex);
+  ++enumeratorCreations;
+  return enumeratorOffered;
 }
 
 std::vector<std::string> SimulatedAudioSystem::EndpointIds(EDataFlow flow, DWORD stateMask) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::string> ids;
-  for (const auto& endpoint : endpoints_) {
+  for (const auto& endpoint : endpoints) {
     if ((flow == eAll || endpoint.setup.flow == flow) && (endpoint.setup.state & stateMask) != 0) {
       ids.push_back(endpoint.setup.id);
     }
@@ -349,16 +375,18 @@ std::vector<std::string> SimulatedAudioSystem::EndpointIds(EDataFlow flow, DWORD
 }
 
 bool SimulatedAudioSystem::OpenEndpoint(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++getDeviceCalls_[id];
+  std::lock_guard<std::mutex> lock(mutex);
+  ++getDeviceCalls[id];
   return FindOrNull(id) != nullptr;
 }
 
-std::optional<standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+std::optional<Standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex);
   const Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) return std::nullopt;
-  standin::EndpointFacts facts;
+  if (endpoint == nullptr) {
+    return std::nullopt;
+  }
+  Standin::EndpointFacts facts;
   facts.flow = endpoint->setup.flow;
   facts.state = endpoint->setup.state;
   facts.friendlyName = endpoint->setup.friendlyName;
@@ -370,46 +398,62 @@ std::optional<standin::EndpointFacts> SimulatedAudioSystem::Facts(const std::str
 
 HRESULT SimulatedAudioSystem::ActivateEndpointVolume(const std::string& id,
                                                      std::uint64_t& activation) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++activateCalls_[id];
+  std::lock_guard<std::mutex> lock(mutex);
+  ++activateCalls[id];
   const Endpoint* endpoint = FindOrNull(id);
   // Like Windows, only an active endpoint can be activated.
-  if (endpoint == nullptr || endpoint->activation == 0) return standin::kDeviceInvalidated;
-  if (!endpoint->setup.endpointVolume) return E_NOINTERFACE;
+  if (endpoint == nullptr || endpoint->activation == 0) {
+    return Standin::kDeviceInvalidated;
+  }
+  if (!endpoint->setup.endpointVolume) {
+    return E_NOINTERFACE;
+  }
   activation = endpoint->activation;
   return S_OK;
 }
 
 bool SimulatedAudioSystem::ActivationAlive(const std::string& id, std::uint64_t activation) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   const Endpoint* endpoint = FindOrNull(id);
   return endpoint != nullptr && activation != 0 && endpoint->activation == activation;
 }
 
-std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+std::optional<Standin::VolumeState> SimulatedAudioSystem::Volume(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex);
   const Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) return std::nullopt;
-  return standin::VolumeState{endpoint->setup.muted, endpoint->setup.volume};
+  if (endpoint == nullptr) {
+    return std::nullopt;
+  }
+  return Standin::VolumeState{endpoint->setup.muted, endpoint->setup.volume};
 }
 
 HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++setMuteCalls_[id];
+  std::lock_guard<std::mutex> lock(mutex);
+  ++setMuteCalls[id];
   Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) return standin::kDeviceInvalidated;
-  if (endpoint->setup.muted == muted) return S_FALSE;
+  if (endpoint == nullptr) {
+    return Standin::kDeviceInvalidated;
+  }
+  if (endpoint->setup.muted == muted) {
+    return S_FALSE;
+  }
   ChangeVolumeLocked(*endpoint, muted, endpoint->setup.volume, eventContext);
   return S_OK;
 }
 
 HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level,
                                        const GUID& eventContext) {
-  if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (!(level >= 0.0f && level <= 1.0f)) {
+    return E_INVALIDARG;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
   Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) return standin::kDeviceInvalidated;
-  if (endpoint->setup.volume == level) return S_FALSE;
+  if (endpoint == nullptr) {
+    return Standin::kDeviceInvalidated;
+  }
+  if (endpoint->setup.volume == level) {
+    return S_FALSE;
+  }
   ChangeVolumeLocked(*endpoint, endpoint->setup.muted, level, eventContext);
   return S_OK;
 }
@@ -419,64 +463,78 @@ std::optional<std::string> SimulatedAudioSystem::DefaultEndpoint(EDataFlow flow,
 }
 
 HRESULT SimulatedAudioSystem::SetDefaultEndpoint(const std::string& id, ERole role) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  setDefaultCalls_.push_back({id, role});
-  if (!standin::IsRole(role)) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(mutex);
+  setDefaultCalls.push_back({id, role});
+  if (!Standin::IsRole(role)) {
+    return E_INVALIDARG;
+  }
   const Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) return E_NOTFOUND;
+  if (endpoint == nullptr) {
+    return E_NOTFOUND;
+  }
   ChangeDefaultLocked({endpoint->setup.flow, role}, id);
   return S_OK;
 }
 
 HRESULT SimulatedAudioSystem::RegisterVolumeCallback(const std::string& id,
                                                      IAudioEndpointVolumeCallback* callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (volumeRegistrationsRefused_) return E_FAIL;
-  if (FindOrNull(id) == nullptr) return standin::kDeviceInvalidated;
-  return dispatcher_->AddVolumeCallback(id, callback);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (volumeRegistrationsRefused) {
+    return E_FAIL;
+  }
+  if (FindOrNull(id) == nullptr) {
+    return Standin::kDeviceInvalidated;
+  }
+  return dispatcher->AddVolumeCallback(id, callback);
 }
 
 HRESULT SimulatedAudioSystem::UnregisterVolumeCallback(const std::string& id,
                                                        IAudioEndpointVolumeCallback* callback) {
-  return dispatcher_->RemoveVolumeCallback(id, callback);
+  return dispatcher->RemoveVolumeCallback(id, callback);
 }
 
 HRESULT SimulatedAudioSystem::RegisterEndpointClient(IMMNotificationClient* client) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (endpointRegistrationsRefused_) return E_FAIL;
-  return dispatcher_->AddEndpointClient(client);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (endpointRegistrationsRefused) {
+    return E_FAIL;
+  }
+  return dispatcher->AddEndpointClient(client);
 }
 
 HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* client) {
-  return dispatcher_->RemoveEndpointClient(client);
+  return dispatcher->RemoveEndpointClient(client);
 }
 
 void SimulatedAudioSystem::HostLinkRegistered() {
-  std::lock_guard<std::mutex> playerLock(playerMutex_);
+  std::lock_guard<std::mutex> playerLock(playerMutex);
   std::vector<TimelineStep> steps;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    steps = std::exchange(timeline_, {});
+    std::lock_guard<std::mutex> lock(mutex);
+    steps = std::exchange(timeline, {});
   }
-  if (!steps.empty()) player_.Start(*this, std::move(steps));
+  if (!steps.empty()) {
+    player.Start(*this, std::move(steps));
+  }
 }
 
 void SimulatedAudioSystem::HostLinkClosed() {
-  std::lock_guard<std::mutex> playerLock(playerMutex_);
-  player_.Stop();
+  std::lock_guard<std::mutex> playerLock(playerMutex);
+  player.Stop();
 }
 
 // ---- Lookup -------------------------------------------------------------------
 
 SimulatedAudioSystem::Endpoint* SimulatedAudioSystem::FindOrNull(const std::string& id) {
-  auto found = std::find_if(endpoints_.begin(), endpoints_.end(),
+  auto found = std::find_if(endpoints.begin(), endpoints.end(),
                             [&](const Endpoint& endpoint) { return endpoint.setup.id == id; });
-  return found == endpoints_.end() ? nullptr : &*found;
+  return found == endpoints.end() ? nullptr : &*found;
 }
 
 SimulatedAudioSystem::Endpoint& SimulatedAudioSystem::Find(const std::string& id) {
   Endpoint* endpoint = FindOrNull(id);
-  if (endpoint == nullptr) throw std::invalid_argument("simaudio: no endpoint has the id " + id);
+  if (endpoint == nullptr) {
+    throw std::invalid_argument("simaudio: no endpoint has the id " + id);
+  }
   return *endpoint;
 }
 
@@ -484,4 +542,4 @@ const SimulatedAudioSystem::Endpoint& SimulatedAudioSystem::Find(const std::stri
   return const_cast<SimulatedAudioSystem*>(this)->Find(id);
 }
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -1,5 +1,5 @@
 // The simulated audio system behind the stand-in's COM objects, and its test
-// interface. Tests reach the process's one system through simaudio::System()
+// interface. Tests reach the process's one system through SimAudio::System()
 // and drive it the way Windows or another program would.
 //
 // Notifications are queued in order of the changes and delivered on the
@@ -45,11 +45,11 @@
 #include "simaudio/Scenario.h"
 #include "simaudio/TimelinePlayer.h"
 
-namespace standin {
+namespace Standin {
 class NotificationDispatcher;
 }
 
-namespace simaudio {
+namespace SimAudio {
 
 // One call of the policy-configuration method.
 struct DefaultEndpointRequest {
@@ -60,7 +60,7 @@ struct DefaultEndpointRequest {
   }
 };
 
-class SimulatedAudioSystem final : public standin::AudioBackend {
+class SimulatedAudioSystem final : public Standin::AudioBackend {
  public:
   SimulatedAudioSystem();  // empty
   ~SimulatedAudioSystem() override;
@@ -102,7 +102,7 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   void SetEndpointRegistrationsRefused(bool refused);  // RegisterEndpointNotificationCallback fails
   // Every call of `operation` returns `error` at once until it is set to
   // S_OK again or the system is reset (runtime/InjectedFailures.h).
-  void SetOperationFailure(standin::PlatformOperation operation, HRESULT error);
+  void SetOperationFailure(Standin::PlatformOperation operation, HRESULT error);
 
   // ---- Observation -------------------------------------------------------
   bool HasEndpoint(const std::string& id) const;
@@ -122,14 +122,14 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   // Returns once every notification queued before the call has been delivered.
   void Flush();
 
-  // ---- standin::AudioBackend ----------------------------------------------
+  // ---- Standin::AudioBackend ----------------------------------------------
   bool CreateEnumerator() override;
   std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
   bool OpenEndpoint(const std::string& id) override;
-  std::optional<standin::EndpointFacts> Facts(const std::string& id) override;
+  std::optional<Standin::EndpointFacts> Facts(const std::string& id) override;
   HRESULT ActivateEndpointVolume(const std::string& id, std::uint64_t& activation) override;
   bool ActivationAlive(const std::string& id, std::uint64_t activation) override;
-  std::optional<standin::VolumeState> Volume(const std::string& id) override;
+  std::optional<Standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
@@ -172,35 +172,35 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSetup::*name,
                         std::optional<std::string> value, const PROPERTYKEY& key);
 
-  // Queues and delivers; never calls back while mutex_ is held by us.
-  std::unique_ptr<standin::NotificationDispatcher> dispatcher_;
+  // Queues and delivers; never calls back while mutex is held by us.
+  std::unique_ptr<Standin::NotificationDispatcher> dispatcher;
 
   // Guards everything below. Notifications are queued while it is held (so
   // they keep the order of the changes) but delivered without it.
-  mutable std::mutex mutex_;
-  std::vector<Endpoint> endpoints_;  // enumeration order
-  std::map<DefaultKey, std::string> defaults_;
-  bool enumeratorOffered_ = true;
-  bool volumeRegistrationsRefused_ = false;
-  bool endpointRegistrationsRefused_ = false;
-  std::map<std::string, int> getDeviceCalls_;
-  std::map<std::string, int> activateCalls_;
-  std::map<std::string, int> setMuteCalls_;
-  int enumeratorCreations_ = 0;
+  mutable std::mutex mutex;
+  std::vector<Endpoint> endpoints;  // enumeration order
+  std::map<DefaultKey, std::string> defaults;
+  bool enumeratorOffered = true;
+  bool volumeRegistrationsRefused = false;
+  bool endpointRegistrationsRefused = false;
+  std::map<std::string, int> getDeviceCalls;
+  std::map<std::string, int> activateCalls;
+  std::map<std::string, int> setMuteCalls;
+  int enumeratorCreations = 0;
   // Never reset, so that no interface of an earlier life comes back.
-  std::uint64_t lastActivation_ = 0;
-  std::vector<DefaultEndpointRequest> setDefaultCalls_;
-  std::vector<TimelineStep> timeline_;  // given to the player at most once per Load
+  std::uint64_t lastActivation = 0;
+  std::vector<DefaultEndpointRequest> setDefaultCalls;
+  std::vector<TimelineStep> timeline;  // given to the player at most once per Load
 
   // Serialises starting and stopping the player (host-link thread, tests).
-  // Never taken while mutex_ is held: a step being played takes mutex_.
-  std::mutex playerMutex_;
+  // Never taken while mutex is held: a step being played takes mutex.
+  std::mutex playerMutex;
   // Last: stopped before anything its steps use goes.
-  TimelinePlayer player_;
+  TimelinePlayer player;
 };
 
 // The process's system, the one the stand-in's COM objects use; brought up on
 // first use (built-in set, or the HUSHKEY_AUDIO_SCENARIO file).
 SimulatedAudioSystem& System();
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -4,8 +4,8 @@
 #include "runtime/AudioBackend.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
-namespace standin {
+namespace Standin {
 
-AudioBackend& ActiveBackend() { return simaudio::System(); }
+AudioBackend& ActiveBackend() { return SimAudio::System(); }
 
-}  // namespace standin
+}  // namespace Standin

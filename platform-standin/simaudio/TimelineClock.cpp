@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace simaudio {
+namespace SimAudio {
 namespace {
 
 class SteadyClock final : public TimelineClock {
@@ -15,21 +15,21 @@ class SteadyClock final : public TimelineClock {
   class SteadySleeper final : public Sleeper {
    public:
     bool SleepUntil(TimePoint deadline) override {
-      std::unique_lock<std::mutex> lock(mutex_);
-      return !wake_.wait_until(lock, deadline, [this] { return interrupted_; });
+      std::unique_lock<std::mutex> lock(mutex);
+      return !wake.wait_until(lock, deadline, [this] { return interrupted; });
     }
     void Interrupt() override {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        interrupted_ = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        interrupted = true;
       }
-      wake_.notify_all();
+      wake.notify_all();
     }
 
    private:
-    std::mutex mutex_;  // guards interrupted_
-    std::condition_variable wake_;
-    bool interrupted_ = false;
+    std::mutex mutex;  // guards interrupted
+    std::condition_variable wake;
+    bool interrupted = false;
   };
 };
 
@@ -46,4 +46,4 @@ TimelineClock& TimelineClock::Current() { return installed != nullptr ? *install
 
 void TimelineClock::Install(TimelineClock* clock) { installed = clock; }
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-namespace simaudio {
+namespace SimAudio {
 
 class TimelineClock {
  public:
@@ -41,4 +41,4 @@ class TimelineClock {
   static void Install(TimelineClock* clock);
 };
 
-}  // namespace simaudio
+}  // namespace SimAudio

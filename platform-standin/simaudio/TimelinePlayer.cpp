@@ -6,7 +6,7 @@
 
 #include "simaudio/SimulatedAudioSystem.h"
 
-namespace simaudio {
+namespace SimAudio {
 
 void ApplyTimelineStep(SimulatedAudioSystem& system, const TimelineStep& step) {
   switch (step.kind) {
@@ -41,43 +41,51 @@ TimelinePlayer::~TimelinePlayer() { Stop(); }
 
 void TimelinePlayer::Start(SimulatedAudioSystem& system, std::vector<TimelineStep> steps) {
   Stop();
-  if (steps.empty()) return;
+  if (steps.empty()) {
+    return;
+  }
   TimelineClock& clock = TimelineClock::Current();
   const TimelineClock::TimePoint start = clock.Now();
   // Made here, before the thread, so that a manual clock knows of it at once.
-  std::unique_ptr<TimelineClock::Sleeper> sleeper = clock.NewSleeper();
+  std::unique_ptr<TimelineClock::Sleeper> owned = clock.NewSleeper();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sleeper_ = sleeper.get();
+    std::lock_guard<std::mutex> lock(mutex);
+    sleeper = owned.get();
   }
-  thread_ = std::thread(
-      [this, &system, steps = std::move(steps), start, sleeper = std::move(sleeper)]() mutable {
-        Play(system, std::move(steps), start, std::move(sleeper));
+  thread = std::thread(
+      [this, &system, steps = std::move(steps), start, owned = std::move(owned)]() mutable {
+        Play(system, std::move(steps), start, std::move(owned));
       });
 }
 
 void TimelinePlayer::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (sleeper_ != nullptr) sleeper_->Interrupt();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sleeper != nullptr) {
+      sleeper->Interrupt();
+    }
   }
-  if (thread_.joinable()) thread_.join();
+  if (thread.joinable()) {
+    thread.join();
+  }
 }
 
 void TimelinePlayer::Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps,
                           TimelineClock::TimePoint start,
-                          std::unique_ptr<TimelineClock::Sleeper> sleeper) {
+                          std::unique_ptr<TimelineClock::Sleeper> owned) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (!sleeper->SleepUntil(start + steps[i].after)) break;
+    if (!owned->SleepUntil(start + steps[i].after)) {
+      break;
+    }
     try {
       ApplyTimelineStep(system, steps[i]);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "simaudio: timeline[%zu] failed: %s\n", i, error.what());
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  sleeper_ = nullptr;
-  sleeper.reset();  // a manual clock no longer waits for this thread
+  std::lock_guard<std::mutex> lock(mutex);
+  sleeper = nullptr;
+  owned.reset();  // a manual clock no longer waits for this thread
 }
 
-}  // namespace simaudio
+}  // namespace SimAudio

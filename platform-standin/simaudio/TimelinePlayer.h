@@ -17,7 +17,7 @@
 #include "simaudio/Scenario.h"
 #include "simaudio/TimelineClock.h"
 
-namespace simaudio {
+namespace SimAudio {
 
 class SimulatedAudioSystem;
 
@@ -43,12 +43,12 @@ class TimelinePlayer {
  private:
   // Runs on the player's thread, which owns the sleeper and lets it go at the end.
   void Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps,
-            TimelineClock::TimePoint start, std::unique_ptr<TimelineClock::Sleeper> sleeper);
+            TimelineClock::TimePoint start, std::unique_ptr<TimelineClock::Sleeper> owned);
 
-  std::mutex mutex_;  // guards sleeper_
+  std::mutex mutex;  // guards sleeper
   // The playing thread's sleeper, for Stop to interrupt; null once it has ended.
-  TimelineClock::Sleeper* sleeper_ = nullptr;
-  std::thread thread_;  // only Start and Stop touch it, on the owner's thread
+  TimelineClock::Sleeper* sleeper = nullptr;
+  std::thread thread;  // only Start and Stop touch it, on the owner's thread
 };
 
-}  // namespace simaudio
+}  // namespace SimAudio

@@ -28,9 +28,9 @@ using Events = std::vector<std::string>;
 class RecordingOwner final : public EndpointBinding::Owner,
                              public std::enable_shared_from_this<RecordingOwner> {
  public:
-  explicit RecordingOwner(std::shared_ptr<asio::io_context> io) : io_(std::move(io)) {}
+  explicit RecordingOwner(std::shared_ptr<asio::io_context> io) : io(std::move(io)) {}
 
-  std::shared_ptr<asio::io_context> NotificationContext() const override { return io_; }
+  std::shared_ptr<asio::io_context> NotificationContext() const override { return io; }
   std::weak_ptr<Owner> WeakOwner() override { return weak_from_this(); }
   void EndpointBound() override { events.push_back("bound"); }
   void EndpointVolumeDidChange(const VolumeState& state) override {
@@ -59,25 +59,25 @@ class RecordingOwner final : public EndpointBinding::Owner,
   bool raiseOnVolume = false;
 
  private:
-  std::shared_ptr<asio::io_context> io_;
+  std::shared_ptr<asio::io_context> io;
 };
 
 class EndpointBindingTest : public Testing::SimulatedAudioTest {
  protected:
   void SetUp() override {
     SimulatedAudioTest::SetUp();
-    micA_ = AddEndpoint("a");
-    micB_ = AddEndpoint("b");
-    Sim().SetDefault(eCapture, eConsole, micA_);
+    micA = AddEndpoint("a");
+    micB = AddEndpoint("b");
+    Sim().SetDefault(eCapture, eConsole, micA);
     Sim().Flush();
-    owner_ = std::make_shared<RecordingOwner>(io_);
+    owner = std::make_shared<RecordingOwner>(io);
   }
   void TearDown() override {
-    owner_.reset();  // unregisters before the simulator is emptied
+    owner.reset();  // unregisters before the simulator is emptied
     SimulatedAudioTest::TearDown();
   }
 
-  EndpointBinding& Binding() { return owner_->binding; }
+  EndpointBinding& Binding() { return owner->binding; }
 
   // Binds to `id` and forgets the report of it.
   void BindTo(const std::string& id) {
@@ -90,62 +90,62 @@ class EndpointBindingTest : public Testing::SimulatedAudioTest {
   // every change made so far included.
   Events Reports() {
     Sim().Flush();
-    io_->restart();
-    io_->poll();
-    return std::exchange(owner_->events, {});
+    io->restart();
+    io->poll();
+    return std::exchange(owner->events, {});
   }
 
-  std::shared_ptr<asio::io_context> io_ = std::make_shared<asio::io_context>();
-  std::shared_ptr<RecordingOwner> owner_;
-  std::string micA_;
-  std::string micB_;
+  std::shared_ptr<asio::io_context> io = std::make_shared<asio::io_context>();
+  std::shared_ptr<RecordingOwner> owner;
+  std::string micA;
+  std::string micB;
 };
 
 TEST_F(EndpointBindingTest, BoundEndpointIsReadSetAndHeard) {
-  BindTo(micA_);
-  EXPECT_TRUE(Binding().IsBoundTo(micA_));
-  EXPECT_FALSE(Binding().IsBoundTo(micB_));
+  BindTo(micA);
+  EXPECT_TRUE(Binding().IsBoundTo(micA));
+  EXPECT_FALSE(Binding().IsBoundTo(micB));
 
   // Another program's change of the bound endpoint is heard; another's is not.
-  Sim().SetMuted(micB_, true);
-  Sim().SetMuted(micA_, true);
+  Sim().SetMuted(micB, true);
+  Sim().SetMuted(micA, true);
   EXPECT_EQ(Reports(), Events{"muted"});
   EXPECT_TRUE(Binding().ReadMuted());
 
   Binding().SetMuted(false);
-  EXPECT_FALSE(Sim().Muted(micA_));
+  EXPECT_FALSE(Sim().Muted(micA));
   EXPECT_EQ(Reports(), Events{"live"});
 }
 
 TEST_F(EndpointBindingTest, ReportsDefaultChangesOnlyWhileFollowing) {
-  BindTo(micA_);
+  BindTo(micA);
   Binding().FollowDefaults();
-  Sim().SetDefault(eCapture, eConsole, micB_);
-  EXPECT_EQ(Reports(), Events{"default " + micB_});
+  Sim().SetDefault(eCapture, eConsole, micB);
+  EXPECT_EQ(Reports(), Events{"default " + micB});
 
   Binding().StopFollowingDefaults();
-  Sim().SetDefault(eCapture, eConsole, micA_);
+  Sim().SetDefault(eCapture, eConsole, micA);
   EXPECT_EQ(Reports(), Events{});
 }
 
 TEST_F(EndpointBindingTest, EndpointThatLeavesAndReturnsIsBoundAfresh) {
-  BindTo(micA_);
+  BindTo(micA);
   Binding().WatchDevices();
   // Another endpoint's comings and goings leave the binding alone.
-  Sim().SetState(micB_, DEVICE_STATE_UNPLUGGED);
+  Sim().SetState(micB, DEVICE_STATE_UNPLUGGED);
   EXPECT_EQ(Reports(), Events{});
 
-  Sim().SetState(micA_, DEVICE_STATE_UNPLUGGED);
+  Sim().SetState(micA, DEVICE_STATE_UNPLUGGED);
   EXPECT_EQ(Reports(), Events{"unavailable"});
   EXPECT_FALSE(Binding().IsBound());
   // Nor, while it has no activation, do another endpoint's.
-  Sim().SetState(micB_, DEVICE_STATE_ACTIVE);
+  Sim().SetState(micB, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(Reports(), Events{});
 
-  Sim().SetState(micA_, DEVICE_STATE_ACTIVE);
+  Sim().SetState(micA, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(Reports(), Events{"bound"});
   // The new activation is heard, as the one before the departure is not.
-  Sim().SetMuted(micA_, true);
+  Sim().SetMuted(micA, true);
   EXPECT_EQ(Reports(), Events{"muted"});
 }
 
@@ -156,20 +156,20 @@ TEST_F(EndpointBindingTest, ActivationThatDiedUnnoticedIsReplacedBeforeTheCall) 
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    Sim().SetMuted(micA_, false);
+    Sim().SetMuted(micA, false);
     Reports();  // what the last case's binding heard of it
-    BindTo(micA_);
-    Sim().InvalidateInterfaces(micA_);  // as a driver reloaded across sleep does
+    BindTo(micA);
+    Sim().InvalidateInterfaces(micA);  // as a driver reloaded across sleep does
     EXPECT_FALSE(Binding().IsAlive());
 
     call(Binding());
     EXPECT_TRUE(Binding().IsAlive());
     // The fresh activation hears the change the call made, or the next one.
-    Sim().SetMuted(micA_, !Sim().Muted(micA_));
+    Sim().SetMuted(micA, !Sim().Muted(micA));
     const Events reports = Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), "bound");
-    EXPECT_EQ(reports.back(), Sim().Muted(micA_) ? "muted" : "live");
+    EXPECT_EQ(reports.back(), Sim().Muted(micA) ? "muted" : "live");
   }
 }
 
@@ -180,11 +180,11 @@ TEST_F(EndpointBindingTest, NotificationsOfAnEarlierActivationAreDropped) {
   };
   for (const auto& [name, end] : ends) {
     SCOPED_TRACE(name);
-    Sim().SetMuted(micA_, false);
+    Sim().SetMuted(micA, false);
     Reports();  // what the last case's binding heard of it
-    BindTo(micA_);
+    BindTo(micA);
     // The notification is on its way to the I/O thread when the activation ends.
-    Sim().SetMuted(micA_, true);
+    Sim().SetMuted(micA, true);
     Sim().Flush();
     end(Binding());
     const Events reports = Reports();
@@ -199,17 +199,17 @@ TEST_F(EndpointBindingTest, NotificationWhoseHandlingRaisesIsLoggedAndTheNextOne
   LinkedManager link(&plugin);  // detaches the logger when it goes
   ASSERT_TRUE(link.Start());
   ESDLog::AttachConnectionManager(&link.manager);
-  BindTo(micA_);
+  BindTo(micA);
 
-  owner_->raiseOnVolume = true;
-  Sim().SetMuted(micA_, true);
+  owner->raiseOnVolume = true;
+  Sim().SetMuted(micA, true);
   EXPECT_EQ(Reports(), Events{"muted"});
   EXPECT_EQ(link.WaitForTexts(1),
-            std::vector<std::string>{plugin_messages::LogText(
+            std::vector<std::string>{PluginMessages::LogText(
                 "PostWhileAlive.h: An audio notification's handling stopped: the owner raised")});
 
-  owner_->raiseOnVolume = false;
-  Sim().SetMuted(micA_, false);
+  owner->raiseOnVolume = false;
+  Sim().SetMuted(micA, false);
   EXPECT_EQ(Reports(), Events{"live"});
 }
 

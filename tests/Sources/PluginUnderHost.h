@@ -3,7 +3,7 @@
 // on "{a}". The link runs on a thread of its own, as in the executable. Time
 // is a manual clock: the press modes' delays pass when the test says so.
 //   class MyTest : public PluginUnderHost {};
-//   TEST_F(MyTest, X) { talk_.Appear(ActionUUIDs::Mute, "k1", {{"deviceID", kMicA}}, 1); }
+//   TEST_F(MyTest, X) { talk.Appear(ActionUUIDs::Mute, "k1", {{"deviceID", kMicA}}, 1); }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ class PluginUnderHost : public ::testing::Test {
   inline static const std::string kMicB = "{0.0.1.00000000}.{b}";
 
   void SetUp() override {
-    plugin_ = std::make_unique<QuellonStreamDeckPlugin>();
-    auto& system = simaudio::System();
+    plugin = std::make_unique<QuellonStreamDeckPlugin>();
+    auto& system = SimAudio::System();
     system.Reset();
     system.AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
     system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
@@ -43,46 +43,46 @@ class PluginUnderHost : public ::testing::Test {
     system.SetDefault(eCapture, eCommunications, kMicA);
     // The setup's own notifications are delivered before anything subscribes.
     system.Flush();
-    standin::ClearRequestedSounds();
+    Standin::ClearRequestedSounds();
 
-    ESDClock::Install(&clock_);
-    manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
-                                                      plugin_.get());
-    logTo_.emplace(manager_.get());
-    link_ = std::thread([this] { manager_->Run(); });
-    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
+    ESDClock::Install(&clock);
+    manager =
+        std::make_unique<ESDConnectionManager>(host.Port(), "uuid", "registerPlugin", plugin.get());
+    logTo.emplace(manager.get());
+    link = std::thread([this] { manager->Run(); });
+    ASSERT_TRUE(host.WaitForConnection(kTimeout));
+    ASSERT_EQ(talk.Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
   }
 
   void TearDown() override {
     CloseLink();
-    plugin_.reset();  // unregisters every subscription
-    simaudio::System().Flush();
-    logTo_.reset();  // before the manager goes, and before the next test attaches its own
+    plugin.reset();  // unregisters every subscription
+    SimAudio::System().Flush();
+    logTo.reset();  // before the manager goes, and before the next test attaches its own
     ESDClock::Install(nullptr);
   }
 
   // Closes the host's end and waits until the plug-in's link has ended.
   void CloseLink() {
-    if (link_.joinable()) {
-      host_.CloseConnection();
-      link_.join();
+    if (link.joinable()) {
+      host.CloseConnection();
+      link.join();
     }
   }
 
   void Send(const std::string& event, const std::string& action, const std::string& context,
             const nlohmann::json& settings) {
-    host_.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
+    host.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
   }
 
   // Everything sent before has been handled and every notification that the
   // simulator made so far has reached the I/O thread. Returns the messages
   // that the plug-in sent meanwhile.
   std::vector<std::string> Settle(const std::string& action, const std::string& context) {
-    simaudio::System().Flush();
-    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    SimAudio::System().Flush();
+    host.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
     std::vector<std::string> sent;
-    for (std::string next = talk_.Next(); !next.empty(); next = talk_.Next()) {
+    for (std::string next = talk.Next(); !next.empty(); next = talk.Next()) {
       if (nlohmann::json::parse(next).value("event", "") == "sendToPropertyInspector") {
         return sent;
       }
@@ -99,24 +99,24 @@ class PluginUnderHost : public ::testing::Test {
   std::vector<std::string> Elapse(const std::string& action, const std::string& context,
                                   ESDClock::Duration step) {
     std::vector<std::string> sent = Settle(action, context);
-    clock_.Advance(step);
+    clock.Advance(step);
     return sent;
   }
 
   // The sounds asked for, by file name, oldest first.
   static std::vector<std::string> Sounds() {
     std::vector<std::string> names;
-    for (const std::string& path : standin::RequestedSounds()) {
+    for (const std::string& path : Standin::RequestedSounds()) {
       names.push_back(path.substr(path.find_last_of('/') + 1));
     }
     return names;
   }
 
-  ManualClock clock_;
-  FakeHost host_;
-  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
-  std::unique_ptr<ESDConnectionManager> manager_;
-  std::optional<ESDLog::ScopedAttachment> logTo_;
-  std::thread link_;
-  HostConversation talk_{host_};
+  ManualClock clock;
+  FakeHost host;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin;
+  std::unique_ptr<ESDConnectionManager> manager;
+  std::optional<ESDLog::ScopedAttachment> logTo;
+  std::thread link;
+  HostConversation talk{host};
 };

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string& kMute = ActionUUIDs::Mute;
-const auto& SetState = plugin_messages::SetStateText;
+const std::string& kMute = ActionUUIDs::kMute;
+const auto& setState = PluginMessages::SetStateText;
 
 class AppearanceTest : public PluginUnderHost {};
 
@@ -19,22 +19,22 @@ TEST_F(AppearanceTest, DisappearedKeyIsNotToldAndReturnsWithOneState) {
   for (const std::string& device : {kMicA, SpecialDeviceIds::DefaultInput}) {
     SCOPED_TRACE(device);
     const std::string context = "k-" + device;
-    const std::size_t before = simaudio::System().VolumeRegistrationCount(kMicA);
-    talk_.Appear(kMute, context, {{"deviceID", device}}, 1);
-    EXPECT_EQ(simaudio::System().VolumeRegistrationCount(kMicA), before + 1);
+    const std::size_t before = SimAudio::System().VolumeRegistrationCount(kMicA);
+    talk.Appear(kMute, context, {{"deviceID", device}}, 1);
+    EXPECT_EQ(SimAudio::System().VolumeRegistrationCount(kMicA), before + 1);
 
     Send("willDisappear", kMute, context, {{"deviceID", device}});
     Settle(kMute, context);
-    EXPECT_EQ(simaudio::System().VolumeRegistrationCount(kMicA), before);
-    simaudio::System().SetMuted(kMicA, true);
+    EXPECT_EQ(SimAudio::System().VolumeRegistrationCount(kMicA), before);
+    SimAudio::System().SetMuted(kMicA, true);
     EXPECT_EQ(Settle(kMute, context), std::vector<std::string>{});
 
     // Back again: one state, the endpoint's own, and no creation line.
     Send("willAppear", kMute, context, {{"deviceID", device}});
-    EXPECT_EQ(talk_.Next(), SetState(context, 0));
-    EXPECT_EQ(simaudio::System().VolumeRegistrationCount(kMicA), before + 1);
-    simaudio::System().SetMuted(kMicA, false);
-    EXPECT_EQ(talk_.Next(), SetState(context, 1));
+    EXPECT_EQ(talk.Next(), setState(context, 0));
+    EXPECT_EQ(SimAudio::System().VolumeRegistrationCount(kMicA), before + 1);
+    SimAudio::System().SetMuted(kMicA, false);
+    EXPECT_EQ(talk.Next(), setState(context, 1));
     EXPECT_EQ(Settle(kMute, context), std::vector<std::string>{});
     Send("willDisappear", kMute, context, {{"deviceID", device}});
     Settle(kMute, context);
@@ -43,16 +43,16 @@ TEST_F(AppearanceTest, DisappearedKeyIsNotToldAndReturnsWithOneState) {
 
 TEST_F(AppearanceTest, KeyFollowingTheDefaultReturnsOnTheNewDefault) {
   const std::string& device = SpecialDeviceIds::DefaultInput;
-  talk_.Appear(kMute, "k1", {{"deviceID", device}}, 1);
+  talk.Appear(kMute, "k1", {{"deviceID", device}}, 1);
   Send("willDisappear", kMute, "k1", {{"deviceID", device}});
   Settle(kMute, "k1");
-  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
+  SimAudio::System().SetDefault(eCapture, eConsole, kMicB);
   EXPECT_EQ(Settle(kMute, "k1"), std::vector<std::string>{});  // no log line, no state
 
   Send("willAppear", kMute, "k1", {{"deviceID", device}});
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));  // Mic B is muted
-  simaudio::System().SetMuted(kMicB, false);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));  // Mic B is muted
+  SimAudio::System().SetMuted(kMicB, false);
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
 }
 
 }  // namespace

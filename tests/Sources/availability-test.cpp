@@ -17,25 +17,25 @@
 
 namespace {
 
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kUnmute = ActionUUIDs::Unmute;
-const std::string& kToggle = ActionUUIDs::Toggle;
-const auto& SetState = plugin_messages::SetStateText;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
-const auto& DeviceFailure = plugin_messages::DeviceFailureText;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kUnmute = ActionUUIDs::kUnmute;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const auto& setState = PluginMessages::SetStateText;
+const auto& showAlert = PluginMessages::ShowAlertText;
+const auto& deviceFailure = PluginMessages::DeviceFailureText;
 const std::string kMicC = "{0.0.1.00000000}.{c}";
 const std::string kFixtureMicA = "{0.0.1.00000000}.{a}";  // the fixture's Mic A
 
-const auto& SetImage = plugin_messages::SetImageText;
+const auto& setImage = PluginMessages::SetImageText;
 std::string Unavailable(const std::string& context) {
-  return SetImage(context, UnavailableKeyImage());
+  return setImage(context, UnavailableKeyImage());
 }
-std::string OwnFace(const std::string& context) { return SetImage(context, ""); }
+std::string OwnFace(const std::string& context) { return setImage(context, ""); }
 
 // A capture endpoint with volume control.
-simaudio::EndpointSetup Microphone(const std::string& id, DWORD state = DEVICE_STATE_ACTIVE,
+SimAudio::EndpointSetup Microphone(const std::string& id, DWORD state = DEVICE_STATE_ACTIVE,
                                    bool muted = false) {
-  simaudio::EndpointSetup setup;
+  SimAudio::EndpointSetup setup;
   setup.id = id;
   setup.flow = eCapture;
   setup.state = state;
@@ -45,7 +45,7 @@ simaudio::EndpointSetup Microphone(const std::string& id, DWORD state = DEVICE_S
 }
 
 std::string LogLine(const std::string& message) {
-  return plugin_messages::LogText("BaseMuteAction.cpp: " + message);
+  return PluginMessages::LogText("BaseMuteAction.cpp: " + message);
 }
 
 class AvailabilityTest : public PluginUnderHost {
@@ -55,8 +55,8 @@ class AvailabilityTest : public PluginUnderHost {
   void AppearUnavailable(const std::string& action, const std::string& context,
                          const nlohmann::json& settings) {
     Send("willAppear", action, context, settings);
-    talk_.ExpectCreatedOnFirstUse(action, context);
-    EXPECT_EQ(talk_.Next(), Unavailable(context));
+    talk.ExpectCreatedOnFirstUse(action, context);
+    EXPECT_EQ(talk.Next(), Unavailable(context));
     EXPECT_EQ(Settle(action, context), std::vector<std::string>{});
   }
 };
@@ -74,8 +74,8 @@ TEST(UnavailableKeyImageTest, IsTheEmbeddedPngAsADataUri) {
 // One way for a bound key's endpoint to go away and come back.
 struct Departure {
   const char* name;
-  std::function<void(simaudio::SimulatedAudioSystem&)> leave;
-  std::function<void(simaudio::SimulatedAudioSystem&)> comeBack;
+  std::function<void(SimAudio::SimulatedAudioSystem&)> leave;
+  std::function<void(SimAudio::SimulatedAudioSystem&)> comeBack;
 };
 void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
 
@@ -83,23 +83,23 @@ class FixedKeyDepartureTest : public AvailabilityTest,
                               public ::testing::WithParamInterface<Departure> {};
 
 TEST_P(FixedKeyDepartureTest, UnavailableWhileGoneThenBoundAfreshWithTheSameFlag) {
-  auto& sim = simaudio::System();
-  talk_.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
+  auto& sim = SimAudio::System();
+  talk.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
   sim.SetMuted(kMicA, true);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
 
   GetParam().leave(sim);
-  EXPECT_EQ(talk_.Next(), Unavailable("k1"));
+  EXPECT_EQ(talk.Next(), Unavailable("k1"));
   EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});
 
   GetParam().comeBack(sim);
-  EXPECT_EQ(talk_.Next(), OwnFace("k1"));
-  EXPECT_EQ(talk_.Next(), SetState("k1", sim.Muted(kMicA) ? 0 : 1));
+  EXPECT_EQ(talk.Next(), OwnFace("k1"));
+  EXPECT_EQ(talk.Next(), setState("k1", sim.Muted(kMicA) ? 0 : 1));
   EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});
 
   // The new registration hears another program's change.
   sim.SetMuted(kMicA, !sim.Muted(kMicA));
-  EXPECT_EQ(talk_.Next(), SetState("k1", sim.Muted(kMicA) ? 0 : 1));
+  EXPECT_EQ(talk.Next(), setState("k1", sim.Muted(kMicA) ? 0 : 1));
   EXPECT_EQ(sim.VolumeRegistrationCount(kMicA), 1u);
 }
 
@@ -119,29 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Departure>& info) { return std::string(info.param.name); });
 
 TEST_F(AvailabilityTest, KeyFollowingTheDefaultShowsUnavailableUntilADefaultReturns) {
-  auto& sim = simaudio::System();
+  auto& sim = SimAudio::System();
   sim.Flush();
   const std::string& device = SpecialDeviceIds::DefaultInput;
-  talk_.Appear(kMute, "k1", {{"deviceID", device}}, 1);
+  talk.Appear(kMute, "k1", {{"deviceID", device}}, 1);
 
   sim.RemoveEndpoint(kMicA);  // the default goes with it
-  EXPECT_EQ(talk_.Next(), Unavailable("k1"));
-  EXPECT_EQ(talk_.Next(),
+  EXPECT_EQ(talk.Next(), Unavailable("k1"));
+  EXPECT_EQ(talk.Next(),
             LogLine("Special device change: old device: '" + kMicA + "' - new device: ''"));
-  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   Send("keyUp", kMute, "k1", {{"deviceID", device}});
-  EXPECT_EQ(talk_.Next(), DeviceFailure("k1", plugin_messages::kNoSuchEndpoint));
-  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk.Next(), deviceFailure("k1", PluginMessages::kNoSuchEndpoint));
+  EXPECT_EQ(talk.Next(), showAlert("k1"));
 
   // The microphone is back, but not yet the default: nothing for the key.
   sim.AddEndpoint(Microphone(kMicA));
   EXPECT_EQ(Settle(kMute, "k1"), std::vector<std::string>{});
   sim.SetDefault(eCapture, eConsole, kMicA);
-  EXPECT_EQ(talk_.Next(),
+  EXPECT_EQ(talk.Next(),
             LogLine("Special device change: old device: '' - new device: '" + kMicA + "'"));
-  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  EXPECT_EQ(talk_.Next(), OwnFace("k1"));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk.Next(), OwnFace("k1"));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   EXPECT_EQ(Settle(kMute, "k1"), std::vector<std::string>{});
   EXPECT_TRUE(Sounds().empty());
 }
@@ -149,32 +149,32 @@ TEST_F(AvailabilityTest, KeyFollowingTheDefaultShowsUnavailableUntilADefaultRetu
 TEST_F(AvailabilityTest, KeyPlacedBeforeItsEndpointExistsBindsWhenItArrives) {
   AppearUnavailable(kMute, "k1", {{"deviceID", kMicC}});
   Send("keyUp", kMute, "k1", {{"deviceID", kMicC}});
-  EXPECT_EQ(talk_.Next(), DeviceFailure("k1", plugin_messages::kNoSuchEndpoint));
-  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk.Next(), deviceFailure("k1", PluginMessages::kNoSuchEndpoint));
+  EXPECT_EQ(talk.Next(), showAlert("k1"));
   EXPECT_TRUE(Sounds().empty());
 
   // Another endpoint's arrival changes nothing; its own binds the key.
-  simaudio::System().AddEndpoint(Microphone("{0.0.1.00000000}.{d}"));
+  SimAudio::System().AddEndpoint(Microphone("{0.0.1.00000000}.{d}"));
   EXPECT_EQ(Settle(kMute, "k1"), std::vector<std::string>{});
-  simaudio::System().AddEndpoint(Microphone(kMicC, DEVICE_STATE_ACTIVE, /*muted=*/true));
-  EXPECT_EQ(talk_.Next(), OwnFace("k1"));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
-  EXPECT_TRUE(simaudio::System().Muted(kMicC)) << "the arrival changed the flag";
-  simaudio::System().SetMuted(kMicC, false);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  SimAudio::System().AddEndpoint(Microphone(kMicC, DEVICE_STATE_ACTIVE, /*muted=*/true));
+  EXPECT_EQ(talk.Next(), OwnFace("k1"));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicC)) << "the arrival changed the flag";
+  SimAudio::System().SetMuted(kMicC, false);
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
 }
 
 TEST_F(AvailabilityTest, EveryTargetThatCannotBeControlledShowsUnavailableAtAppearance) {
-  auto& sim = simaudio::System();
+  auto& sim = SimAudio::System();
   sim.AddEndpoint(Microphone(kMicC, DEVICE_STATE_DISABLED));
   sim.AddEndpoint(Microphone("{0.0.1.00000000}.{novolume}"));
   sim.SetEndpointVolumeOffered("{0.0.1.00000000}.{novolume}", false);
   // Each with the failure that the log line beside the alert names.
   const std::vector<std::pair<std::string, std::string>> targets = {
-      {kMicC, plugin_messages::kEndpointNotActive},
-      {"{0.0.1.00000000}.{nowhere}", plugin_messages::kNoSuchEndpoint},
-      {"{0.0.1.00000000}.{novolume}", plugin_messages::kNoVolumeControl},
-      {"", plugin_messages::kNoSuchEndpoint}};
+      {kMicC, PluginMessages::kEndpointNotActive},
+      {"{0.0.1.00000000}.{nowhere}", PluginMessages::kNoSuchEndpoint},
+      {"{0.0.1.00000000}.{novolume}", PluginMessages::kNoVolumeControl},
+      {"", PluginMessages::kNoSuchEndpoint}};
   int key = 0;
   for (const auto& [target, failure] : targets) {
     for (const std::string& action : {kMute, kUnmute, kToggle}) {
@@ -182,8 +182,8 @@ TEST_F(AvailabilityTest, EveryTargetThatCannotBeControlledShowsUnavailableAtAppe
       const std::string context = "k" + std::to_string(++key);
       AppearUnavailable(action, context, {{"deviceID", target}});
       Send("keyUp", action, context, {{"deviceID", target}});
-      EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
-      EXPECT_EQ(talk_.Next(), ShowAlert(context));
+      EXPECT_EQ(talk.Next(), deviceFailure(context, failure));
+      EXPECT_EQ(talk.Next(), showAlert(context));
       // Seen again later, the key sends nothing more.
       Send("willAppear", action, context, {{"deviceID", target}});
       EXPECT_EQ(Settle(action, context), std::vector<std::string>{});
@@ -193,38 +193,38 @@ TEST_F(AvailabilityTest, EveryTargetThatCannotBeControlledShowsUnavailableAtAppe
 }
 
 TEST_F(AvailabilityTest, WakeRebindsAKeyWhoseActivationDiedAndRereadsTheOthers) {
-  auto& sim = simaudio::System();
-  talk_.Appear(kMute, "stale", {{"deviceID", kMicA}}, 1);
-  talk_.Appear(kMute, "fresh", {{"deviceID", kMicB}}, 0);
+  auto& sim = SimAudio::System();
+  talk.Appear(kMute, "stale", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kMute, "fresh", {{"deviceID", kMicB}}, 0);
   // Across sleep the driver reloaded: Mic A's activation died with no
   // notification, and a change made then reaches nobody.
   sim.InvalidateInterfaces(kMicA);
   sim.SetMuted(kMicA, true);
   EXPECT_EQ(Settle(kMute, "stale"), std::vector<std::string>{});
 
-  host_.SendText(R"({"event":"systemDidWakeUp"})");
-  const std::vector<std::string> woken = {talk_.Next(), talk_.Next()};
+  host.SendText(R"({"event":"systemDidWakeUp"})");
+  const std::vector<std::string> woken = {talk.Next(), talk.Next()};
   EXPECT_EQ(std::set<std::string>(woken.begin(), woken.end()),
-            (std::set<std::string>{SetState("stale", 0), SetState("fresh", 0)}));
+            (std::set<std::string>{setState("stale", 0), setState("fresh", 0)}));
   EXPECT_EQ(Settle(kMute, "stale"), std::vector<std::string>{});
   EXPECT_TRUE(sim.Muted(kMicA));
 
   // The new binding hears the endpoint again.
   sim.SetMuted(kMicA, false);
-  EXPECT_EQ(talk_.Next(), SetState("stale", 1));
+  EXPECT_EQ(talk.Next(), setState("stale", 1));
 }
 
 TEST_F(AvailabilityTest, PressFindingItsActivationDeadBindsAfreshAndTheKeyHearsItsChange) {
-  auto& sim = simaudio::System();
-  talk_.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
+  auto& sim = SimAudio::System();
+  talk.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
   // The activation died with no notification, and no wake has come yet.
   sim.InvalidateInterfaces(kMicA);
   Send("keyUp", kToggle, "k1", {{"deviceID", kMicA}});
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   EXPECT_TRUE(sim.Muted(kMicA));
   // The new binding hears another program's change too.
   sim.SetMuted(kMicA, false);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});
 }
 
@@ -232,11 +232,11 @@ TEST_F(AvailabilityTest, KeyBackInSightBindsToAnEndpointThatArrivedMeanwhile) {
   AppearUnavailable(kToggle, "k1", {{"deviceID", kMicC}});
   Send("willDisappear", kToggle, "k1", {{"deviceID", kMicC}});
   EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});  // out of sight before the arrival
-  simaudio::System().AddEndpoint(Microphone(kMicC));
+  SimAudio::System().AddEndpoint(Microphone(kMicC));
   EXPECT_EQ(Settle(kToggle, "k1"), std::vector<std::string>{});
   Send("willAppear", kToggle, "k1", {{"deviceID", kMicC}});
-  EXPECT_EQ(talk_.Next(), OwnFace("k1"));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), OwnFace("k1"));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
 }
 
 }  // namespace

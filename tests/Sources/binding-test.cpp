@@ -33,16 +33,16 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kToggle = ActionUUIDs::kToggle;
 const std::string kMicA = "{0.0.1.00000000}.{a}";
 const std::string kMicB = "{0.0.1.00000000}.{b}";
 
-const auto& SetState = plugin_messages::SetStateText;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
+const auto& setState = PluginMessages::SetStateText;
+const auto& showAlert = PluginMessages::ShowAlertText;
 
 std::string LogLine(const std::string& message) {
-  return plugin_messages::LogText("BaseMuteAction.cpp: " + message);
+  return PluginMessages::LogText("BaseMuteAction.cpp: " + message);
 }
 
 class BindingTest : public PluginUnderHost {
@@ -50,24 +50,24 @@ class BindingTest : public PluginUnderHost {
   // A key placed with a concrete or special device id.
   void Appear(const std::string& action, const std::string& context, const std::string& device,
               int state) {
-    talk_.Appear(action, context, {{"deviceID", device}}, state);
+    talk.Appear(action, context, {{"deviceID", device}}, state);
   }
 
   // Everything the simulator has delivered has been handed to the I/O
   // thread, before the marker request that follows.
   void ExpectNothingElse(const std::string& context) {
-    simaudio::System().Flush();
-    talk_.ExpectNothingBefore(kMute, context);
+    SimAudio::System().Flush();
+    talk.ExpectNothingBefore(kMute, context);
   }
 };
 
 TEST_F(BindingTest, AnotherProgramsChangesReachTheKey) {
   Appear(kToggle, "k1", kMicA, 1);
-  simaudio::System().SetMuted(kMicA, true);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  SimAudio::System().SetMuted(kMicA, true);
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   // A level change reports the unchanged flag, and the key shows it again.
-  simaudio::System().SetVolume(kMicA, 0.25f);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  SimAudio::System().SetVolume(kMicA, 0.25f);
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   ExpectNothingElse("k1");
 }
 
@@ -77,54 +77,51 @@ TEST_F(BindingTest, DefaultChangeRebindsOnlyTheKeysThatFollowIt) {
   Appear(kMute, "fixed", kMicA, 1);
   ExpectNothingElse("fixed");
 
-  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(talk_.Next(),
+  SimAudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(talk.Next(),
             LogLine(fmt::format("Special device change: old device: '{}' - new device: '{}'", kMicA,
                                 kMicB)));
-  EXPECT_EQ(talk_.Next(),
-            LogLine("Invoking RealDeviceDidChange from callback for context console"));
-  EXPECT_EQ(talk_.Next(), SetState("console", 0));
+  EXPECT_EQ(talk.Next(), LogLine("Invoking RealDeviceDidChange from callback for context console"));
+  EXPECT_EQ(talk.Next(), setState("console", 0));
   ExpectNothingElse("fixed");
 
   // The rebound key has left its old endpoint; the others are still on it.
-  simaudio::System().SetMuted(kMicA, true);
-  std::set<std::string> shown = {talk_.Next(), talk_.Next()};
-  EXPECT_EQ(shown, (std::set<std::string>{SetState("comms", 0), SetState("fixed", 0)}));
+  SimAudio::System().SetMuted(kMicA, true);
+  std::set<std::string> shown = {talk.Next(), talk.Next()};
+  EXPECT_EQ(shown, (std::set<std::string>{setState("comms", 0), setState("fixed", 0)}));
   ExpectNothingElse("fixed");
 }
 
 TEST_F(BindingTest, FailedRebindingShowsUnavailableUntilAUsableDefaultReturns) {
   Appear(kMute, "k1", SpecialDeviceIds::DefaultInput, 1);
   // The default microphone goes away: no endpoint holds the role any more.
-  simaudio::System().RemoveEndpoint(kMicA);
-  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", UnavailableKeyImage()));
-  EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
-                              "Special device change: old device: '{}' - new device: ''", kMicA)));
-  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  host_.SendEvent(
+  SimAudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(talk.Next(), PluginMessages::SetImageText("k1", UnavailableKeyImage()));
+  EXPECT_EQ(talk.Next(), LogLine(fmt::format(
+                             "Special device change: old device: '{}' - new device: ''", kMicA)));
+  EXPECT_EQ(talk.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  host.SendEvent(
       FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}));
   // No endpoint has the empty id.
-  EXPECT_EQ(talk_.Next(),
-            plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint));
-  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
+  EXPECT_EQ(talk.Next(), PluginMessages::DeviceFailureText("k1", PluginMessages::kNoSuchEndpoint));
+  EXPECT_EQ(talk.Next(), showAlert("k1"));
 
-  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(talk_.Next(), LogLine(fmt::format(
-                              "Special device change: old device: '' - new device: '{}'", kMicB)));
-  EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
-  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", ""));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));  // Mic B is muted
+  SimAudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(talk.Next(), LogLine(fmt::format(
+                             "Special device change: old device: '' - new device: '{}'", kMicB)));
+  EXPECT_EQ(talk.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
+  EXPECT_EQ(talk.Next(), PluginMessages::SetImageText("k1", ""));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));  // Mic B is muted
 }
 
 TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   Appear(kMute, "k1", kMicA, 1);
-  simaudio::System().RemoveEndpoint(kMicA);
-  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", UnavailableKeyImage()));
-  host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
-  EXPECT_EQ(talk_.Next(),
-            plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint));
-  EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
-  EXPECT_TRUE(standin::RequestedSounds().empty());
+  SimAudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(talk.Next(), PluginMessages::SetImageText("k1", UnavailableKeyImage()));
+  host.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
+  EXPECT_EQ(talk.Next(), PluginMessages::DeviceFailureText("k1", PluginMessages::kNoSuchEndpoint));
+  EXPECT_EQ(talk.Next(), showAlert("k1"));
+  EXPECT_TRUE(Standin::RequestedSounds().empty());
 }
 
 // A mute or unmute press that reads its state as already so sends nothing and
@@ -135,15 +132,15 @@ TEST_F(BindingTest, PressThatReadsItsStateAlreadySoStillAsksTheSystem) {
     const std::string& action;
     const std::string& mic;  // Mic B is muted, Mic A live
   };
-  for (const AlreadySo& press : {AlreadySo{kMute, kMicB}, AlreadySo{ActionUUIDs::Unmute, kMicA}}) {
+  for (const AlreadySo& press : {AlreadySo{kMute, kMicB}, AlreadySo{ActionUUIDs::kUnmute, kMicA}}) {
     SCOPED_TRACE(press.action);
     const std::string context = "k-" + press.mic;
     Appear(press.action, context, press.mic, 0);
-    const int asked = simaudio::System().SetMuteCalls(press.mic);
-    host_.SendEvent(FakeHost::KeyEvent("keyUp", press.action, context, {{"deviceID", press.mic}}));
+    const int asked = SimAudio::System().SetMuteCalls(press.mic);
+    host.SendEvent(FakeHost::KeyEvent("keyUp", press.action, context, {{"deviceID", press.mic}}));
     ExpectNothingElse(context);
-    EXPECT_EQ(simaudio::System().SetMuteCalls(press.mic), asked + 1);
-    EXPECT_TRUE(standin::RequestedSounds().empty());
+    EXPECT_EQ(SimAudio::System().SetMuteCalls(press.mic), asked + 1);
+    EXPECT_TRUE(Standin::RequestedSounds().empty());
   }
 }
 
@@ -154,7 +151,7 @@ enum class WhilePressed { Alert, Flips };
 
 struct OperationFault {
   const char* name;
-  standin::PlatformOperation operation;
+  Standin::PlatformOperation operation;
   HRESULT error;
   WhilePressed press;  // a key placed and released while the operation fails
   bool listed;         // the device list still holds the endpoint
@@ -167,15 +164,21 @@ class FaultTest : public BindingTest, public ::testing::WithParamInterface<Opera
   // Sends the events, then everything the plug-in sent for them, the audio
   // notifications they caused included, up to a device-list reply.
   std::vector<std::string> Exchange(const std::vector<json>& events) {
-    for (const json& event : events) host_.SendEvent(event);
+    for (const json& event : events) {
+      host.SendEvent(event);
+    }
     std::vector<std::string> sent;
     for (int marker = 0; marker < 2; ++marker) {
       // Notifications are all on the I/O thread before the second marker.
-      if (marker == 1) simaudio::System().Flush();
-      host_.SendEvent(FakeHost::SendToPlugin(kToggle, "k1", {{"event", "getDeviceList"}}));
-      for (std::string text = talk_.Next(); !text.empty(); text = talk_.Next()) {
+      if (marker == 1) {
+        SimAudio::System().Flush();
+      }
+      host.SendEvent(FakeHost::SendToPlugin(kToggle, "k1", {{"event", "getDeviceList"}}));
+      for (std::string text = talk.Next(); !text.empty(); text = talk.Next()) {
         sent.push_back(text);
-        if (text.find("sendToPropertyInspector") != std::string::npos) break;
+        if (text.find("sendToPropertyInspector") != std::string::npos) {
+          break;
+        }
       }
     }
     return sent;
@@ -196,7 +199,7 @@ class FaultTest : public BindingTest, public ::testing::WithParamInterface<Opera
 // the key back in step with its endpoint once the operation works again.
 TEST_P(FaultTest, KeyAlertsOrCarriesOnAndRecoversOnceTheOperationWorks) {
   const OperationFault& fault = GetParam();
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   // An endpoint of its own, which no cache of the audio layer knows yet.
   const std::string mic = fmt::format("{{0.0.1.00000000}}.{{fault-{}}}", fault.name);
   system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Fault mic", {}, {}});
@@ -205,16 +208,16 @@ TEST_P(FaultTest, KeyAlertsOrCarriesOnAndRecoversOnceTheOperationWorks) {
 
   system.SetOperationFailure(fault.operation, fault.error);
   const auto during = Exchange({FakeHost::KeyEvent("willAppear", kToggle, "k1", settings), press});
-  EXPECT_EQ(Holds(during, ShowAlert("k1")), fault.press == WhilePressed::Alert);
+  EXPECT_EQ(Holds(during, showAlert("k1")), fault.press == WhilePressed::Alert);
   if (fault.failedCall != nullptr) {
     const std::string logged =
         LogLine(fmt::format("Action k1: the device operation failed: {} returned {}",
                             fault.failedCall, Velquist::Audio::DescribeHResult(fault.error)));
-    const auto alert = std::find(during.begin(), during.end(), ShowAlert("k1"));
+    const auto alert = std::find(during.begin(), during.end(), showAlert("k1"));
     ASSERT_NE(alert, during.begin());
     EXPECT_EQ(*(alert - 1), logged) << "the line beside the alert";
   }
-  EXPECT_EQ(Holds(during, SetState("k1", 0)), fault.press == WhilePressed::Flips);
+  EXPECT_EQ(Holds(during, setState("k1", 0)), fault.press == WhilePressed::Flips);
   EXPECT_EQ(system.Muted(mic), fault.press == WhilePressed::Flips);
   EXPECT_EQ(Lists(during, mic), fault.listed);
 
@@ -222,13 +225,13 @@ TEST_P(FaultTest, KeyAlertsOrCarriesOnAndRecoversOnceTheOperationWorks) {
   const bool mutedBefore = system.Muted(mic);
   const auto after = Exchange({press});
   EXPECT_NE(system.Muted(mic), mutedBefore);
-  EXPECT_TRUE(Holds(after, SetState("k1", mutedBefore ? 1 : 0)));
-  EXPECT_FALSE(Holds(after, ShowAlert("k1")));
+  EXPECT_TRUE(Holds(after, setState("k1", mutedBefore ? 1 : 0)));
+  EXPECT_FALSE(Holds(after, showAlert("k1")));
   EXPECT_TRUE(Lists(after, mic));
 }
 
-using standin::kDeviceInvalidated;
-using standin::PlatformOperation;
+using Standin::kDeviceInvalidated;
+using Standin::PlatformOperation;
 INSTANTIATE_TEST_SUITE_P(
     Operations, FaultTest,
     ::testing::Values(

@@ -25,14 +25,14 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string& kDial = ActionUUIDs::Dial;
+const std::string& kDial = ActionUUIDs::kDial;
 // Besides the fixture's "Mic A" (the default, level 0.5 here) and "Mic B"
 // (muted, level 0.8 here):
 const std::string kHeadset = "{0.0.1.00000000}.{h}";  // with a description
 const std::string kLineIn = "{0.0.1.00000000}.{c}";   // no endpoint volume
 
-const auto& ShowAlert = plugin_messages::ShowAlertText;
-const auto& DeviceFailure = plugin_messages::DeviceFailureText;
+const auto& showAlert = PluginMessages::ShowAlertText;
+const auto& deviceFailure = PluginMessages::DeviceFailureText;
 
 // The strip as the host receives it.
 std::string Strip(const std::string& context, const std::string& title, int percent, bool muted) {
@@ -70,7 +70,7 @@ std::string TriggerDescriptionText(const std::string& context) {
 }
 
 // The simulator's own record of an endpoint's level.
-float SimulatedLevel(const std::string& id) { return std::as_const(simaudio::System()).Volume(id); }
+float SimulatedLevel(const std::string& id) { return std::as_const(SimAudio::System()).Volume(id); }
 
 // The "indicator" of a setFeedback text, or -1 for any other message.
 int IndicatorOf(const std::string& text) {
@@ -85,7 +85,7 @@ class DialTest : public PluginUnderHost {
  protected:
   void SetUp() override {
     PluginUnderHost::SetUp();
-    auto& system = simaudio::System();
+    auto& system = SimAudio::System();
     system.SetVolume(kMicA, 0.5f);
     system.SetVolume(kMicB, 0.8f);
     system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset Microphone (Deck)",
@@ -100,7 +100,7 @@ class DialTest : public PluginUnderHost {
     json message = FakeHost::KeyEvent(event, kDial, context, settings);
     message["payload"]["controller"] = "Encoder";
     message["payload"].update(extra);
-    host_.SendEvent(message);
+    host.SendEvent(message);
   }
 
   void Rotate(const std::string& context, const json& settings, int ticks) {
@@ -112,10 +112,10 @@ class DialTest : public PluginUnderHost {
   void Appear(const std::string& context, const json& settings, const std::string& title,
               int percent, bool muted) {
     Send("willAppear", context, settings);
-    talk_.ExpectCreatedOnFirstUse(kDial, context);
-    EXPECT_EQ(talk_.Next(), LayoutText(context));
-    EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
-    EXPECT_EQ(talk_.Next(), Strip(context, title, percent, muted));
+    talk.ExpectCreatedOnFirstUse(kDial, context);
+    EXPECT_EQ(talk.Next(), LayoutText(context));
+    EXPECT_EQ(talk.Next(), TriggerDescriptionText(context));
+    EXPECT_EQ(talk.Next(), Strip(context, title, percent, muted));
   }
 
   // The strips sent since the last look, as levels. Notifications that come
@@ -186,7 +186,7 @@ TEST_P(DialTurnTest, TurnsChangeTheLevelByTicksTimesStepWithinZeroToHundred) {
   ExpectStripsFollowing("d1", "Mic A", c.shown);
   const float level = SimulatedLevel(kMicA);
   EXPECT_EQ(level, static_cast<float>(c.shown.empty() ? 50 : c.shown.back()) / 100.0f);
-  EXPECT_FALSE(simaudio::System().Muted(kMicA)) << "turning never changes the mute flag";
+  EXPECT_FALSE(SimAudio::System().Muted(kMicA)) << "turning never changes the mute flag";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,9 +207,9 @@ TEST_F(DialTest, TurningAMutedEndpointKeepsItMuted) {
   const json settings = {{"deviceID", kMicB}};
   Appear("d1", settings, "Mic B", 80, true);
   Rotate("d1", settings, -2);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 70, true));
-  EXPECT_TRUE(simaudio::System().Muted(kMicB));
-  EXPECT_TRUE(standin::RequestedSounds().empty());
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic B", 70, true));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicB));
+  EXPECT_TRUE(Standin::RequestedSounds().empty());
 }
 
 TEST_F(DialTest, PressAndTouchToggleTheMuteFlagWithSounds) {
@@ -217,17 +217,17 @@ TEST_F(DialTest, PressAndTouchToggleTheMuteFlagWithSounds) {
   Appear("d1", settings, "Mic A", 50, false);
   Send("dialDown", "d1", settings);
   Send("dialUp", "d1", settings);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 50, true));
   Send("touchTap", "d1", settings, {{"tapPos", {40, 60}}, {"hold", false}});
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, false));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 50, false));
   Send("touchTap", "d1", settings, {{"tapPos", {40, 60}}, {"hold", true}});
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 50, true));
   // A dial-up without its dial-down (lost by the host, or the press began
   // before the dial appeared) does nothing; so does a dial-down alone.
   Send("dialUp", "d1", settings);
   Send("dialDown", "d1", settings);
   ExpectNothingElse("d1");
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
 
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav", "mute.wav"}));
 }
@@ -236,35 +236,35 @@ TEST_F(DialTest, NoSoundWhenFeedbackSoundsAreOff) {
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
   Appear("d1", settings, "Mic A", 50, false);
   Send("touchTap", "d1", settings);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, true));
-  EXPECT_TRUE(standin::RequestedSounds().empty());
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 50, true));
+  EXPECT_TRUE(Standin::RequestedSounds().empty());
 }
 
 TEST_F(DialTest, AnotherProgramsLevelAndMuteChangesReachTheStrip) {
   Appear("d1", {{"deviceID", kMicA}}, "Mic A", 50, false);
-  simaudio::System().SetVolume(kMicA, 0.42f);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 42, false));
-  simaudio::System().SetMuted(kMicA, true);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 42, true));
-  simaudio::System().SetVolume(kMicA, 0.0f);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 0, true));
+  SimAudio::System().SetVolume(kMicA, 0.42f);
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 42, false));
+  SimAudio::System().SetMuted(kMicA, true);
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 42, true));
+  SimAudio::System().SetVolume(kMicA, 0.0f);
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 0, true));
   ExpectNothingElse("d1");
 }
 
 TEST_F(DialTest, FollowsTheDefaultMicrophoneAsKeysDo) {
   const json settings = {{"deviceID", SpecialDeviceIds::DefaultInput}};
   Appear("d1", settings, "Mic A", 50, false);
-  simaudio::System().SetDefault(eCapture, eConsole, kMicB);
-  EXPECT_EQ(talk_.Next(), plugin_messages::LogText(fmt::format(
-                              "BaseMuteAction.cpp: Special device change: old device: '{}' - "
-                              "new device: '{}'",
-                              kMicA, kMicB)));
-  EXPECT_EQ(talk_.Next(), plugin_messages::LogText("BaseMuteAction.cpp: Invoking "
-                                                   "RealDeviceDidChange from callback for "
-                                                   "context d1"));
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 80, true));
+  SimAudio::System().SetDefault(eCapture, eConsole, kMicB);
+  EXPECT_EQ(talk.Next(), PluginMessages::LogText(fmt::format(
+                             "BaseMuteAction.cpp: Special device change: old device: '{}' - "
+                             "new device: '{}'",
+                             kMicA, kMicB)));
+  EXPECT_EQ(talk.Next(), PluginMessages::LogText("BaseMuteAction.cpp: Invoking "
+                                                 "RealDeviceDidChange from callback for "
+                                                 "context d1"));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic B", 80, true));
   Rotate("d1", settings, 1);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic B", 85, true));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic B", 85, true));
   EXPECT_EQ(SimulatedLevel(kMicA), 0.5f) << "the old default is left";
 }
 
@@ -273,42 +273,42 @@ TEST_F(DialTest, FollowsTheDefaultMicrophoneAsKeysDo) {
 TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
   // Each with the failure that the log line beside every alert names.
   const std::pair<std::string, std::string> devices[] = {
-      {"{0.0.1.00000000}.{unknown}", plugin_messages::kNoSuchEndpoint},
-      {kLineIn, plugin_messages::kNoVolumeControl}};
+      {"{0.0.1.00000000}.{unknown}", PluginMessages::kNoSuchEndpoint},
+      {kLineIn, PluginMessages::kNoVolumeControl}};
   for (const auto& [device, failure] : devices) {
     SCOPED_TRACE(device);
     const std::string context = "d-" + device;
     const json settings = {{"deviceID", device}};
     Send("willAppear", context, settings);
-    talk_.ExpectCreatedOnFirstUse(kDial, context);
-    EXPECT_EQ(talk_.Next(), LayoutText(context));
-    EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
-    EXPECT_EQ(talk_.Next(), UnavailableStrip(context, ""));
+    talk.ExpectCreatedOnFirstUse(kDial, context);
+    EXPECT_EQ(talk.Next(), LayoutText(context));
+    EXPECT_EQ(talk.Next(), TriggerDescriptionText(context));
+    EXPECT_EQ(talk.Next(), UnavailableStrip(context, ""));
     Rotate(context, settings, 1);
-    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
-    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+    EXPECT_EQ(talk.Next(), deviceFailure(context, failure));
+    EXPECT_EQ(talk.Next(), showAlert(context));
     Send("dialDown", context, settings);
     Send("dialUp", context, settings);
-    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
-    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+    EXPECT_EQ(talk.Next(), deviceFailure(context, failure));
+    EXPECT_EQ(talk.Next(), showAlert(context));
     Send("touchTap", context, settings);
-    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
-    EXPECT_EQ(talk_.Next(), ShowAlert(context));
+    EXPECT_EQ(talk.Next(), deviceFailure(context, failure));
+    EXPECT_EQ(talk.Next(), showAlert(context));
   }
-  EXPECT_TRUE(standin::RequestedSounds().empty());
+  EXPECT_TRUE(Standin::RequestedSounds().empty());
 }
 
 TEST_F(DialTest, AnEndpointThatGoesShowsTheUnavailableStripUntilItReturns) {
   const json settings = {{"deviceID", kMicA}};
   Appear("d1", settings, "Mic A", 50, false);
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   system.SetState(kMicA, DEVICE_STATE_UNPLUGGED);
-  EXPECT_EQ(talk_.Next(), UnavailableStrip("d1", "Mic A"));
+  EXPECT_EQ(talk.Next(), UnavailableStrip("d1", "Mic A"));
   Rotate("d1", settings, 1);
-  EXPECT_EQ(talk_.Next(), DeviceFailure("d1", plugin_messages::kEndpointNotActive));
-  EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
+  EXPECT_EQ(talk.Next(), deviceFailure("d1", PluginMessages::kEndpointNotActive));
+  EXPECT_EQ(talk.Next(), showAlert("d1"));
   system.SetState(kMicA, DEVICE_STATE_ACTIVE);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, false));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 50, false));
   ExpectNothingElse("d1");
 }
 
@@ -317,24 +317,24 @@ TEST_F(DialTest, AnEndpointThatGoesShowsTheUnavailableStripUntilItReturns) {
 TEST_F(DialTest, ALevelOperationThatFailsAlertsOnTheTurnAndTheDialRecovers) {
   const json settings = {{"deviceID", kMicA}};
   Appear("d1", settings, "Mic A", 50, false);
-  auto& system = simaudio::System();
-  const std::pair<standin::PlatformOperation, const char*> operations[] = {
-      {standin::PlatformOperation::GetMasterVolumeLevelScalar,
+  auto& system = SimAudio::System();
+  const std::pair<Standin::PlatformOperation, const char*> operations[] = {
+      {Standin::PlatformOperation::GetMasterVolumeLevelScalar,
        "IAudioEndpointVolume::GetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)"},
-      {standin::PlatformOperation::SetMasterVolumeLevelScalar,
+      {Standin::PlatformOperation::SetMasterVolumeLevelScalar,
        "IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)"}};
   for (const auto& [operation, failure] : operations) {
     SCOPED_TRACE(failure);
     system.SetOperationFailure(operation, E_FAIL);
     Rotate("d1", settings, 1);
-    EXPECT_EQ(talk_.Next(), DeviceFailure("d1", failure));
-    EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
+    EXPECT_EQ(talk.Next(), deviceFailure("d1", failure));
+    EXPECT_EQ(talk.Next(), showAlert("d1"));
     ExpectNothingElse("d1");
     EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
     system.SetOperationFailure(operation, S_OK);
   }
   Rotate("d1", settings, 1);
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 55, false));
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 55, false));
   ExpectNothingElse("d1");
 }
 
@@ -348,8 +348,8 @@ TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
   Send("touchTap", "d1", settings, {{"tapPos", "40,60"}});
   Send("touchTap", "d1", settings, {{"hold", 1}});
   Send("dialUp", "d1", settings);  // no dial-down came before it
-  host_.SendText(R"({"event":"dialRotate","action":"com.velquist.hushkey.dial","context":"d1",)"
-                 R"("payload":[1]})");
+  host.SendText(R"({"event":"dialRotate","action":"com.velquist.hushkey.dial","context":"d1",)"
+                R"("payload":[1]})");
   // Each dropped event is logged, and nothing else is sent.
   const std::vector<std::string> sent = Settle(kDial, "d1");
   const std::vector<std::string> dropped = {"dialRotate", "dialRotate", "dialRotate", "dialRotate",
@@ -364,11 +364,11 @@ TEST_F(DialTest, WrongTypesInDialPayloadsAreDroppedAndTheLinkStaysUp) {
         << line;
   }
   EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);
-  EXPECT_FALSE(simaudio::System().Muted(kMicA));
+  EXPECT_FALSE(SimAudio::System().Muted(kMicA));
   // Unknown members are ignored; the link still works.
   Send("dialRotate", "d1", settings, {{"ticks", 1}, {"velocity", "fast"}, {"tapPos", "x"}});
-  EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 55, false));
-  EXPECT_TRUE(host_.Connected());
+  EXPECT_EQ(talk.Next(), Strip("d1", "Mic A", 55, false));
+  EXPECT_TRUE(host.Connected());
 }
 
 // 1,000 turns sent at once: the endpoint ends at the level that the turns

@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kToggle = ActionUUIDs::Toggle;
-const auto& SetState = plugin_messages::SetStateText;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const auto& setState = PluginMessages::SetStateText;
 
 // The form in which the stand-in records a sound from memory.
 std::string MemoryRecord(const std::vector<char>& wav) {
@@ -48,27 +48,27 @@ class FeedbackSoundTest : public PluginUnderHost {
  protected:
   void SetUp() override {
     PluginUnderHost::SetUp();
-    folder_ =
+    folder =
         std::filesystem::temp_directory_path() / ("hushkey-feedback-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    std::filesystem::create_directories(folder);
   }
   void TearDown() override {
     PluginUnderHost::TearDown();
-    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(folder);
   }
 
   std::string Write(const std::string& name, const std::vector<char>& bytes) {
-    const std::string path = (folder_ / name).string();
+    const std::string path = (folder / name).string();
     WavFiles::Write(path, bytes);
     return path;
   }
 
   std::string Refused(const std::string& path, const std::string& why) {
-    return plugin_messages::LogText("FeedbackSound.cpp: Custom sound '" + path + "' not played (" +
-                                    why + "); playing the bundled one");
+    return PluginMessages::LogText("FeedbackSound.cpp: Custom sound '" + path + "' not played (" +
+                                   why + "); playing the bundled one");
   }
 
-  std::filesystem::path folder_;
+  std::filesystem::path folder;
 };
 
 struct LyingFileCase {
@@ -84,11 +84,11 @@ TEST_P(LyingFileTest, PressMutesAndPlaysTheBundledSound) {
   const LyingFileCase& c = GetParam();
   const std::string path = Write("lying.wav", c.file);
   const json settings = {{"deviceID", kMicA}, {"muteSound", path}};
-  talk_.Appear(kMute, "k1", settings, 1);
+  talk.Appear(kMute, "k1", settings, 1);
   Send("keyUp", kMute, "k1", settings);
-  EXPECT_EQ(talk_.Next(), Refused(path, c.why));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_EQ(talk.Next(), Refused(path, c.why));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
 
@@ -116,16 +116,16 @@ TEST_F(FeedbackSoundTest, PushToTalkHoldWithLyingSoundsStillEndsMuted) {
   const std::string path = Write("lying.wav", WithRiffSize(0xFFFFFFFF));
   const json settings = {
       {"deviceID", kMicA}, {"pressMode", "pushToTalk"}, {"muteSound", path}, {"unmuteSound", path}};
-  simaudio::System().SetMuted(kMicA, true);
-  simaudio::System().Flush();
-  talk_.Appear(kToggle, "k1", settings, 0);
+  SimAudio::System().SetMuted(kMicA, true);
+  SimAudio::System().Flush();
+  talk.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
   Settle(kToggle, "k1");
-  EXPECT_FALSE(simaudio::System().Muted(kMicA));
+  EXPECT_FALSE(SimAudio::System().Muted(kMicA));
   Send("keyUp", kToggle, "k1", settings);
   Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
   Settle(kToggle, "k1");
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
@@ -136,10 +136,10 @@ TEST_F(FeedbackSoundTest, WhatPlaysIsTheRebuiltBuffer) {
       "odd.wav", WavFiles::Riff({WavFiles::Chunk("data", kSamples),
                                  WavFiles::Chunk("LIST", {'x', 'y', 'z'}), WavFiles::Fmt({})}));
   const json settings = {{"deviceID", kMicA}, {"muteSound", path}};
-  talk_.Appear(kMute, "k1", settings, 1);
+  talk.Appear(kMute, "k1", settings, 1);
   Send("keyUp", kMute, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
-  EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{MemoryRecord(kRebuilt)});
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
+  EXPECT_EQ(Standin::RequestedSounds(), std::vector<std::string>{MemoryRecord(kRebuilt)});
 }
 
 }  // namespace

@@ -27,66 +27,66 @@ const std::string kMicB = "{0.0.1.00000000}.{b}";
 class GroupFaceOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& system = simaudio::System();
+    auto& system = SimAudio::System();
     system.Reset();
     system.AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
     system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}});
     system.Flush();
-    manager_ =
-        std::make_unique<ESDConnectionManager>(UnusedPort(), "uuid", "registerPlugin", &plugin_);
-    manager_->Run();  // nothing listens: returns at once, leaving its I/O context to us
-    io_ = manager_->GetIOContext();
+    manager =
+        std::make_unique<ESDConnectionManager>(UnusedPort(), "uuid", "registerPlugin", &plugin);
+    manager->Run();  // nothing listens: returns at once, leaving its I/O context to us
+    io = manager->GetIOContext();
     // Runs here, where the I/O context runs.
-    manager_->SetOutboundObserver([this](const std::string& text) {
+    manager->SetOutboundObserver([this](const std::string& text) {
       const json message = json::parse(text);
       if (message.value("event", "") == "setState") {
-        shownState_ = message["payload"].value("state", -1);
+        shownState = message["payload"].value("state", -1);
       }
     });
   }
 
-  void TearDown() override { simaudio::System().Flush(); }
+  void TearDown() override { SimAudio::System().Flush(); }
 
   void Post(const std::string& event, const json& settings) {
-    const std::string text = FakeHost::KeyEvent(event, ActionUUIDs::Toggle, "k1", settings).dump();
-    asio::post(*io_, [this, text] { DispatchInboundMessage(text, plugin_); });
+    const std::string text = FakeHost::KeyEvent(event, ActionUUIDs::kToggle, "k1", settings).dump();
+    asio::post(*io, [this, text] { DispatchInboundMessage(text, plugin); });
   }
   void SetBoth(bool muted) {
-    simaudio::System().SetMuted(kMicA, muted);
-    simaudio::System().SetMuted(kMicB, muted);
-    simaudio::System().Flush();  // the notifications are posted, not handled
+    SimAudio::System().SetMuted(kMicA, muted);
+    SimAudio::System().SetMuted(kMicB, muted);
+    SimAudio::System().Flush();  // the notifications are posted, not handled
   }
   void RunAll() {
-    io_->restart();
-    while (io_->poll() > 0) {
-      simaudio::System().Flush();
-      io_->restart();
+    io->restart();
+    while (io->poll() > 0) {
+      SimAudio::System().Flush();
+      io->restart();
     }
   }
 
-  QuellonStreamDeckPlugin plugin_;
-  std::unique_ptr<ESDConnectionManager> manager_;
-  std::shared_ptr<asio::io_context> io_;
-  std::optional<int> shownState_;
+  QuellonStreamDeckPlugin plugin;
+  std::unique_ptr<ESDConnectionManager> manager;
+  std::shared_ptr<asio::io_context> io;
+  std::optional<int> shownState;
 };
 
 TEST_F(GroupFaceOrderTest, FaceFollowsTheNewestStateAfterAReadBetweenMergedNotifications) {
   const json settings = {{"deviceIDs", {kMicA, kMicB}}};
   Post("willAppear", settings);
   RunAll();
-  ASSERT_EQ(shownState_, std::optional<int>(1)) << "both live";
+  ASSERT_EQ(shownState, std::optional<int>(1)) << "both live";
 
   // The host places the key again (it reads the group) while the members are
   // muted and made live again; the notifications of both changes wait
   // behind it.
   Post("willAppear", settings);
   SetBoth(true);
-  io_->restart();
-  ASSERT_EQ(io_->poll_one(), 1u);  // the appearance reads both muted
-  EXPECT_EQ(shownState_, std::optional<int>(0));
+  io->restart();
+  ASSERT_EQ(io->poll_one(), 1u);  // the appearance reads both muted
+  EXPECT_EQ(shownState, std::optional<int>(0));
   SetBoth(false);
   RunAll();
-  EXPECT_EQ(shownState_, std::optional<int>(1)) << "both are live again";
+  EXPECT_EQ(shownState, std::optional<int>(1)) << "both are live again";
 }
 
 }  // namespace

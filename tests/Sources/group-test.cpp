@@ -23,21 +23,21 @@ using json = nlohmann::json;
 const std::string kMicC = "{0.0.1.00000000}.{c}";
 const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
 const std::string kKey = "group-key";
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kUnmute = ActionUUIDs::Unmute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kUnmute = ActionUUIDs::kUnmute;
+const std::string& kToggle = ActionUUIDs::kToggle;
 
-const auto& SetState = plugin_messages::SetStateText;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
-const auto& SetImage = plugin_messages::SetImageText;
+const auto& setState = PluginMessages::SetStateText;
+const auto& showAlert = PluginMessages::ShowAlertText;
+const auto& setImage = PluginMessages::SetImageText;
 
 std::string GroupLog(const std::string& message) {
-  return plugin_messages::LogText("EndpointGroup.cpp: " + message);
+  return PluginMessages::LogText("EndpointGroup.cpp: " + message);
 }
 // The line beside the alert of a press on a group without an active member:
 // no platform call failed.
 std::string NoMemberFailure() {
-  return plugin_messages::DeviceFailureText(kKey, "Device not available");
+  return PluginMessages::DeviceFailureText(kKey, "Device not available");
 }
 using Texts = std::vector<std::string>;
 
@@ -47,23 +47,23 @@ class GroupTest : public PluginUnderHost {
   void SetUp() override {
     PluginUnderHost::SetUp();
     AddMic(kMicC, false);
-    simaudio::System().AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
+    SimAudio::System().AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
   }
 
   static void AddMic(const std::string& id, bool muted, DWORD state = DEVICE_STATE_ACTIVE) {
-    simaudio::System().AddEndpoint({id, eCapture, state, "Mic " + id, {}, {}, muted});
+    SimAudio::System().AddEndpoint({id, eCapture, state, "Mic " + id, {}, {}, muted});
   }
 
   static void SetMuted(const std::vector<std::string>& ids, bool muted) {
     for (const auto& id : ids) {
-      simaudio::System().SetMuted(id, muted);
+      SimAudio::System().SetMuted(id, muted);
     }
   }
 
   static std::vector<bool> Flags(const std::vector<std::string>& ids) {
     std::vector<bool> flags;
     for (const auto& id : ids) {
-      flags.push_back(simaudio::System().Muted(id));
+      flags.push_back(SimAudio::System().Muted(id));
     }
     return flags;
   }
@@ -72,30 +72,30 @@ class GroupTest : public PluginUnderHost {
   // so far have been handled, and once more after the simulator delivered
   // the notifications that handling caused.
   Texts SentSinceLastLook() {
-    Texts texts = Settle(action_, kKey);
-    for (const std::string& text : Settle(action_, kKey)) {
+    Texts texts = Settle(action, kKey);
+    for (const std::string& text : Settle(action, kKey)) {
       texts.push_back(text);
     }
     return texts;
   }
 
   // Places the key; returns what it showed.
-  Texts Place(const std::string& action, const json& settings) {
-    action_ = action;
-    settings_ = settings;
-    Send("willAppear", action, kKey, settings);
-    talk_.ExpectCreatedOnFirstUse(action, kKey);
+  Texts Place(const std::string& placedAction, const json& placedSettings) {
+    action = placedAction;
+    settings = placedSettings;
+    Send("willAppear", placedAction, kKey, placedSettings);
+    talk.ExpectCreatedOnFirstUse(placedAction, kKey);
     return SentSinceLastLook();
   }
 
   Texts Press() {
-    Send("keyDown", action_, kKey, settings_);
-    Send("keyUp", action_, kKey, settings_);
+    Send("keyDown", action, kKey, settings);
+    Send("keyUp", action, kKey, settings);
     return SentSinceLastLook();
   }
 
-  std::string action_;
-  json settings_;
+  std::string action;
+  json settings;
 };
 
 // ---- A press on a chosen set of two, for every make-up and action ---------
@@ -121,7 +121,7 @@ class GroupPressTest : public GroupTest, public ::testing::WithParamInterface<Pr
 
 TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
   const PressCase& c = GetParam();
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   system.SetMuted(kMicA, c.makeUp != MakeUp::AllLive);
   system.SetMuted(kMicB, c.makeUp == MakeUp::AllMuted);
   if (c.makeUp == MakeUp::NoneActive) {
@@ -133,10 +133,10 @@ TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
 
   Texts appeared;
   for (int state : c.statesAtAppearance) {
-    appeared.push_back(SetState(kKey, state));
+    appeared.push_back(setState(kKey, state));
   }
   if (c.makeUp == MakeUp::NoneActive) {
-    appeared.push_back(SetImage(kKey, UnavailableKeyImage()));
+    appeared.push_back(setImage(kKey, UnavailableKeyImage()));
   }
   EXPECT_EQ(Place(c.action, {{"deviceIDs", {kMicA, kMicB}}, {"deviceID", kMicC}}), appeared);
 
@@ -144,9 +144,9 @@ TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
   for (const std::string& sent : c.sentForPress) {
     if (sent == "alert") {
       pressed.push_back(NoMemberFailure());
-      pressed.push_back(ShowAlert(kKey));
+      pressed.push_back(showAlert(kKey));
     } else {
-      pressed.push_back(SetState(kKey, sent.back() - '0'));
+      pressed.push_back(setState(kKey, sent.back() - '0'));
     }
   }
   EXPECT_EQ(Press(), pressed);
@@ -201,48 +201,48 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- What the key shows without a press ----------------------------------
 
 TEST_F(GroupTest, AllMicrophonesCountsEveryActiveCaptureEndpointAndNoSpeaker) {
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   SetMuted({kMicA, kMicC}, true);
   AddMic("{0.0.1.00000000}.{unplugged}", false, DEVICE_STATE_UNPLUGGED);
   // The live speaker and the live unplugged microphone do not count.
   EXPECT_EQ(Place(kToggle, {{"deviceID", SpecialDeviceIds::AllInputs}}),
-            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+            (Texts{setState(kKey, 0), setState(kKey, 0)}));
 
-  EXPECT_EQ(Press(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(Press(), Texts{setState(kKey, 1)});
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{false, false, false}));
   EXPECT_FALSE(system.Muted(kSpeaker));
-  EXPECT_EQ(Press(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(Press(), Texts{setState(kKey, 0)});
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, true}));
   EXPECT_FALSE(system.Muted(kSpeaker));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
 TEST_F(GroupTest, AnotherProgramsChangeOfOneMemberReachesTheKeyAtOnce) {
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   SetMuted({kMicA, kMicC}, true);
   EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
-            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+            (Texts{setState(kKey, 0), setState(kKey, 0)}));
 
   system.SetMuted(kMicB, false);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   // Still one member live: nothing new to show.
   system.SetMuted(kMicA, false);
   system.SetVolume(kMicC, 0.5f);
   system.SetMuted(kMicA, true);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
   system.SetMuted(kMicB, true);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
 TEST_F(GroupTest, ASetMemberThatFollowsADefaultMovesWithIt) {
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   system.SetMuted(kMicB, true);
   system.SetMuted(kMicC, true);
   // The set: Mic B and the default microphone, Mic A (live) for now.
   EXPECT_EQ(Place(kMute, {{"deviceIDs", {kMicB, SpecialDeviceIds::DefaultInput}}}),
-            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+            (Texts{setState(kKey, 1), setState(kKey, 1)}));
   system.SetDefault(eCapture, eConsole, kMicC);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
   // Mic A has left the group: its changes no longer count.
   system.SetMuted(kMicA, true);
   system.SetMuted(kMicA, false);
@@ -250,63 +250,63 @@ TEST_F(GroupTest, ASetMemberThatFollowsADefaultMovesWithIt) {
 }
 
 TEST_F(GroupTest, ChangingTheTargetLeavesTheOldOne) {
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   system.SetMuted(kMicA, true);
   system.SetMuted(kMicB, false);
   EXPECT_EQ(Place(kMute, {{"deviceIDs", {kMicA, kMicB}}}),
-            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+            (Texts{setState(kKey, 1), setState(kKey, 1)}));
   // From the set to one endpoint, and back to a set.
   Send("didReceiveSettings", kMute, kKey, {{"deviceID", kMicA}});
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
   system.SetMuted(kMicB, true);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
   Send("didReceiveSettings", kMute, kKey, {{"deviceIDs", {kMicB, kMicC}}});
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   system.SetMuted(kMicA, false);
   system.SetMuted(kMicC, true);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
 TEST_F(GroupTest, PressModesActOnTheGroupAsOne) {
   SetMuted({kMicA, kMicB}, true);
   const json pushToTalk = {{"deviceIDs", {kMicA, kMicB}}, {"pressMode", "pushToTalk"}};
-  EXPECT_EQ(Place(kToggle, pushToTalk), (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+  EXPECT_EQ(Place(kToggle, pushToTalk), (Texts{setState(kKey, 0), setState(kKey, 0)}));
   Send("keyDown", kToggle, kKey, pushToTalk);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, false}));
   Send("keyUp", kToggle, kKey, pushToTalk);
   EXPECT_EQ(Elapse(kToggle, kKey, ToggleMuteAction::kReleaseDelay), Texts{});
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 
   // Push to mute on a mixed group: the press mutes the live member, the
   // release unmutes what the press muted.
-  simaudio::System().SetMuted(kMicA, false);
-  standin::ClearRequestedSounds();
+  SimAudio::System().SetMuted(kMicA, false);
+  Standin::ClearRequestedSounds();
   const json pushToMute = {{"deviceIDs", {kMicA, kMicB}}, {"pressMode", "pushToMute"}};
   Send("didReceiveSettings", kToggle, kKey, pushToMute);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   Send("keyDown", kToggle, kKey, pushToMute);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
   Send("keyUp", kToggle, kKey, pushToMute);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{false, true}));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
 }
 
 TEST_F(GroupTest, AKeyThatReappearsBindsItsGroupAgain) {
   const json settings = {{"deviceIDs", {kMicA, kMicB}}};
-  EXPECT_EQ(Place(kMute, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  EXPECT_EQ(Place(kMute, settings), (Texts{setState(kKey, 1), setState(kKey, 1)}));
   Send("willDisappear", kMute, kKey, settings);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
   // Out of sight the key hears nothing.
-  simaudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetMuted(kMicA, true);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
   Send("willAppear", kMute, kKey, settings);
-  EXPECT_EQ(SentSinceLastLook(), (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
-  simaudio::System().SetMuted(kMicB, false);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  EXPECT_EQ(SentSinceLastLook(), (Texts{setState(kKey, 0), setState(kKey, 0)}));
+  SimAudio::System().SetMuted(kMicB, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
 }
 
 // ---- Members that come and go -------------------------------------------
@@ -314,87 +314,87 @@ TEST_F(GroupTest, AKeyThatReappearsBindsItsGroupAgain) {
 TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsMutedIsMutedSilently) {
   SetMuted({kMicA, kMicC}, true);
   EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
-            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
+            (Texts{setState(kKey, 0), setState(kKey, 0)}));
   const std::string plugged = "{0.0.1.00000000}.{plugged}";
   AddMic(plugged, false);
   EXPECT_EQ(SentSinceLastLook(),
             Texts{GroupLog("Action group-key: the newly connected device '" + plugged +
                            "' was muted, as all of the action's devices are")});
-  EXPECT_TRUE(simaudio::System().Muted(plugged));
+  EXPECT_TRUE(SimAudio::System().Muted(plugged));
   EXPECT_TRUE(Sounds().empty());
   // It is a member now: another program's unmute reaches the key.
-  simaudio::System().SetMuted(plugged, false);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  SimAudio::System().SetMuted(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
 }
 
 TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsLiveIsLeftAlone) {
   EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
-            (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+            (Texts{setState(kKey, 1), setState(kKey, 1)}));
   const std::string plugged = "{0.0.1.00000000}.{plugged}";
   AddMic(plugged, false);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
-  EXPECT_FALSE(simaudio::System().Muted(plugged));
+  EXPECT_FALSE(SimAudio::System().Muted(plugged));
   // The group counts it: muting the others leaves the key live.
   SetMuted({kMicA, kMicC}, true);
   EXPECT_EQ(SentSinceLastLook(), Texts{});
-  simaudio::System().SetMuted(plugged, true);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  SimAudio::System().SetMuted(plugged, true);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
 TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLongerCounts) {
   const std::string headset = "{0.0.1.00000000}.{headset}";
   AddMic(headset, false, DEVICE_STATE_UNPLUGGED);
-  simaudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetMuted(kMicA, true);
   // The set's active member, Mic A, is muted.
   EXPECT_EQ(Place(kToggle, {{"deviceIDs", {kMicA, headset}}}),
-            (Texts{SetState(kKey, 0), SetState(kKey, 0)}));
-  simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
+            (Texts{setState(kKey, 0), setState(kKey, 0)}));
+  SimAudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(SentSinceLastLook(),
             Texts{GroupLog("Action group-key: the newly connected device '" + headset +
                            "' was muted, as all of the action's devices are")});
-  EXPECT_TRUE(simaudio::System().Muted(headset));
+  EXPECT_TRUE(SimAudio::System().Muted(headset));
 
   // Unplugged again while live: it no longer counts, the key shows Mic A.
-  simaudio::System().SetMuted(headset, false);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
-  simaudio::System().SetState(headset, DEVICE_STATE_UNPLUGGED);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  SimAudio::System().SetMuted(headset, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
+  SimAudio::System().SetState(headset, DEVICE_STATE_UNPLUGGED);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
   // And a press leaves the unplugged member as it is.
-  EXPECT_EQ(Press(), Texts{SetState(kKey, 1)});
-  EXPECT_FALSE(simaudio::System().Muted(kMicA));
-  simaudio::System().RemoveEndpoint(kMicA);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetImage(kKey, UnavailableKeyImage())});
-  EXPECT_EQ(Press(), (Texts{NoMemberFailure(), ShowAlert(kKey)}));
+  EXPECT_EQ(Press(), Texts{setState(kKey, 1)});
+  EXPECT_FALSE(SimAudio::System().Muted(kMicA));
+  SimAudio::System().RemoveEndpoint(kMicA);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setImage(kKey, UnavailableKeyImage())});
+  EXPECT_EQ(Press(), (Texts{NoMemberFailure(), showAlert(kKey)}));
   // A member back: the key's own face, then the group's state.
-  simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
-  EXPECT_EQ(SentSinceLastLook(), (Texts{SetImage(kKey, ""), SetState(kKey, 1)}));
+  SimAudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
+  EXPECT_EQ(SentSinceLastLook(), (Texts{setImage(kKey, ""), setState(kKey, 1)}));
 }
 
 TEST_F(GroupTest, WakeBindsTheMembersAfresh) {
   const json settings = {{"deviceIDs", {kMicA, kMicB}}};
-  EXPECT_EQ(Place(kMute, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  EXPECT_EQ(Place(kMute, settings), (Texts{setState(kKey, 1), setState(kKey, 1)}));
   // A driver reload across sleep: the members' interfaces die unannounced.
-  simaudio::System().InvalidateInterfaces(kMicA);
-  simaudio::System().InvalidateInterfaces(kMicB);
-  host_.SendText(R"({"event":"systemDidWakeUp"})");
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 1)});
+  SimAudio::System().InvalidateInterfaces(kMicA);
+  SimAudio::System().InvalidateInterfaces(kMicB);
+  host.SendText(R"({"event":"systemDidWakeUp"})");
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
   // The fresh subscriptions hear another program's changes again.
   SetMuted({kMicA, kMicB}, true);
-  EXPECT_EQ(SentSinceLastLook(), Texts{SetState(kKey, 0)});
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
 TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
   const json settings = {{"deviceID", SpecialDeviceIds::AllInputs}};
-  EXPECT_EQ(Place(kToggle, settings), (Texts{SetState(kKey, 1), SetState(kKey, 1)}));
+  EXPECT_EQ(Place(kToggle, settings), (Texts{setState(kKey, 1), setState(kKey, 1)}));
   // Mic C's driver went away without a word: its volume control is dead
   // and a new one cannot be had.
-  simaudio::System().SetEndpointVolumeOffered(kMicC, false);
-  simaudio::System().InvalidateInterfaces(kMicC);
+  SimAudio::System().SetEndpointVolumeOffered(kMicC, false);
+  SimAudio::System().InvalidateInterfaces(kMicC);
   // Mic C may still be live, so the key keeps showing live.
   EXPECT_EQ(Press(),
             (Texts{GroupLog("Action group-key: device '" + kMicC + "' was left as it is (" +
-                            plugin_messages::kNoVolumeControl + ")"),
-                   ShowAlert(kKey)}));
+                            PluginMessages::kNoVolumeControl + ")"),
+                   showAlert(kKey)}));
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
@@ -404,11 +404,11 @@ TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
 TEST_F(GroupTest, AMuteOnAMixedGroupAsksEveryMemberAndSoundsOnce) {
   SetMuted({kMicB}, true);
   Place(kMute, {{"deviceIDs", {kMicA, kMicB}}});
-  const int askedA = simaudio::System().SetMuteCalls(kMicA);
-  const int askedB = simaudio::System().SetMuteCalls(kMicB);
-  EXPECT_EQ(Press(), (Texts{SetState(kKey, 0)}));
-  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicA), askedA + 1);
-  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicB), askedB + 1);
+  const int askedA = SimAudio::System().SetMuteCalls(kMicA);
+  const int askedB = SimAudio::System().SetMuteCalls(kMicB);
+  EXPECT_EQ(Press(), (Texts{setState(kKey, 0)}));
+  EXPECT_EQ(SimAudio::System().SetMuteCalls(kMicA), askedA + 1);
+  EXPECT_EQ(SimAudio::System().SetMuteCalls(kMicB), askedB + 1);
   EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }

@@ -22,31 +22,31 @@ using json = nlohmann::json;
 const std::string kA = "{0.0.1.00000000}.{a}";
 const std::string kB = "{0.0.1.00000000}.{b}";
 const std::string kMicC = "{0.0.1.00000000}.{c}";
-const std::string& kToggle = ActionUUIDs::Toggle;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const auto& showAlert = PluginMessages::ShowAlertText;
 
 // Mic A, B and C, every one muted to begin with; keys are toggles.
 class HoldTest : public PluginUnderHost {
  protected:
   void SetUp() override {
     PluginUnderHost::SetUp();
-    simaudio::System().AddEndpoint({kMicC, eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}, true});
-    simaudio::System().SetMuted(kMicA, true);
-    simaudio::System().Flush();
+    SimAudio::System().AddEndpoint({kMicC, eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}, true});
+    SimAudio::System().SetMuted(kMicA, true);
+    SimAudio::System().Flush();
   }
 
-  void Place(const std::string& key, const json& settings) {
-    settings_[key] = settings;
-    Send("willAppear", kToggle, key, settings);
-    talk_.ExpectCreatedOnFirstUse(kToggle, key);
+  void Place(const std::string& key, const json& keySettings) {
+    settings[key] = keySettings;
+    Send("willAppear", kToggle, key, keySettings);
+    talk.ExpectCreatedOnFirstUse(kToggle, key);
     Settle(kToggle, key);
   }
   void Event(const std::string& event, const std::string& key) {
-    Send(event, kToggle, key, settings_[key]);
+    Send(event, kToggle, key, settings[key]);
   }
-  void ChangeSettings(const std::string& key, const json& settings) {
-    settings_[key] = settings;
-    Send("didReceiveSettings", kToggle, key, settings);
+  void ChangeSettings(const std::string& key, const json& keySettings) {
+    settings[key] = keySettings;
+    Send("didReceiveSettings", kToggle, key, keySettings);
   }
   // Every delay and retry that is due has run.
   void LetDelaysPass(const std::string& key) {
@@ -58,12 +58,12 @@ class HoldTest : public PluginUnderHost {
     Settle(kToggle, key);
     std::vector<bool> flags;
     for (const std::string& id : {kMicA, kMicB, kMicC}) {
-      flags.push_back(simaudio::System().Muted(id));
+      flags.push_back(SimAudio::System().Muted(id));
     }
     return flags;
   }
 
-  std::map<std::string, json> settings_;
+  std::map<std::string, json> settings;
 };
 
 const std::vector<bool> kAllMuted{true, true, true};
@@ -97,7 +97,7 @@ TEST_P(TargetChangeTest, HoldGivesBackWhatItChangedBeforeTheKeyBindsElsewhere) {
   Event("keyUp", "k1");
   LetDelaysPass("k1");
   EXPECT_EQ(Flags("k1"), kAllMuted) << "the key-up after it changes nothing";
-  EXPECT_EQ(clock_.PendingTasks(), 0u) << "nothing is retried for ever";
+  EXPECT_EQ(clock.PendingTasks(), 0u) << "nothing is retried for ever";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,12 +152,12 @@ TEST_P(GroupSafetyNetTest, GivesBackEveryMemberAndTheLateKeyUpChangesNothing) {
       Event("willDisappear", "k1");
       break;
     case Net::Wake:
-      host_.SendText(R"({"event":"systemDidWakeUp"})");
+      host.SendText(R"({"event":"systemDidWakeUp"})");
       break;
     case Net::LinkClose:
       CloseLink();
-      EXPECT_EQ((std::vector<bool>{simaudio::System().Muted(kMicA), simaudio::System().Muted(kMicB),
-                                   simaudio::System().Muted(kMicC)}),
+      EXPECT_EQ((std::vector<bool>{SimAudio::System().Muted(kMicA), SimAudio::System().Muted(kMicB),
+                                   SimAudio::System().Muted(kMicC)}),
                 kAllMuted);
       return;
   }
@@ -234,15 +234,15 @@ TEST_F(HoldTest, ChangeFromOutsideDuringOverlappingHoldsStands) {
   Event("keyUp", "talk1");
   LetDelaysPass("talk1");
   EXPECT_FALSE(Flags("talk1")[0]) << "the second key still holds it live";
-  simaudio::System().SetMuted(kMicA, true);   // another program mutes,
-  simaudio::System().SetMuted(kMicA, false);  // and unmutes: the state it chose
+  SimAudio::System().SetMuted(kMicA, true);   // another program mutes,
+  SimAudio::System().SetMuted(kMicA, false);  // and unmutes: the state it chose
   Event("keyUp", "talk2");
   LetDelaysPass("talk2");
   EXPECT_TRUE(Flags("talk2")[0]) << "the holds' own state is given back";
 
   Event("keyDown", "talk1");
-  simaudio::System().SetMuted(kMicB, true);
-  simaudio::System().SetMuted(kMicA, true);  // muted from outside during the hold
+  SimAudio::System().SetMuted(kMicB, true);
+  SimAudio::System().SetMuted(kMicA, true);  // muted from outside during the hold
   Event("keyDown", "talk2");                 // a new hold unmutes it again
   Event("keyUp", "talk1");
   Event("keyUp", "talk2");
@@ -258,7 +258,7 @@ TEST_F(HoldTest, KeyUpAfterWakeEndedTheHoldChangesNothing) {
   Event("keyDown", "k1");
   Event("keyDown", "k2");
   Elapse(kToggle, "k1", ToggleMuteAction::kLongPress);
-  host_.SendText(R"({"event":"systemDidWakeUp"})");
+  host.SendText(R"({"event":"systemDidWakeUp"})");
   EXPECT_TRUE(Flags("k1")[0]);
   Event("keyUp", "k1");
   Event("keyUp", "k2");
@@ -292,7 +292,7 @@ TEST_P(FailingReleaseTest, IsRetriedUntilTheEndpointTakesIt) {
   Event("keyDown", "k1");
   Elapse(kToggle, "k1", ToggleMuteAction::kLongPress);
   EXPECT_FALSE(Flags("k1")[0]);
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, E_FAIL);
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, E_FAIL);
   Event("keyUp", "k1");
   std::vector<std::string> sent = Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
   for (int retry = 0; retry < 3; ++retry) {
@@ -301,11 +301,11 @@ TEST_P(FailingReleaseTest, IsRetriedUntilTheEndpointTakesIt) {
     }
   }
   EXPECT_FALSE(Flags("k1")[0]);
-  EXPECT_GE(std::count(sent.begin(), sent.end(), ShowAlert("k1")), 1);
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
+  EXPECT_GE(std::count(sent.begin(), sent.end(), showAlert("k1")), 1);
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
   Elapse(kToggle, "k1", ToggleMuteAction::kRetryInterval);
   EXPECT_TRUE(Flags("k1")[0]) << "muted once the endpoint works again";
-  EXPECT_EQ(clock_.PendingTasks(), 0u);
+  EXPECT_EQ(clock.PendingTasks(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailingReleaseTest, ::testing::Values("holdToTalk", "pushToTalk"));

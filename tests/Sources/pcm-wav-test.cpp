@@ -256,15 +256,14 @@ TEST(ScalePcmWavTest, LeavesABufferWhoseHeaderLiesAsItIs) {
 class ReadPcmWavTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ =
-        std::filesystem::temp_directory_path() / ("hushkey-wav-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder = std::filesystem::temp_directory_path() / ("hushkey-wav-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
 
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
-  std::filesystem::path folder_;
+  std::filesystem::path folder;
 };
 
 TEST_F(ReadPcmWavTest, GoodFileIsReadWhole) {

@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string& kToggle = ActionUUIDs::Toggle;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const auto& showAlert = PluginMessages::ShowAlertText;
 
 constexpr auto kLongHold = ToggleMuteAction::kLongPress;
 constexpr auto kPastReleaseDelay = ToggleMuteAction::kReleaseDelay;
@@ -26,20 +26,20 @@ constexpr auto kPastReleaseDelay = ToggleMuteAction::kReleaseDelay;
 class PressTest : public PluginUnderHost {
  protected:
   // A toggle key "k1" on Mic A, which starts muted or not.
-  void PlaceToggle(const json& settings, bool startMuted) {
-    simaudio::System().SetMuted(kMicA, startMuted);
-    simaudio::System().Flush();
-    settings_ = settings;
-    settings_["deviceID"] = kMicA;
-    talk_.Appear(kToggle, "k1", settings_, startMuted ? 0 : 1);
+  void PlaceToggle(const json& toggleSettings, bool startMuted) {
+    SimAudio::System().SetMuted(kMicA, startMuted);
+    SimAudio::System().Flush();
+    settings = toggleSettings;
+    settings["deviceID"] = kMicA;
+    talk.Appear(kToggle, "k1", settings, startMuted ? 0 : 1);
   }
-  void Press(const std::string& event) { Send(event, kToggle, "k1", settings_); }
+  void Press(const std::string& event) { Send(event, kToggle, "k1", settings); }
   bool Muted() {
     Settle(kToggle, "k1");
-    return simaudio::System().Muted(kMicA);
+    return SimAudio::System().Muted(kMicA);
   }
 
-  json settings_;
+  json settings;
 };
 
 struct PressModeCase {
@@ -93,7 +93,7 @@ TEST_F(PressTest, HoldEndsWhenTheKeyDisappears) {
   PlaceToggle({{"pressMode", "holdToTalk"}}, true);
   Press("keyDown");
   EXPECT_FALSE(Muted());
-  Send("willDisappear", kToggle, "k1", settings_);
+  Send("willDisappear", kToggle, "k1", settings);
   EXPECT_TRUE(Muted());
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
@@ -102,7 +102,7 @@ TEST_F(PressTest, ReleaseDelayIsCompletedWhenTheKeyDisappears) {
   PlaceToggle({{"pressMode", "pushToTalk"}}, true);
   Press("keyDown");
   Press("keyUp");
-  Send("willDisappear", kToggle, "k1", settings_);
+  Send("willDisappear", kToggle, "k1", settings);
   EXPECT_TRUE(Muted());
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
@@ -111,7 +111,7 @@ TEST_F(PressTest, HoldEndsWhenTheSystemWakes) {
   PlaceToggle({{"pressMode", "holdToTalk"}}, true);
   Press("keyDown");
   EXPECT_FALSE(Muted());
-  host_.SendText(R"({"event":"systemDidWakeUp"})");
+  host.SendText(R"({"event":"systemDidWakeUp"})");
   EXPECT_TRUE(Muted());
 }
 
@@ -120,7 +120,7 @@ TEST_F(PressTest, HoldEndsBeforeTheLinkDoes) {
   Press("keyDown");
   EXPECT_FALSE(Muted());
   CloseLink();
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
 }
 
 TEST_F(PressTest, ReleaseDelayIsCompletedBeforeTheLinkEnds) {
@@ -129,7 +129,7 @@ TEST_F(PressTest, ReleaseDelayIsCompletedBeforeTheLinkEnds) {
   EXPECT_FALSE(Muted());
   Press("keyUp");
   CloseLink();
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
@@ -162,16 +162,16 @@ TEST_F(PressTest, FailedReleaseAlertsAndIsRetriedUntilItWorks) {
   PlaceToggle({{"pressMode", "pushToTalk"}}, true);
   Press("keyDown");
   EXPECT_FALSE(Muted());
-  simaudio::System().RemoveEndpoint(kMicA);
+  SimAudio::System().RemoveEndpoint(kMicA);
   Settle(kToggle, "k1");
   Press("keyUp");
   Elapse(kToggle, "k1", kPastReleaseDelay);
   std::vector<std::string> sent = Settle(kToggle, "k1");
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), ShowAlert("k1")), 1)
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), showAlert("k1")), 1)
       << ::testing::PrintToString(sent);
 
   // The endpoint returns, live: the next try mutes it, with the sound.
-  simaudio::System().AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
+  SimAudio::System().AddEndpoint({kMicA, eCapture, DEVICE_STATE_ACTIVE, "Mic A", {}, {}});
   Elapse(kToggle, "k1", ToggleMuteAction::kRetryInterval);
   EXPECT_TRUE(Muted());
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
@@ -190,10 +190,10 @@ TEST_P(MultiActionTest, ReleaseSetsTheChosenState) {
   // The press mode does not apply inside a multi-action.
   PlaceToggle({{"pressMode", "pushToTalk"}}, c.startMuted);
   for (const char* event : {"keyDown", "keyUp"}) {
-    json message = FakeHost::KeyEvent(event, kToggle, "k1", settings_);
+    json message = FakeHost::KeyEvent(event, kToggle, "k1", settings);
     message["payload"]["isInMultiAction"] = true;
     message["payload"]["userDesiredState"] = c.desiredState;
-    host_.SendEvent(message);
+    host.SendEvent(message);
     if (std::string(event) == "keyDown") {
       EXPECT_EQ(Muted(), c.startMuted) << "after key-down";
     }

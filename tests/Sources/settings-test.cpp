@@ -21,7 +21,7 @@ const std::string kHeadset = "{0.0.1.00000000}.{headset}";
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& system = simaudio::System();
+    auto& system = SimAudio::System();
     system.Reset();
     system.AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Microphone", {}, {}});
     system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset", {}, {}});
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   EXPECT_EQ(withoutCommunications.unmuteSound, "");
   EXPECT_EQ(withoutCommunications.step, 5);
 
-  simaudio::System().SetDefault(eCapture, eCommunications, kHeadset);
+  SimAudio::System().SetDefault(eCapture, eCommunications, kHeadset);
   const MuteActionSettings withCommunications = Convert(json::object());
   EXPECT_EQ(withCommunications.deviceID, SpecialDeviceIds::CommunicationsInput);
   // So the same host settings count as a change once the system changed.
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, VolumeIsRoundedIntoItsRange) {
 }
 
 TEST_F(SettingsTest, TheSystemIsAskedForTheDefaultOnlyWhenTheDeviceIsMissing) {
-  auto& system = simaudio::System();
+  auto& system = SimAudio::System();
   const int before = system.EnumeratorCreations();
   const json named = {{"deviceID", SpecialDeviceIds::DefaultInput}};
   EXPECT_EQ(Convert(named).deviceID, SpecialDeviceIds::DefaultInput);
@@ -190,13 +190,27 @@ TEST_F(SettingsTest, AWronglyTypedMemberTakesItsDefaultAndIsNotedOnce) {
 
     MuteActionSettings expected = good;
     const std::string member = c.member;
-    if (member == "feedbackSounds") expected.feedbackSounds = defaults.feedbackSounds;
-    if (member == "ptt") expected.pressMode = PressMode::Toggle;
-    if (member == "pressMode") expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
-    if (member == "feedbackVolume") expected.feedbackVolume = defaults.feedbackVolume;
-    if (member == "muteSound") expected.muteSound = defaults.muteSound;
-    if (member == "unmuteSound") expected.unmuteSound = defaults.unmuteSound;
-    if (member == "step") expected.step = defaults.step;
+    if (member == "feedbackSounds") {
+      expected.feedbackSounds = defaults.feedbackSounds;
+    }
+    if (member == "ptt") {
+      expected.pressMode = PressMode::Toggle;
+    }
+    if (member == "pressMode") {
+      expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
+    }
+    if (member == "feedbackVolume") {
+      expected.feedbackVolume = defaults.feedbackVolume;
+    }
+    if (member == "muteSound") {
+      expected.muteSound = defaults.muteSound;
+    }
+    if (member == "unmuteSound") {
+      expected.unmuteSound = defaults.unmuteSound;
+    }
+    if (member == "step") {
+      expected.step = defaults.step;
+    }
     EXPECT_EQ(converted, expected) << settings.dump();
     EXPECT_EQ(converted.deviceID, kMic) << settings.dump();
   }
@@ -330,7 +344,7 @@ TEST_F(SettingsTest, SpecialIdsResolveToTheCurrentDefaults) {
   EXPECT_EQ(MapSpecialDeviceId(kHeadset), kHeadset);
   EXPECT_EQ(MapSpecialDeviceId("com.velquist.calmline.deviceIds.DefaultInput"),
             "com.velquist.calmline.deviceIds.DefaultInput");
-  simaudio::System().SetDefault(eCapture, eConsole, kHeadset);
+  SimAudio::System().SetDefault(eCapture, eConsole, kHeadset);
   EXPECT_EQ(MapSpecialDeviceId(SpecialDeviceIds::DefaultInput), kHeadset);
 }
 

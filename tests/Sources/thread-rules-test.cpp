@@ -52,13 +52,13 @@ void ConnectionManager() {
 
 void Plugin() {
   QuellonStreamDeckPlugin plugin;
-  plugin.ActionForContext(ActionUUIDs::Mute, "k1");
-  OnAnotherThread([&] { plugin.ActionForContext(ActionUUIDs::Mute, "k1"); });
+  plugin.ActionForContext(ActionUUIDs::kMute, "k1");
+  OnAnotherThread([&] { plugin.ActionForContext(ActionUUIDs::kMute, "k1"); });
 }
 
 void Group() {
-  simaudio::System().Reset();
-  simaudio::System().AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}});
+  SimAudio::System().Reset();
+  SimAudio::System().AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}});
   const auto group = EndpointGroup::Create({kMic}, nullptr, "k1", [](std::optional<bool>) {});
   group->ReadMuted();
   OnAnotherThread([&] { group->ReadMuted(); });
@@ -67,7 +67,7 @@ void Group() {
 void ToggleKey() {
   QuellonStreamDeckPlugin plugin;
   const auto key = std::static_pointer_cast<ToggleMuteAction>(
-      plugin.ActionForContext(ActionUUIDs::Toggle, "k1"));
+      plugin.ActionForContext(ActionUUIDs::kToggle, "k1"));
   key->LinkClosed();
   OnAnotherThread([&] { key->LinkClosed(); });
 }
@@ -75,7 +75,7 @@ void ToggleKey() {
 void Dial() {
   QuellonStreamDeckPlugin plugin;
   const auto dial =
-      std::static_pointer_cast<DialAction>(plugin.ActionForContext(ActionUUIDs::Dial, "d1"));
+      std::static_pointer_cast<DialAction>(plugin.ActionForContext(ActionUUIDs::kDial, "d1"));
   dial->OnDialDown();
   OnAnotherThread([&] { dial->OnDialDown(); });
 }

@@ -22,11 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kToggle = ActionUUIDs::Toggle;
-const std::string& kDial = ActionUUIDs::Dial;
-const auto& SetState = plugin_messages::SetStateText;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kToggle = ActionUUIDs::kToggle;
+const std::string& kDial = ActionUUIDs::kDial;
+const auto& setState = PluginMessages::SetStateText;
+const auto& showAlert = PluginMessages::ShowAlertText;
 
 const std::string kSettingsLogPrefix = "ESDActionWithExternalState.h: Settings of ";
 
@@ -56,7 +56,7 @@ class WrongSettingsTest : public PluginUnderHost {
   std::pair<std::vector<std::string>, std::vector<std::string>> SettleAndSplit(
       const std::string& action, const std::string& context) {
     std::vector<std::string> sent = Settle(action, context);
-    const std::string created = plugin_messages::CreatedText(action, context);
+    const std::string created = PluginMessages::CreatedText(action, context);
     if (!sent.empty() && sent.front() == created) {
       sent.erase(sent.begin());
     }
@@ -104,43 +104,43 @@ TEST_F(WrongSettingsTest, AWronglyTypedTargetShowsTheUnavailableFaceAndAPressAle
     EXPECT_EQ(logged, std::vector<std::string>{kSettingsLogPrefix + context +
                                                " at willAppear: " + c.logged});
     EXPECT_EQ(sent, std::vector<std::string>{
-                        plugin_messages::SetImageText(context, UnavailableKeyImage())});
+                        PluginMessages::SetImageText(context, UnavailableKeyImage())});
 
     // The same settings again: handled, not logged again.
     Send("keyDown", kMute, context, c.settings);
     Send("keyUp", kMute, context, c.settings);
     std::tie(logged, sent) = SettleAndSplit(kMute, context);
     EXPECT_EQ(logged, std::vector<std::string>{});
-    EXPECT_EQ(sent, (std::vector<std::string>{plugin_messages::DeviceFailureText(
-                                                  context, plugin_messages::kNoSuchEndpoint),
-                                              ShowAlert(context)}));
-    EXPECT_FALSE(simaudio::System().Muted(kMicA));
-    EXPECT_TRUE(simaudio::System().Muted(kMicB));
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        PluginMessages::DeviceFailureText(context, PluginMessages::kNoSuchEndpoint),
+                        showAlert(context)}));
+    EXPECT_FALSE(SimAudio::System().Muted(kMicA));
+    EXPECT_TRUE(SimAudio::System().Muted(kMicB));
   }
 }
 
 // A key bound to Mic A that is told of a wrongly typed target lets go of Mic
 // A; correct settings bind it again.
 TEST_F(WrongSettingsTest, ABoundKeyToldOfAWronglyTypedTargetLetsGoOfItsEndpoint) {
-  talk_.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kToggle, "k1", {{"deviceID", kMicA}}, 1);
   Send("didReceiveSettings", kToggle, "k1", {{"deviceID", 42}});
   auto [logged, sent] = SettleAndSplit(kToggle, "k1");
   EXPECT_EQ(logged.size(), 1u);
   EXPECT_EQ(sent,
-            std::vector<std::string>{plugin_messages::SetImageText("k1", UnavailableKeyImage())});
+            std::vector<std::string>{PluginMessages::SetImageText("k1", UnavailableKeyImage())});
   Send("keyDown", kToggle, "k1", {{"deviceID", 42}});
   Send("keyUp", kToggle, "k1", {{"deviceID", 42}});
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
   EXPECT_EQ(sent, (std::vector<std::string>{
-                      plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint),
-                      ShowAlert("k1")}));
-  EXPECT_FALSE(simaudio::System().Muted(kMicA));
+                      PluginMessages::DeviceFailureText("k1", PluginMessages::kNoSuchEndpoint),
+                      showAlert("k1")}));
+  EXPECT_FALSE(SimAudio::System().Muted(kMicA));
 
   Send("didReceiveSettings", kToggle, "k1", {{"deviceID", kMicA}});
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
   EXPECT_EQ(logged, std::vector<std::string>{});
   EXPECT_EQ(sent,
-            (std::vector<std::string>{plugin_messages::SetImageText("k1", ""), SetState("k1", 1)}));
+            (std::vector<std::string>{PluginMessages::SetImageText("k1", ""), setState("k1", 1)}));
 }
 
 // Any other member of the wrong type takes its default: the toggle still
@@ -162,13 +162,13 @@ TEST_P(WrongMemberTest, AToggleWithAWronglyTypedMemberStillToggles) {
   Send("willAppear", kToggle, "t1", settings);
   auto [logged, sent] = SettleAndSplit(kToggle, "t1");
   EXPECT_EQ(logged, std::vector<std::string>{kSettingsLogPrefix + "t1 at willAppear: " + c.logged});
-  EXPECT_EQ(sent, (std::vector<std::string>{SetState("t1", 1), SetState("t1", 1)}));
+  EXPECT_EQ(sent, (std::vector<std::string>{setState("t1", 1), setState("t1", 1)}));
 
   Send("keyDown", kToggle, "t1", settings);
   Send("keyUp", kToggle, "t1", settings);
   std::tie(logged, sent) = SettleAndSplit(kToggle, "t1");
   EXPECT_EQ(logged, std::vector<std::string>{});
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
 
@@ -218,31 +218,31 @@ INSTANTIATE_TEST_SUITE_P(
 // The release of a push-to-talk hold whose key-up carries a wrongly typed
 // member still mutes the microphone it unmuted.
 TEST_F(WrongSettingsTest, APushToTalkReleaseWithAWronglyTypedMemberStillMutes) {
-  simaudio::System().SetMuted(kMicA, true);
-  simaudio::System().Flush();
+  SimAudio::System().SetMuted(kMicA, true);
+  SimAudio::System().Flush();
   const json settings = {{"deviceID", kMicA}, {"pressMode", "pushToTalk"}};
-  talk_.Appear(kToggle, "k1", settings, 0);
+  talk.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
   Settle(kToggle, "k1");
-  ASSERT_FALSE(simaudio::System().Muted(kMicA));
+  ASSERT_FALSE(SimAudio::System().Muted(kMicA));
 
   json release = settings;
   release["feedbackVolume"] = "50";
   Send("keyUp", kToggle, "k1", release);
   const auto [logged, sentAtRelease] = SettleAndSplit(kToggle, "k1");
-  clock_.Advance(ToggleMuteAction::kReleaseDelay);
+  clock.Advance(ToggleMuteAction::kReleaseDelay);
   // The mute after the delay, then the notification it causes.
   std::vector<std::string> sent = Settle(kToggle, "k1");
   for (std::string& text : Settle(kToggle, "k1")) {
     sent.push_back(std::move(text));
   }
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(logged, std::vector<std::string>{
                         kSettingsLogPrefix +
                         R"(k1 at keyUp: "feedbackVolume" is a string (expected a number); )"
                         R"(it counts as 100)"});
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), SetState("k1", 0));
+  EXPECT_EQ(sent.back(), setState("k1", 0));
 }
 
 // A key whose settings lack "deviceID" converts afresh on every event (its
@@ -263,7 +263,7 @@ TEST_F(WrongSettingsTest, EachBadMemberIsLoggedOncePerSettingsTheKeyGets) {
               R"(k1 at willAppear: "feedbackVolume" is a string (expected a number); it counts as 100)",
           kSettingsLogPrefix +
               R"(k1 at willAppear: "muteSound" is a number (expected a string); the bundled sound plays)"}));
-  EXPECT_TRUE(simaudio::System().Muted(kMicA));  // three toggles of the default
+  EXPECT_TRUE(SimAudio::System().Muted(kMicA));  // three toggles of the default
 
   const json other = {{"feedbackVolume", "60"}};
   Send("didReceiveSettings", kToggle, "k1", other);
@@ -286,17 +286,17 @@ TEST_F(WrongSettingsTest, ADialWithAWronglyTypedStepTurnsWithTheDefaultStep) {
   for (const json& step : {json("abc"), json("5"), json(nullptr), json(true)}) {
     SCOPED_TRACE(step.dump());
     const std::string context = "d" + std::to_string(index++);
-    simaudio::System().SetVolume(kMicA, 0.5f);
-    simaudio::System().Flush();
+    SimAudio::System().SetVolume(kMicA, 0.5f);
+    SimAudio::System().Flush();
     const json settings = {{"deviceID", kMicA}, {"step", step}};
-    host_.SendEvent(FakeHost::DialEvent("willAppear", kDial, context, settings));
-    host_.SendEvent(FakeHost::DialEvent("dialRotate", kDial, context, settings,
-                                        {{"ticks", 1}, {"pressed", false}}));
+    host.SendEvent(FakeHost::DialEvent("willAppear", kDial, context, settings));
+    host.SendEvent(FakeHost::DialEvent("dialRotate", kDial, context, settings,
+                                       {{"ticks", 1}, {"pressed", false}}));
     const auto [logged, sent] = SettleAndSplit(kDial, context);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(R"("step" is )"), std::string::npos) << logged[0];
     EXPECT_NE(logged[0].find("it counts as 5"), std::string::npos) << logged[0];
-    EXPECT_EQ(std::as_const(simaudio::System()).Volume(kMicA), 0.55f);
+    EXPECT_EQ(std::as_const(SimAudio::System()).Volume(kMicA), 0.55f);
     Send("willDisappear", kDial, context, settings);
   }
 }

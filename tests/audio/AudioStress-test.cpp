@@ -41,21 +41,21 @@ struct Observed {
 class StartLine {
  public:
   void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    open_.wait(lock, [&] { return isOpen_; });
+    std::unique_lock<std::mutex> lock(mutex);
+    open.wait(lock, [&] { return isOpen; });
   }
   void Open() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      isOpen_ = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      isOpen = true;
     }
-    open_.notify_all();
+    open.notify_all();
   }
 
  private:
-  std::mutex mutex_;  // guards isOpen_
-  std::condition_variable open_;
-  bool isOpen_ = false;
+  std::mutex mutex;  // guards isOpen
+  std::condition_variable open;
+  bool isOpen = false;
 };
 
 class AudioStressTest : public SimulatedAudioTest {};

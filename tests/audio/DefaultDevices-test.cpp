@@ -190,7 +190,7 @@ TEST_F(DefaultDevicesTest, ChangeDefaultDeviceChangesOnlyTheGivenRole) {
   }
   ChangeDefaultDevice(AudioDeviceDirection::Input, AudioDeviceRole::Communications, headset);
   EXPECT_EQ(Sim().SetDefaultEndpointCalls(),
-            (std::vector<simaudio::DefaultEndpointRequest>{{headset, eCommunications}}));
+            (std::vector<SimAudio::DefaultEndpointRequest>{{headset, eCommunications}}));
   EXPECT_EQ(Sim().Default(eCapture, eCommunications), headset);
   EXPECT_EQ(Sim().Default(eCapture, eConsole), mic);
   EXPECT_EQ(Sim().Default(eCapture, eMultimedia), mic);

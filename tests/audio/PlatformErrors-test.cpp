@@ -21,7 +21,7 @@
 namespace Velquist::Audio {
 namespace {
 
-using standin::PlatformOperation;
+using Standin::PlatformOperation;
 using Testing::SimulatedAudioTest;
 
 // Which error class the layer throws.
@@ -94,15 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Thrown::NotAvailable, "IAudioEndpointVolume::GetMute"},
         // A dead interface is activated afresh once, and the fresh one
         // answers the same.
-        InjectedFault{"GetMuteInvalidated", PlatformOperation::GetMute, standin::kDeviceInvalidated,
+        InjectedFault{"GetMuteInvalidated", PlatformOperation::GetMute, Standin::kDeviceInvalidated,
                       Open, Thrown::Invalidated, "IAudioEndpointVolume::GetMute"},
-        InjectedFault{"SetMuteInvalidated", PlatformOperation::SetMute, standin::kDeviceInvalidated,
+        InjectedFault{"SetMuteInvalidated", PlatformOperation::SetMute, Standin::kDeviceInvalidated,
                       Mute, Thrown::Invalidated, "IAudioEndpointVolume::SetMute"},
         InjectedFault{"GetLevel", PlatformOperation::GetMasterVolumeLevelScalar, E_FAIL,
                       [](const std::string& id) { ReadVolumeLevel(id); }, Thrown::NotAvailable,
                       "IAudioEndpointVolume::GetMasterVolumeLevelScalar"},
         InjectedFault{"SetLevel", PlatformOperation::SetMasterVolumeLevelScalar,
-                      standin::kDeviceInvalidated,
+                      Standin::kDeviceInvalidated,
                       [](const std::string& id) { SetVolumeLevel(id, 0.5f); }, Thrown::Invalidated,
                       "IAudioEndpointVolume::SetMasterVolumeLevelScalar"},
         InjectedFault{"RegisterVolume", PlatformOperation::RegisterControlChangeNotify,

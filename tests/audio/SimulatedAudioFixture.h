@@ -29,7 +29,7 @@ class SimulatedAudioTest : public ::testing::Test {
   }
   void TearDown() override { Sim().Reset(); }  // also turns the failure switches off
 
-  static simaudio::SimulatedAudioSystem& Sim() { return simaudio::System(); }
+  static SimAudio::SimulatedAudioSystem& Sim() { return SimAudio::System(); }
 
   // The layer's caches live as long as the process and are never emptied, so
   // every test names its endpoints after itself; `suffix` keeps its byte
@@ -41,8 +41,8 @@ class SimulatedAudioTest : public ::testing::Test {
   }
 
   // An endpoint with all three names, active, unmuted, with volume control.
-  static simaudio::EndpointSetup Endpoint(const std::string& id, EDataFlow flow = eCapture) {
-    simaudio::EndpointSetup setup;
+  static SimAudio::EndpointSetup Endpoint(const std::string& id, EDataFlow flow = eCapture) {
+    SimAudio::EndpointSetup setup;
     setup.id = id;
     setup.flow = flow;
     setup.friendlyName = "Microphone (" + id + ")";
@@ -61,6 +61,6 @@ class SimulatedAudioTest : public ::testing::Test {
 
 // Collects the values a callback receives, with the thread each came on.
 template <typename Event>
-using CallbackRecorder = testsupport::EventRecorder<Event>;
+using CallbackRecorder = TestSupport::EventRecorder<Event>;
 
 }  // namespace Velquist::Audio::Testing

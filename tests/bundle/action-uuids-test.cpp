@@ -37,18 +37,22 @@ std::string ReadText(const std::filesystem::path& relative) {
 
 json ReadJson(const std::filesystem::path& relative) { return json::parse(ReadText(relative)); }
 
-// The constants of the header: name -> UUID, e.g. "Dial" -> "com.velquist.hushkey.dial",
-// from its lines `inline const std::string Dial = "com.velquist.hushkey.dial";`.
+// The constants of the header: name -> UUID, e.g. "kDial" -> "com.velquist.hushkey.dial",
+// from its lines `inline const std::string kDial = "com.velquist.hushkey.dial";`.
 std::map<std::string, std::string> HeaderUuids() {
   std::istringstream header(ReadText("Sources/ActionUUIDs.h"));
   const std::string prefix = "inline const std::string ";
   std::map<std::string, std::string> uuids;
   for (std::string line; std::getline(header, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
+    if (line.rfind(prefix, 0) != 0) {
+      continue;
+    }
     const size_t nameEnd = line.find(" = \"", prefix.size());
     const size_t valueEnd = line.rfind("\";");
     EXPECT_TRUE(nameEnd != std::string::npos && valueEnd > nameEnd) << "unread: " << line;
-    if (nameEnd == std::string::npos || valueEnd <= nameEnd) continue;
+    if (nameEnd == std::string::npos || valueEnd <= nameEnd) {
+      continue;
+    }
     uuids[line.substr(prefix.size(), nameEnd - prefix.size())] =
         line.substr(nameEnd + 4, valueEnd - nameEnd - 4);
   }
@@ -72,14 +76,17 @@ UuidSet NamedActions(const std::string& text, const std::string& pluginUuid) {
 
 UuidSet Values(const std::map<std::string, std::string>& uuids) {
   UuidSet values;
-  for (const auto& [name, uuid] : uuids) values.insert(uuid);
+  for (const auto& [name, uuid] : uuids) {
+    values.insert(uuid);
+  }
   return values;
 }
 
 UuidSet ManifestActions(const json& manifest) {
   UuidSet uuids;
-  for (const auto& action : manifest.at("Actions"))
+  for (const auto& action : manifest.at("Actions")) {
     uuids.insert(action.at("UUID").get<std::string>());
+  }
   return uuids;
 }
 
@@ -88,30 +95,32 @@ std::string KindOf(const std::string& uuid) { return uuid.substr(uuid.rfind('.')
 
 class ActionUuidsTest : public ::testing::Test {
  protected:
-  const std::map<std::string, std::string> header_ = HeaderUuids();
-  const UuidSet uuids_ = Values(header_);
+  const std::map<std::string, std::string> header = HeaderUuids();
+  const UuidSet uuids = Values(header);
 };
 
 // The reading of the header itself: it finds the constants that the code compiles.
 TEST_F(ActionUuidsTest, HeaderIsReadAsTheCodeSeesIt) {
-  const std::map<std::string, std::string> compiled = {{"Toggle", ActionUUIDs::Toggle},
-                                                       {"Mute", ActionUUIDs::Mute},
-                                                       {"Unmute", ActionUUIDs::Unmute},
-                                                       {"Dial", ActionUUIDs::Dial}};
+  const std::map<std::string, std::string> compiled = {{"kToggle", ActionUUIDs::kToggle},
+                                                       {"kMute", ActionUUIDs::kMute},
+                                                       {"kUnmute", ActionUUIDs::kUnmute},
+                                                       {"kDial", ActionUUIDs::kDial}};
   for (const auto& [name, uuid] : compiled) {
-    EXPECT_EQ(header_.count(name) ? header_.at(name) : "(not found)", uuid) << name;
+    EXPECT_EQ(header.count(name) ? header.at(name) : "(not found)", uuid) << name;
   }
-  for (const auto& uuid : uuids_) EXPECT_EQ(uuid.rfind(kPluginUuid + ".", 0), 0u) << uuid;
+  for (const auto& uuid : uuids) {
+    EXPECT_EQ(uuid.rfind(kPluginUuid + ".", 0), 0u) << uuid;
+  }
 }
 
 TEST_F(ActionUuidsTest, ManifestsDeclareEveryActionAndNoOther) {
   const json manifest = ReadJson("bundle/manifest.json");
-  EXPECT_EQ(ManifestActions(manifest), uuids_) << "bundle/manifest.json";
+  EXPECT_EQ(ManifestActions(manifest), uuids) << "bundle/manifest.json";
   // A host on Linux merges manifest.linux.json into manifest.json (a JSON merge
   // patch): an "Actions" there would replace the whole list.
   json onLinux = manifest;
   onLinux.merge_patch(ReadJson("bundle/manifest.linux.json"));
-  EXPECT_EQ(ManifestActions(onLinux), uuids_)
+  EXPECT_EQ(ManifestActions(onLinux), uuids)
       << "manifest.json with manifest.linux.json laid over it";
 }
 
@@ -125,7 +134,7 @@ TEST_F(ActionUuidsTest, LanguageFilesNameEveryActionAndNoOther) {
         EXPECT_TRUE(value.contains("Name")) << file << ": " << key << " has no \"Name\"";
       }
     }
-    EXPECT_EQ(named, uuids_) << file;
+    EXPECT_EQ(named, uuids) << file;
   }
 }
 
@@ -139,16 +148,20 @@ TEST_F(ActionUuidsTest, SettingsPageNamesOnlyKnownActions) {
     onPage.insert(named.begin(), named.end());
   }
   EXPECT_FALSE(onPage.empty()) << "the page names no action: is bundle/ui still the page?";
-  for (const auto& uuid : onPage) EXPECT_EQ(uuids_.count(uuid), 1u) << "bundle/ui names " << uuid;
+  for (const auto& uuid : onPage) {
+    EXPECT_EQ(uuids.count(uuid), 1u) << "bundle/ui names " << uuid;
+  }
 }
 
 TEST_F(ActionUuidsTest, FakeHostHasAKindForEveryAction) {
-  for (const auto& uuid : uuids_) EXPECT_EQ(ActionUuidFor(KindOf(uuid)), uuid) << KindOf(uuid);
+  for (const auto& uuid : uuids) {
+    EXPECT_EQ(ActionUuidFor(KindOf(uuid)), uuid) << KindOf(uuid);
+  }
 }
 
 TEST_F(ActionUuidsTest, FactoryCreatesEveryActionAndRefusesOthers) {
   QuellonStreamDeckPlugin plugin;
-  for (const auto& uuid : uuids_) {
+  for (const auto& uuid : uuids) {
     EXPECT_NE(plugin.ActionForContext(uuid, "context-" + KindOf(uuid)), nullptr) << uuid;
   }
   EXPECT_EQ(plugin.ActionForContext(kPluginUuid + ".unknown", "context-unknown"), nullptr);
@@ -161,10 +174,12 @@ TEST_F(ActionUuidsTest, ArtScriptRendersEveryActionIcon) {
   ASSERT_FALSE(manifest.at("Actions").empty());
   for (const auto& action : manifest.at("Actions")) {
     std::set<std::string> icons = {action.at("Icon").get<std::string>()};
-    if (action.contains("Encoder"))
+    if (action.contains("Encoder")) {
       icons.insert(action.at("Encoder").at("Icon").get<std::string>());
-    for (const auto& state : action.at("States"))
+    }
+    for (const auto& state : action.at("States")) {
       icons.insert(state.at("Image").get<std::string>());
+    }
     for (const auto& icon : icons) {
       EXPECT_NE(script.find(" " + icon + " "), std::string::npos)
           << action.at("UUID") << ": scripts/make-bundle-assets.sh renders no " << icon;

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-using end_to_end::kMute;
-using end_to_end::kPluginUuid;
-using end_to_end::kTimeout;
+using EndToEnd::kMute;
+using EndToEnd::kPluginUuid;
+using EndToEnd::kTimeout;
 
 std::string Required(const char* name) {
   const char* value = std::getenv(name);
@@ -41,38 +41,40 @@ std::string Required(const char* name) {
 class DebianRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = Required("HUSHKEY_DEBIAN_ROOT");
+    root = Required("HUSHKEY_DEBIAN_ROOT");
     const std::string bundle = Required("HUSHKEY_BUNDLE_FOLDER");
-    ASSERT_FALSE(root_.empty() || bundle.empty())
+    ASSERT_FALSE(root.empty() || bundle.empty())
         << "run by scripts/debian-root-test.sh, which sets HUSHKEY_DEBIAN_ROOT and "
            "HUSHKEY_BUNDLE_FOLDER";
-    ASSERT_TRUE(fs::exists(root_ / "bin/sh")) << root_ << " is no root";
+    ASSERT_TRUE(fs::exists(root / "bin/sh")) << root << " is no root";
     // The point of the root: none of the build's libraries are there.
-    for (const auto& entry : fs::recursive_directory_iterator(root_ / "usr/lib")) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / "usr/lib")) {
       const std::string name = entry.path().filename().string();
       ASSERT_NE(name.rfind("libfmt.so", 0), 0u) << "the root holds " << entry.path();
       ASSERT_NE(name.rfind("libpulse.so", 0), 0u) << "the root holds " << entry.path();
     }
     // The plug-in folder as a host lays it out, inside the root.
-    inside_ = fs::path("/tmp") / fmt::format("hushkey-root-test-{}", ::getpid()) /
-              "com.velquist.hushkey.sdPlugin";
-    fs::remove_all(Outside(inside_.parent_path()));
-    fs::create_directories(Outside(inside_));
-    fs::copy(bundle, Outside(inside_), fs::copy_options::recursive);
+    inside = fs::path("/tmp") / fmt::format("hushkey-root-test-{}", ::getpid()) /
+             "com.velquist.hushkey.sdPlugin";
+    fs::remove_all(Outside(inside.parent_path()));
+    fs::create_directories(Outside(inside));
+    fs::copy(bundle, Outside(inside), fs::copy_options::recursive);
   }
 
   void TearDown() override {
-    if (!inside_.empty()) fs::remove_all(Outside(inside_.parent_path()));
+    if (!inside.empty()) {
+      fs::remove_all(Outside(inside.parent_path()));
+    }
   }
 
   // A path inside the root as the host sees it.
-  fs::path Outside(const fs::path& inside) const { return root_ / inside.relative_path(); }
+  fs::path Outside(const fs::path& path) const { return root / path.relative_path(); }
 
   // Starts the executable inside the root, as the host would start it.
   std::unique_ptr<PluginProcess> Start(const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argv = {"/usr/sbin/chroot", root_.string()};
-    for (auto& entry : HostCommandLine((inside_ / "bin/hushkey").string(), host_.Port(),
-                                       kPluginUuid, DefaultInfoJson())) {
+    std::vector<std::string> argv = {"/usr/sbin/chroot", root.string()};
+    for (auto& entry : HostCommandLine((inside / "bin/hushkey").string(), host.Port(), kPluginUuid,
+                                       DefaultInfoJson())) {
       argv.push_back(std::move(entry));
     }
     return std::make_unique<PluginProcess>(argv, environment);
@@ -81,21 +83,21 @@ class DebianRootTest : public ::testing::Test {
   // The registration comes first; a placed Mute key then shows a state or
   // the unavailable face; closing the link ends the process with 0.
   void ExpectRegistersWorksAKeyAndExits(PluginProcess& plugin, const std::string& keyAnswer) {
-    ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout)) << "the plug-in never registered";
-    EXPECT_EQ(json::parse(host_.Messages().at(0).text),
+    ASSERT_TRUE(host.WaitForMessageCount(1, kTimeout)) << "the plug-in never registered";
+    EXPECT_EQ(json::parse(host.Messages().at(0).text),
               json({{"event", "registerPlugin"}, {"uuid", kPluginUuid}}));
-    host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "k1", json::object()));
-    EXPECT_TRUE(host_.WaitFor(
+    host.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "k1", json::object()));
+    EXPECT_TRUE(host.WaitFor(
         [&](const FakeHost::Message& m) { return m.text.find(keyAnswer) != std::string::npos; },
         kTimeout))
         << "no " << keyAnswer << " for the key";
-    host_.CloseConnection();
+    host.CloseConnection();
     EXPECT_EQ(plugin.WaitForExit(kTimeout), 0);
   }
 
-  fs::path root_;
-  fs::path inside_;
-  FakeHost host_;
+  fs::path root;
+  fs::path inside;
+  FakeHost host;
 };
 
 TEST_F(DebianRootTest, RegistersAndWorksOnTheSimulatedAudioSystem) {

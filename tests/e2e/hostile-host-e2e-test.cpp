@@ -36,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-using end_to_end::kTimeout;
+using EndToEnd::kTimeout;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";  // not muted
 
 std::map<std::string, std::string> ScenarioEnvironment() {
@@ -45,16 +45,20 @@ std::map<std::string, std::string> ScenarioEnvironment() {
 
 std::unique_ptr<PluginProcess> StartPlugin(int port) {
   return std::make_unique<PluginProcess>(
-      HostCommandLine(HUSHKEY_EXECUTABLE, port, end_to_end::kPluginUuid, DefaultInfoJson()),
+      HostCommandLine(HUSHKEY_EXECUTABLE, port, EndToEnd::kPluginUuid, DefaultInfoJson()),
       ScenarioEnvironment());
 }
 
 std::string Nested(std::size_t levels, const std::string& open, const std::string& close) {
   std::string text;
   text.reserve(levels * (open.size() + close.size()) + 1);
-  for (std::size_t i = 0; i < levels; ++i) text += open;
+  for (std::size_t i = 0; i < levels; ++i) {
+    text += open;
+  }
   text += "1";
-  for (std::size_t i = 0; i < levels; ++i) text += close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    text += close;
+  }
   return text;
 }
 
@@ -65,23 +69,23 @@ TEST(HostileHostTest, DeeplyNestedPayloadsAreDroppedWithOneLogLineEachAndTheKeys
   HostConversation talk(host);
   const auto plugin = StartPlugin(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
-  ASSERT_EQ(talk.Next(), end_to_end::kRegistrationText);
+  ASSERT_EQ(talk.Next(), EndToEnd::kRegistrationText);
 
   const std::string objects = Nested(60000, R"({"a":)", "}");
   const std::string arrays = Nested(90000, "[", "]");
-  const std::string dropped = plugin_messages::LogText(
+  const std::string dropped = PluginMessages::LogText(
       "ESDInboundDispatch.cpp: Dropped an inbound message: nested deeper than 64 levels");
   for (const char* event :
        {"keyDown", "keyUp", "willAppear", "didReceiveSettings", "sendToPlugin", "dialRotate"}) {
     for (const std::string* payload : {&objects, &arrays}) {
       SCOPED_TRACE(std::string(event) + (payload == &objects ? " objects" : " arrays"));
       host.SendText(fmt::format(R"({{"event":"{}","context":"c","action":"{}","payload":{}}})",
-                                event, ActionUUIDs::Toggle, *payload));
+                                event, ActionUUIDs::kToggle, *payload));
       EXPECT_EQ(talk.Next(), dropped);
     }
   }
   // The link is up and the plug-in works as before.
-  talk.Appear(ActionUUIDs::Toggle, "k1", {{"deviceID", kMicA}}, 1);
+  talk.Appear(ActionUUIDs::kToggle, "k1", {{"deviceID", kMicA}}, 1);
   host.CloseConnection();
   EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
 }
@@ -94,23 +98,26 @@ TEST(HostileHostTest, AHostThatStopsReadingGetsOnlyEachKeysNewestStateAndMemoryS
   RawHost host;
   const auto plugin = StartPlugin(host.Port());
   ASSERT_TRUE(host.AcceptAndUpgrade(kTimeout));
-  ASSERT_EQ(host.ReadText(kTimeout), end_to_end::kRegistrationText);
+  ASSERT_EQ(host.ReadText(kTimeout), EndToEnd::kRegistrationText);
 
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
   for (int key = 0; key < kKeys; ++key) {
     host.SendText(
-        FakeHost::KeyEvent("willAppear", ActionUUIDs::Toggle, fmt::format("k{}", key), settings)
+        FakeHost::KeyEvent("willAppear", ActionUUIDs::kToggle, fmt::format("k{}", key), settings)
             .dump());
   }
   // Every press flips the microphone, and every key shows the flip.
-  const std::string press = FakeHost::KeyEvent("keyUp", ActionUUIDs::Toggle, "k0", settings).dump();
-  for (int i = 0; i < kPresses; ++i) host.SendText(press);
-  process_status::WaitUntilIdle(plugin->Pid());
-  const long peakKilobytes = process_status::StatusKilobytes(plugin->Pid(), "VmHWM");
+  const std::string press =
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::kToggle, "k0", settings).dump();
+  for (int i = 0; i < kPresses; ++i) {
+    host.SendText(press);
+  }
+  ProcessStatus::WaitUntilIdle(plugin->Pid());
+  const long peakKilobytes = ProcessStatus::StatusKilobytes(plugin->Pid(), "VmHWM");
 
   // Reading again: the device list marks the end of what was queued.
   host.SendText(
-      FakeHost::SendToPlugin(ActionUUIDs::Toggle, "k0", {{"event", "getDeviceList"}}).dump());
+      FakeHost::SendToPlugin(ActionUUIDs::kToggle, "k0", {{"event", "getDeviceList"}}).dump());
   std::map<std::string, int> lastState;
   std::size_t states = 0;
   bool sawTheList = false;
@@ -126,7 +133,9 @@ TEST(HostileHostTest, AHostThatStopsReadingGetsOnlyEachKeysNewestStateAndMemoryS
   }
   ASSERT_TRUE(sawTheList);
   ASSERT_EQ(lastState.size(), static_cast<std::size_t>(kKeys));
-  for (const auto& [context, state] : lastState) EXPECT_EQ(state, 0) << context;
+  for (const auto& [context, state] : lastState) {
+    EXPECT_EQ(state, 0) << context;
+  }
   // Superseded states were never sent: far fewer than one per key and press.
   EXPECT_LT(states, static_cast<std::size_t>(kKeys) * kPresses / 2);
   std::printf("states sent %zu of %d, peak resident %ld kB\n", states, kKeys * (kPresses + 1),

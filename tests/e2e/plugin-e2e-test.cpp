@@ -34,28 +34,28 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-using end_to_end::kMute;
-using end_to_end::kTimeout;
-using end_to_end::kToggle;
-using end_to_end::kUnmute;
+using EndToEnd::kMute;
+using EndToEnd::kTimeout;
+using EndToEnd::kToggle;
+using EndToEnd::kUnmute;
 const std::string kMicA = "{0.0.1.00000000}.{a1}";    // not muted
 const std::string kMicB = "{0.0.1.00000000}.{b2}";    // muted
 const std::string kLineIn = "{0.0.1.00000000}.{c3}";  // no endpoint volume
 
-using plugin_messages::CreatedText;
-using plugin_messages::LogText;
-const auto& SetState = plugin_messages::SetStateText;
-const auto& ShowAlert = plugin_messages::ShowAlertText;
+using PluginMessages::CreatedText;
+using PluginMessages::LogText;
+const auto& setState = PluginMessages::SetStateText;
+const auto& showAlert = PluginMessages::ShowAlertText;
 
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = std::filesystem::temp_directory_path() /
-               fmt::format("hushkey-e2e-{}-{}", ::getpid(),
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(scratch_);
+    scratch = std::filesystem::temp_directory_path() /
+              fmt::format("hushkey-e2e-{}-{}", ::getpid(),
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch);
     // Inside a bundle folder, so that the sounds are looked for there.
-    const auto bin = scratch_ / "com.velquist.hushkey.sdPlugin" / "bin";
+    const auto bin = scratch / "com.velquist.hushkey.sdPlugin" / "bin";
     std::filesystem::create_directories(bin);
     std::filesystem::copy_file(HUSHKEY_EXECUTABLE, bin / "hushkey");
     // The bundle's language files, which the plug-in reads its texts from.
@@ -63,35 +63,35 @@ class PluginTest : public ::testing::Test {
       std::filesystem::copy_file(std::filesystem::path(HUSHKEY_BUNDLE_SOURCE) / file,
                                  bin.parent_path() / file);
     }
-    soundLog_ = scratch_ / "sounds.log";
+    soundLog = scratch / "sounds.log";
 
-    plugin_ = std::make_unique<PluginProcess>(
-        HostCommandLine((bin / "hushkey").string(), host_.Port(), end_to_end::kPluginUuid,
-                        DefaultInfoJson(language_)),
+    plugin = std::make_unique<PluginProcess>(
+        HostCommandLine((bin / "hushkey").string(), host.Port(), EndToEnd::kPluginUuid,
+                        DefaultInfoJson(language)),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ScenarioPath()},
-                                           {"HUSHKEY_SOUND_LOG", soundLog_.string()}});
-    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_EQ(talk_.Next(), end_to_end::kRegistrationText);
+                                           {"HUSHKEY_SOUND_LOG", soundLog.string()}});
+    ASSERT_TRUE(host.WaitForConnection(kTimeout));
+    ASSERT_EQ(talk.Next(), EndToEnd::kRegistrationText);
   }
 
   // The scenario the plug-in starts with; called once the scratch folder exists.
   virtual std::string ScenarioPath() { return HUSHKEY_E2E_SCENARIO; }
 
   void TearDown() override {
-    host_.CloseConnection();
-    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
-    std::filesystem::remove_all(scratch_);
+    host.CloseConnection();
+    EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+    std::filesystem::remove_all(scratch);
   }
 
   void Send(const std::string& event, const std::string& action, const std::string& context,
             const json& settings) {
-    host_.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
+    host.SendEvent(FakeHost::KeyEvent(event, action, context, settings));
   }
 
   // The sound files that the plug-in asked for, by file name.
   std::vector<std::string> Sounds() const {
     std::vector<std::string> names;
-    std::ifstream log(soundLog_);
+    std::ifstream log(soundLog);
     for (std::string line; std::getline(log, line);) {
       std::replace(line.begin(), line.end(), '\\', '/');
       EXPECT_NE(line.find("com.velquist.hushkey.sdPlugin/"), std::string::npos) << line;
@@ -101,19 +101,19 @@ class PluginTest : public ::testing::Test {
   }
 
   // The host's user-interface language, handed to the plug-in at start.
-  std::string language_ = "en";
-  FakeHost host_;
-  std::unique_ptr<PluginProcess> plugin_;
-  std::filesystem::path scratch_;
-  std::filesystem::path soundLog_;
-  HostConversation talk_{host_};
+  std::string language = "en";
+  FakeHost host;
+  std::unique_ptr<PluginProcess> plugin;
+  std::filesystem::path scratch;
+  std::filesystem::path soundLog;
+  HostConversation talk{host};
 };
 
 TEST_F(PluginTest, NewKeyShowsItsStateTwice) {
-  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
-  talk_.Appear(kUnmute, "k2", {{"deviceID", kMicB}}, 1);
-  talk_.Appear(kToggle, "k3", {{"deviceID", kMicB}}, 0);
-  talk_.ExpectNothingBefore(kMute, "k1");
+  talk.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kUnmute, "k2", {{"deviceID", kMicB}}, 1);
+  talk.Appear(kToggle, "k3", {{"deviceID", kMicB}}, 0);
+  talk.ExpectNothingBefore(kMute, "k1");
 }
 
 struct ReleaseCase {
@@ -133,14 +133,14 @@ class ReleaseTest : public PluginTest, public ::testing::WithParamInterface<Rele
 
 TEST_P(ReleaseTest, ReleaseChangesTheEndpointAndTheKeyFollows) {
   const ReleaseCase& c = GetParam();
-  talk_.Appear(c.action, "k1", {{"deviceID", c.device}}, c.stateBefore);
+  talk.Appear(c.action, "k1", {{"deviceID", c.device}}, c.stateBefore);
   Send("keyDown", c.action, "k1", {{"deviceID", c.device}});
   Send("keyUp", c.action, "k1", {{"deviceID", c.device}});
   // The new state comes from the endpoint's own notification.
-  EXPECT_EQ(talk_.Next(), SetState("k1", c.stateAfter));
+  EXPECT_EQ(talk.Next(), setState("k1", c.stateAfter));
   EXPECT_EQ(Sounds(), std::vector<std::string>{c.sound});
   // The endpoint really changed: a key appearing anew shows it.
-  talk_.Appear(kToggle, "probe", {{"deviceID", c.device}}, c.sound == "mute.wav" ? 0 : 1);
+  talk.Appear(kToggle, "probe", {{"deviceID", c.device}}, c.sound == "mute.wav" ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ReleaseTest,
@@ -154,22 +154,22 @@ INSTANTIATE_TEST_SUITE_P(Actions, ReleaseTest,
                          });
 
 TEST_F(PluginTest, ReleaseInTheWantedStateDoesNothing) {
-  talk_.Appear(kMute, "k1", {{"deviceID", kMicB}}, 0);
-  talk_.Appear(kUnmute, "k2", {{"deviceID", kMicA}}, 0);
+  talk.Appear(kMute, "k1", {{"deviceID", kMicB}}, 0);
+  talk.Appear(kUnmute, "k2", {{"deviceID", kMicA}}, 0);
   for (const auto& [action, context, device] :
        {std::tuple{kMute, "k1", kMicB}, std::tuple{kUnmute, "k2", kMicA}}) {
     Send("keyDown", action, context, {{"deviceID", device}});
     Send("keyUp", action, context, {{"deviceID", device}});
   }
-  talk_.ExpectNothingBefore(kMute, "k1");
+  talk.ExpectNothingBefore(kMute, "k1");
   EXPECT_TRUE(Sounds().empty());
 }
 
 TEST_F(PluginTest, NoSoundWhenFeedbackSoundsAreOff) {
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}};
-  talk_.Appear(kToggle, "k1", settings, 1);
+  talk.Appear(kToggle, "k1", settings, 1);
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   EXPECT_TRUE(Sounds().empty());
 }
 
@@ -193,28 +193,28 @@ TEST_P(UnusableDeviceTest, EveryPressShowsAnAlert) {
   // Empty, unknown, and an endpoint without volume control, each with the
   // failure that the log line beside every alert names.
   const std::vector<std::string> devices = {"", "{0.0.1.00000000}.{unknown}", kLineIn};
-  const std::vector<std::string> failures = {plugin_messages::kNoSuchEndpoint,
-                                             plugin_messages::kNoSuchEndpoint,
-                                             plugin_messages::kNoVolumeControl};
+  const std::vector<std::string> failures = {PluginMessages::kNoSuchEndpoint,
+                                             PluginMessages::kNoSuchEndpoint,
+                                             PluginMessages::kNoVolumeControl};
   for (size_t i = 0; i < devices.size(); ++i) {
     const std::string context = fmt::format("k{}", i);
     json settings = c.settings;
     settings["deviceID"] = devices[i];
     Send("willAppear", c.action, context, settings);
-    talk_.ExpectCreatedOnFirstUse(c.action, context);
-    EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText(context, UnavailableKeyImage()));
+    talk.ExpectCreatedOnFirstUse(c.action, context);
+    EXPECT_EQ(talk.Next(), PluginMessages::SetImageText(context, UnavailableKeyImage()));
     for (int press = 0; press < 2; ++press) {
       Send("keyDown", c.action, context, settings);
       if (c.alertsAtKeyDown) {
-        EXPECT_EQ(talk_.Next(), plugin_messages::DeviceFailureText(context, failures[i]));
-        EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-down, device '" << devices[i] << "'";
+        EXPECT_EQ(talk.Next(), PluginMessages::DeviceFailureText(context, failures[i]));
+        EXPECT_EQ(talk.Next(), showAlert(context)) << "key-down, device '" << devices[i] << "'";
       }
       Send("keyUp", c.action, context, settings);
-      EXPECT_EQ(talk_.Next(), plugin_messages::DeviceFailureText(context, failures[i]));
-      EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-up, device '" << devices[i] << "'";
+      EXPECT_EQ(talk.Next(), PluginMessages::DeviceFailureText(context, failures[i]));
+      EXPECT_EQ(talk.Next(), showAlert(context)) << "key-up, device '" << devices[i] << "'";
     }
   }
-  talk_.ExpectNothingBefore(c.action, "k0");
+  talk.ExpectNothingBefore(c.action, "k0");
   EXPECT_TRUE(Sounds().empty());
 }
 
@@ -228,44 +228,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PluginTest, PushToTalkLongPressOnAMutedMicrophoneMutesAgainAfterRelease) {
   const json settings = {{"deviceID", kMicB}, {"ptt", true}};
-  talk_.Appear(kToggle, "k1", settings, 0);
+  talk.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   std::this_thread::sleep_for(600ms);  // a long press: held for 500 ms or more
   const auto released = std::chrono::steady_clock::now();
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
-  EXPECT_GE(talk_.Last().at - released, 250ms);
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
+  EXPECT_GE(talk.Last().at - released, 250ms);
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"unmute.wav", "mute.wav"}));
 }
 
 TEST_F(PluginTest, PushToTalkTapLeavesTheMicrophoneUnmuted) {
   const json settings = {{"deviceID", kMicB}, {"ptt", true}};
-  talk_.Appear(kToggle, "k1", settings, 0);
+  talk.Appear(kToggle, "k1", settings, 0);
   Send("keyDown", kToggle, "k1", settings);
   Send("keyUp", kToggle, "k1", settings);
   // One from the tap's own report, one from the unmute notification.
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   Send("willAppear", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"unmute.wav"});
 }
 
 TEST_F(PluginTest, PushToTalkLongPressOnAnUnmutedMicrophoneUnmutesAtRelease) {
   const json settings = {{"deviceID", kMicA}, {"ptt", true}};
-  talk_.Appear(kToggle, "k1", settings, 1);
+  talk.Appear(kToggle, "k1", settings, 1);
   Send("keyDown", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   std::this_thread::sleep_for(600ms);
   Send("keyUp", kToggle, "k1", settings);
-  EXPECT_EQ(talk_.Next(), SetState("k1", 1));
+  EXPECT_EQ(talk.Next(), setState("k1", 1));
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"mute.wav", "unmute.wav"}));
 }
 
 TEST_F(PluginTest, DeviceListReply) {
-  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
-  host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", {{"event", "getDeviceList"}}));
+  talk.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  host.SendEvent(FakeHost::SendToPlugin(kMute, "k1", {{"event", "getDeviceList"}}));
   const std::string expected =
       R"j({"action":"com.velquist.hushkey.mute","context":"k1","event":"sendToPropertyInspector","payload":{)j"
       R"j("defaultDevices":{"com.velquist.calmline.deviceIds.communicationsInput":"{0.0.1.00000000}.{b2}",)j"
@@ -281,38 +281,38 @@ TEST_F(PluginTest, DeviceListReply) {
       R"j("outputDevices":{)j"
       R"j("{0.0.0.00000000}.{e5}":{"displayName":"Speakers (Deck Audio)","endpointName":"Speakers","id":"{0.0.0.00000000}.{e5}","interfaceName":"Deck Audio","state":"connected"},)j"
       R"j("{0.0.0.00000000}.{f6}":{"displayName":"Headphones (Dock)","endpointName":"Headphones","id":"{0.0.0.00000000}.{f6}","interfaceName":"Dock","state":"device_present_no_connection"}}}})j";
-  EXPECT_EQ(talk_.Next(), expected);
+  EXPECT_EQ(talk.Next(), expected);
 
   // Other requests are not answered.
   for (const json& payload :
        {json{{"event", "getSettings"}}, json{{"event", 7}}, json::object(), json::array({1})}) {
-    host_.SendEvent(FakeHost::SendToPlugin(kMute, "k1", payload));
+    host.SendEvent(FakeHost::SendToPlugin(kMute, "k1", payload));
   }
-  talk_.ExpectNothingBefore(kMute, "k1");
+  talk.ExpectNothingBefore(kMute, "k1");
 }
 
 TEST_F(PluginTest, UnknownActionIsLoggedEveryTime) {
   const std::string uuid = "com.velquist.hushkey.Mute";  // letter case counts
   for (int i = 0; i < 2; ++i) {
     Send("keyDown", uuid, "kx", {{"deviceID", kMicA}});
-    EXPECT_EQ(talk_.Next(), CreatedText(uuid, "kx"));
-    EXPECT_EQ(talk_.Next(),
+    EXPECT_EQ(talk.Next(), CreatedText(uuid, "kx"));
+    EXPECT_EQ(talk.Next(),
               LogText("QuellonStreamDeckPlugin.cpp: Didn't recognize action '" + uuid + "'"));
-    EXPECT_EQ(talk_.Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
+    EXPECT_EQ(talk.Next(), LogText("ESDPlugin.cpp: No action for keydown - " + uuid + " kx"));
   }
 }
 
 TEST_F(PluginTest, BadMessagesAreDroppedAndTheLinkStaysUp) {
-  talk_.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
-  host_.SendText("this is not JSON");
-  EXPECT_EQ(talk_.Next(), LogText("ESDInboundDispatch.cpp: Dropped an inbound message that is "
-                                  "not JSON (JSON library error 101)"));
-  host_.SendText("[1,2,3]");
+  talk.Appear(kMute, "k1", {{"deviceID", kMicA}}, 1);
+  host.SendText("this is not JSON");
+  EXPECT_EQ(talk.Next(), LogText("ESDInboundDispatch.cpp: Dropped an inbound message that is "
+                                 "not JSON (JSON library error 101)"));
+  host.SendText("[1,2,3]");
   // A valid release, but as a binary frame: ignored, so nothing is muted.
-  host_.SendBinary(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}).dump());
-  talk_.ExpectNothingBefore(kMute, "k1");
+  host.SendBinary(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}).dump());
+  talk.ExpectNothingBefore(kMute, "k1");
   EXPECT_TRUE(Sounds().empty());
-  talk_.Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
+  talk.Appear(kToggle, "probe", {{"deviceID", kMicA}}, 1);  // still not muted
 }
 
 // The dial: the host's dial events, the strip's exact texts, in English and
@@ -329,24 +329,24 @@ struct DialAppearanceCase {
 class DialAppearanceTest : public PluginTest,
                            public ::testing::WithParamInterface<DialAppearanceCase> {
  protected:
-  DialAppearanceTest() { language_ = GetParam().language; }
+  DialAppearanceTest() { language = GetParam().language; }
 };
 
 TEST_P(DialAppearanceTest, ShowsLayoutTriggerDescriptionAndStripThenTurnsAndPresses) {
   const DialAppearanceCase& c = GetParam();
-  const std::string& dial = ActionUUIDs::Dial;
+  const std::string& dial = ActionUUIDs::kDial;
   const json settings = {{"deviceID", c.device}, {"step", 10}};
-  host_.SendEvent(FakeHost::DialEvent("willAppear", dial, "d1", settings));
-  EXPECT_EQ(talk_.Next(), CreatedText(dial, "d1"));
-  EXPECT_EQ(talk_.Next(),
+  host.SendEvent(FakeHost::DialEvent("willAppear", dial, "d1", settings));
+  EXPECT_EQ(talk.Next(), CreatedText(dial, "d1"));
+  EXPECT_EQ(talk.Next(),
             R"({"context":"d1","event":"setFeedbackLayout","payload":{"layout":"$B1"}})");
-  EXPECT_EQ(talk_.Next(),
+  EXPECT_EQ(talk.Next(),
             json({{"context", "d1"},
                   {"event", "setTriggerDescription"},
                   {"payload",
                    {{"push", c.triggers[0]}, {"rotate", c.triggers[1]}, {"touch", c.triggers[2]}}}})
                 .dump());
-  const json first = json::parse(talk_.Next());
+  const json first = json::parse(talk.Next());
   EXPECT_EQ(first["event"], "setFeedback");
   EXPECT_EQ(first["payload"]["title"], c.title);
   EXPECT_EQ(first["payload"]["value"], c.value);
@@ -354,15 +354,15 @@ TEST_P(DialAppearanceTest, ShowsLayoutTriggerDescriptionAndStripThenTurnsAndPres
   EXPECT_EQ(first["payload"]["icon"].get<std::string>().rfind(c.icon, 0), 0u)
       << first["payload"]["icon"].get<std::string>().substr(0, 40);
 
-  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "d1", settings, {{"ticks", -3}}));
-  const json turned = json::parse(talk_.Next());
+  host.SendEvent(FakeHost::DialEvent("dialRotate", dial, "d1", settings, {{"ticks", -3}}));
+  const json turned = json::parse(talk.Next());
   EXPECT_EQ(turned["payload"]["indicator"], 70);
   EXPECT_EQ(turned["payload"]["value"], c.value == "100 %" ? "70 %" : c.value);
   EXPECT_EQ(turned["payload"]["icon"], first["payload"]["icon"]) << "the mute flag is unchanged";
 
-  host_.SendEvent(FakeHost::DialEvent("dialDown", dial, "d1", settings));
-  host_.SendEvent(FakeHost::DialEvent("dialUp", dial, "d1", settings));
-  const json pressed = json::parse(talk_.Next());
+  host.SendEvent(FakeHost::DialEvent("dialDown", dial, "d1", settings));
+  host.SendEvent(FakeHost::DialEvent("dialUp", dial, "d1", settings));
+  const json pressed = json::parse(talk.Next());
   EXPECT_EQ(pressed["payload"]["indicator"], 70);
   EXPECT_NE(pressed["payload"]["icon"], first["payload"]["icon"]) << "the mute flag flipped";
   EXPECT_EQ(Sounds(), std::vector<std::string>{c.value == "100 %" ? "mute.wav" : "unmute.wav"});
@@ -396,15 +396,15 @@ class SoundTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    const auto folder = scratch_ / "com.velquist.hushkey.sdPlugin";
-    WavFiles::Write((folder / "mute.wav").string(), bundledMute_);
+    const auto folder = scratch / "com.velquist.hushkey.sdPlugin";
+    WavFiles::Write((folder / "mute.wav").string(), bundledMute);
     WavFiles::Write((folder / "unmute.wav").string(), WavFiles::Pcm(16, {2000, -2000}));
   }
 
   // The sounds played from memory, oldest first.
   std::vector<std::vector<char>> Played() const {
     std::vector<std::vector<char>> played;
-    std::ifstream log(soundLog_);
+    std::ifstream log(soundLog);
     for (std::string line; std::getline(log, line);) {
       EXPECT_EQ(line.rfind("memory:", 0), 0u) << line.substr(0, 80);
       std::vector<char> bytes;
@@ -420,38 +420,37 @@ class SoundTest : public PluginTest {
   void Release(const json& sound) {
     json settings = sound;
     settings["deviceID"] = kMicA;
-    talk_.Appear(kMute, "k1", settings, 1);
+    talk.Appear(kMute, "k1", settings, 1);
     Send("keyUp", kMute, "k1", settings);
   }
 
-  const std::vector<char> bundledMute_ = WavFiles::Pcm(16, {1000, -1000, 30000});
+  const std::vector<char> bundledMute = WavFiles::Pcm(16, {1000, -1000, 30000});
 };
 
 TEST_F(SoundTest, VolumeScalesTheBundledSound) {
   Release({{"feedbackVolume", 50}});
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   const auto played = Played();
   ASSERT_EQ(played.size(), 1u);
   EXPECT_EQ(WavFiles::Samples(played[0], 16), (std::vector<int32_t>{500, -500, 15000}));
 }
 
 TEST_F(SoundTest, CustomSoundIsPlayedAsItIs) {
-  const std::string custom = (scratch_ / "my-mute.wav").string();
+  const std::string custom = (scratch / "my-mute.wav").string();
   const std::vector<char> wav = WavFiles::Pcm(8, {10, 250});
   WavFiles::Write(custom, wav);
   Release({{"muteSound", custom}, {"unmuteSound", "/no/such/file.wav"}});
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
   EXPECT_EQ(Played(), std::vector<std::vector<char>>{wav});
 }
 
 TEST_F(SoundTest, SettingsPageTriesASoundOut) {
   const json settings = {{"deviceID", kMicA}, {"feedbackSounds", false}, {"feedbackVolume", 50}};
-  talk_.Appear(kMute, "k1", settings, 1);
+  talk.Appear(kMute, "k1", settings, 1);
   for (const char* sound : {"unmute", "loud", "mute"}) {
-    host_.SendEvent(
-        FakeHost::SendToPlugin(kMute, "k1", {{"event", "playSound"}, {"sound", sound}}));
+    host.SendEvent(FakeHost::SendToPlugin(kMute, "k1", {{"event", "playSound"}, {"sound", sound}}));
   }
-  talk_.ExpectNothingBefore(kMute, "k1");
+  talk.ExpectNothingBefore(kMute, "k1");
   const auto played = Played();
   ASSERT_EQ(played.size(), 2u);
   EXPECT_EQ(WavFiles::Samples(played[0], 16), (std::vector<int32_t>{1000, -1000}));
@@ -471,17 +470,17 @@ TEST_P(BadSoundTest, BundledSoundPlaysAndOneLineSaysWhy) {
   const BadSoundCase& c = GetParam();
   std::string path = c.file;
   if (!c.content.empty()) {
-    path = (scratch_ / c.file).string();
+    path = (scratch / c.file).string();
     WavFiles::Write(path, c.content);
   } else if (c.file == "folder.wav") {
-    path = (scratch_ / c.file).string();
+    path = (scratch / c.file).string();
     std::filesystem::create_directories(path);
   }
   Release({{"muteSound", path}});
-  EXPECT_EQ(talk_.Next(), LogText("FeedbackSound.cpp: Custom sound '" + path + "' not played (" +
-                                  c.reason + "); playing the bundled one"));
-  EXPECT_EQ(talk_.Next(), SetState("k1", 0));
-  EXPECT_EQ(Played(), std::vector<std::vector<char>>{bundledMute_});
+  EXPECT_EQ(talk.Next(), LogText("FeedbackSound.cpp: Custom sound '" + path + "' not played (" +
+                                 c.reason + "); playing the bundled one"));
+  EXPECT_EQ(talk.Next(), setState("k1", 0));
+  EXPECT_EQ(Played(), std::vector<std::vector<char>>{bundledMute});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -509,33 +508,33 @@ long ResidentKiB(pid_t pid) {
 
 TEST_F(PluginTest, KeysThatDisappearedGetNothing) {
   constexpr int kCycles = 1000;
-  talk_.Appear(kToggle, "live", {{"deviceID", kMicA}}, 1);
-  talk_.Appear(kMute, "probe", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kToggle, "live", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kMute, "probe", {{"deviceID", kMicA}}, 1);
   const auto cycle = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       const std::string context = fmt::format("gone-{}", i);
-      talk_.Appear(kMute, context, {{"deviceID", kMicA}}, 1);
+      talk.Appear(kMute, context, {{"deviceID", kMicA}}, 1);
       Send("willDisappear", kMute, context, {{"deviceID", kMicA}});
     }
-    talk_.ExpectNothingBefore(kMute, "probe");
+    talk.ExpectNothingBefore(kMute, "probe");
   };
   cycle(0, 100);  // the allocator's pools are warm
-  const long before = ResidentKiB(plugin_->Pid());
+  const long before = ResidentKiB(plugin->Pid());
   cycle(100, kCycles);
-  const long after = ResidentKiB(plugin_->Pid());
+  const long after = ResidentKiB(plugin->Pid());
   std::printf(
       "[ figure ] resident set per appear/disappear cycle: %.0f bytes (%ld KiB -> %ld KiB)\n",
       (after - before) * 1024.0 / (kCycles - 100), before, after);
 
   Send("keyUp", kToggle, "live", {{"deviceID", kMicA}});
-  const std::set<std::string> shown = {talk_.Next(), talk_.Next()};
-  EXPECT_EQ(shown, (std::set<std::string>{SetState("live", 0), SetState("probe", 0)}));
-  talk_.ExpectNothingBefore(kMute, "probe");
+  const std::set<std::string> shown = {talk.Next(), talk.Next()};
+  EXPECT_EQ(shown, (std::set<std::string>{setState("live", 0), setState("probe", 0)}));
+  talk.ExpectNothingBefore(kMute, "probe");
 
   // One that appears again is shown as ever: one state, no creation line.
   Send("willAppear", kMute, "gone-7", {{"deviceID", kMicA}});
-  EXPECT_EQ(talk_.Next(), SetState("gone-7", 0));
-  talk_.ExpectNothingBefore(kMute, "probe");
+  EXPECT_EQ(talk.Next(), setState("gone-7", 0));
+  talk.ExpectNothingBefore(kMute, "probe");
 }
 
 // scenario.json with a timeline: the headset microphone {a1}, also the
@@ -563,7 +562,7 @@ class TimelineTest : public PluginTest {
          {"do", "add"},
          {"endpoint", {{"id", kLate}, {"flow", "capture"}, {"muted", true}}}},
     });
-    const auto path = scratch_ / "timeline-scenario.json";
+    const auto path = scratch / "timeline-scenario.json";
     std::ofstream(path) << scenario.dump();
     return path.string();
   }
@@ -571,12 +570,12 @@ class TimelineTest : public PluginTest {
 
 TEST_F(TimelineTest, KeysShowTheMicrophoneGoingAndComingBackAndALateOneArriving) {
   const std::string followDefault = "com.velquist.calmline.deviceIds.defaultInput";
-  talk_.Appear(kToggle, "fixed", {{"deviceID", kMicA}}, 1);
-  talk_.Appear(kMute, "follow", {{"deviceID", followDefault}}, 1);
+  talk.Appear(kToggle, "fixed", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kMute, "follow", {{"deviceID", followDefault}}, 1);
   Send("willAppear", kMute, "late", {{"deviceID", kLate}});
-  talk_.ExpectCreatedOnFirstUse(kMute, "late");
+  talk.ExpectCreatedOnFirstUse(kMute, "late");
   const std::string unavailable = UnavailableKeyImage();
-  EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("late", unavailable));
+  EXPECT_EQ(talk.Next(), PluginMessages::SetImageText("late", unavailable));
 
   // Each key's messages in order; the keys' own orders interleave.
   const auto logLine = [](const std::string& message) {
@@ -584,27 +583,27 @@ TEST_F(TimelineTest, KeysShowTheMicrophoneGoingAndComingBackAndALateOneArriving)
   };
   const std::map<std::string, std::vector<std::string>> expected = {
       {"fixed",
-       {plugin_messages::SetImageText("fixed", unavailable),
-        plugin_messages::SetImageText("fixed", ""), SetState("fixed", 1)}},
+       {PluginMessages::SetImageText("fixed", unavailable),
+        PluginMessages::SetImageText("fixed", ""), setState("fixed", 1)}},
       {"follow",
-       {plugin_messages::SetImageText("follow", unavailable),
+       {PluginMessages::SetImageText("follow", unavailable),
         logLine("Special device change: old device: '" + kMicA + "' - new device: ''"),
         logLine("Invoking RealDeviceDidChange from callback for context follow"),
         logLine("Special device change: old device: '' - new device: '" + kMicA + "'"),
         logLine("Invoking RealDeviceDidChange from callback for context follow"),
-        plugin_messages::SetImageText("follow", ""), SetState("follow", 1)}},
-      {"late", {plugin_messages::SetImageText("late", ""), SetState("late", 0)}},
+        PluginMessages::SetImageText("follow", ""), setState("follow", 1)}},
+      {"late", {PluginMessages::SetImageText("late", ""), setState("late", 0)}},
   };
   std::map<std::string, std::vector<std::string>> received;
   for (int i = 0; i < 12; ++i) {
-    const std::string next = talk_.Next();
+    const std::string next = talk.Next();
     ASSERT_FALSE(next.empty()) << "message " << i << " did not come";
     const json message = json::parse(next);
     // The log lines without a context are the default-following key's.
     received[message.value("context", "follow")].push_back(next);
   }
   EXPECT_EQ(received, expected);
-  talk_.ExpectNothingBefore(kMute, "fixed");
+  talk.ExpectNothingBefore(kMute, "fixed");
   EXPECT_TRUE(Sounds().empty());
 }
 
@@ -622,26 +621,26 @@ class WakeTest : public PluginTest {
         // Heard by the other key: the two steps before have been played.
         {{"afterMs", 3000}, {"do", "unmute"}, {"id", kMicB}},
     });
-    const auto path = scratch_ / "wake-scenario.json";
+    const auto path = scratch / "wake-scenario.json";
     std::ofstream(path) << scenario.dump();
     return path.string();
   }
 };
 
 TEST_F(WakeTest, WakeShowsAChangeMadeWhileTheActivationWasDeadAndRebindsTheKey) {
-  talk_.Appear(kToggle, "stale", {{"deviceID", kMicA}}, 1);
-  talk_.Appear(kToggle, "marker", {{"deviceID", kMicB}}, 0);
-  EXPECT_EQ(talk_.Next(), SetState("marker", 1));
-  talk_.ExpectNothingBefore(kToggle, "stale");  // the muted microphone still shows live
+  talk.Appear(kToggle, "stale", {{"deviceID", kMicA}}, 1);
+  talk.Appear(kToggle, "marker", {{"deviceID", kMicB}}, 0);
+  EXPECT_EQ(talk.Next(), setState("marker", 1));
+  talk.ExpectNothingBefore(kToggle, "stale");  // the muted microphone still shows live
 
-  host_.SendText(R"({"event":"systemDidWakeUp"})");
-  const std::set<std::string> woken = {talk_.Next(), talk_.Next()};
-  EXPECT_EQ(woken, (std::set<std::string>{SetState("stale", 0), SetState("marker", 1)}));
+  host.SendText(R"({"event":"systemDidWakeUp"})");
+  const std::set<std::string> woken = {talk.Next(), talk.Next()};
+  EXPECT_EQ(woken, (std::set<std::string>{setState("stale", 0), setState("marker", 1)}));
 
   // The press's state comes from the new binding's notification.
   Send("keyUp", kToggle, "stale", {{"deviceID", kMicA}});
-  EXPECT_EQ(talk_.Next(), SetState("stale", 1));
-  talk_.ExpectNothingBefore(kToggle, "stale");
+  EXPECT_EQ(talk.Next(), setState("stale", 1));
+  talk.ExpectNothingBefore(kToggle, "stale");
 }
 
 }  // namespace

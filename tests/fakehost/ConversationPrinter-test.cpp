@@ -26,9 +26,10 @@ TEST(ConversationPrinter, FormatsOneReadableLinePerMessage) {
       {Direction::HostToPlugin, true, std::string("a\0\xff", 3),
        "+1.234s host -> plugin     (binary, 3 bytes) a\\x00\\xff"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(ConversationPrinter::Format(start, {c.direction, {c.binary, c.text, at}}), c.expected)
         << c.text;
+  }
 }
 
 TEST(ConversationPrinter, SummaryShortensOnlyTheDeviceList) {

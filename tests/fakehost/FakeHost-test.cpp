@@ -13,8 +13,11 @@ namespace {
 constexpr auto kTimeout = 10s;
 
 bool HasText(const std::vector<FakeHost::Message>& messages, const std::string& text) {
-  for (const auto& m : messages)
-    if (m.text == text) return true;
+  for (const auto& m : messages) {
+    if (m.text == text) {
+      return true;
+    }
+  }
   return false;
 }
 
@@ -85,8 +88,9 @@ TEST(FakeHost, CloseConnectionEndsTheLinkAndANewPluginMayConnect) {
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
   second.SendText("hello");
   ASSERT_TRUE(host.WaitFor([](const FakeHost::Message& m) { return m.text == "hello"; }, kTimeout));
-  for (const auto& line : host.Conversation())
+  for (const auto& line : host.Conversation()) {
     EXPECT_NE(line.direction, FakeHost::Direction::HostToPlugin);
+  }
 }
 
 TEST(FakeHost, RoutesBetweenThePluginAndAPropertyInspector) {
@@ -141,12 +145,17 @@ TEST(FakeHost, SendsFromManyThreadsWhileThePluginCloses) {
   auto plugin = std::make_unique<TestClient>(host.Port());
   ASSERT_TRUE(host.WaitForConnection(kTimeout));
   std::vector<std::thread> senders;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 4; ++t) {
     senders.emplace_back([&host] {
-      for (int i = 0; i < 200; ++i) host.SendText("x");
+      for (int i = 0; i < 200; ++i) {
+        host.SendText("x");
+      }
     });
+  }
   plugin.reset();
-  for (auto& s : senders) s.join();
+  for (auto& s : senders) {
+    s.join();
+  }
   EXPECT_TRUE(host.WaitForDisconnect(kTimeout));
 }
 

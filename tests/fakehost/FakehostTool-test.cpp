@@ -19,22 +19,29 @@ struct ToolRun {
   std::vector<std::string> lines;  // standard output and error, in order
 
   bool Has(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return true;
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) {
+        return true;
+      }
+    }
     return false;
   }
   // The conversation's lines from the host to the plug-in that name `event`.
   std::vector<std::string> Sent(const std::string& event) const {
     std::vector<std::string> sent;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
       if (line.find("host -> plugin") != std::string::npos &&
-          line.find(" " + event + " {") != std::string::npos)
+          line.find(" " + event + " {") != std::string::npos) {
         sent.push_back(line);
+      }
+    }
     return sent;
   }
   std::string All() const {
     std::string all;
-    for (const std::string& line : lines) all += line + "\n";
+    for (const std::string& line : lines) {
+      all += line + "\n";
+    }
     return all;
   }
 };
@@ -43,18 +50,18 @@ class FakehostTool : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    folder_ = fs::temp_directory_path() /
-              ("fakehost-tool-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    fs::create_directories(folder_);
+    folder = fs::temp_directory_path() /
+             ("fakehost-tool-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::create_directories(folder);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(folder); }
 
   // Runs `fakehost interactive --plugin <hushkey> <arguments>` under `environment`
   // (shell assignments or "env -u NAME"), with `input` on its standard input.
   ToolRun Run(const std::string& arguments, const std::string& input,
               const std::string& environment = "env -u HUSHKEY_AUDIO_SCENARIO") {
-    const fs::path in = folder_ / "input.txt";
-    const fs::path out = folder_ / "output.txt";
+    const fs::path in = folder / "input.txt";
+    const fs::path out = folder / "output.txt";
     std::ofstream(in) << input;
     const std::string command = environment + " '" + FAKEHOST_EXECUTABLE +
                                 "' interactive --plugin '" + HUSHKEY_EXECUTABLE + "' " + arguments +
@@ -63,18 +70,20 @@ class FakehostTool : public ::testing::Test {
     const int status = std::system(command.c_str());
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream output(out);
-    for (std::string line; std::getline(output, line);) run.lines.push_back(line);
+    for (std::string line; std::getline(output, line);) {
+      run.lines.push_back(line);
+    }
     return run;
   }
 
   fs::path WriteScenario() {
-    const fs::path path = folder_ / "one-microphone.json";
+    const fs::path path = folder / "one-microphone.json";
     std::ofstream(path) << R"({"endpoints": [{"id": "{0.0.1.00000000}.{tool-mic}",)"
                            R"( "flow": "capture", "friendlyName": "Tool Test Microphone"}]})";
     return path;
   }
 
-  fs::path folder_;
+  fs::path folder;
 };
 
 // Places a key and asks for the device list, which shows which audio system
@@ -124,7 +133,7 @@ TEST_F(FakehostTool, FirstLineNamesTheAudioSystemThePluginUses) {
 }
 
 TEST_F(FakehostTool, BadOptionsAreRefusedBeforeThePluginStarts) {
-  const std::string missing = (folder_ / "missing.json").string();
+  const std::string missing = (folder / "missing.json").string();
   const std::pair<std::string, std::string> cases[] = {
       {"--audio " + missing, "fakehost: --audio " + missing +
                                  ": no such scenario file (expected builtin, pulse or a scenario "
@@ -173,8 +182,9 @@ TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
            std::string("error: 'dialup' is a dial's event and k1 is a key"),
            std::string("error: 'touch' is a dial's event and k1 is a key"),
            std::string("error: 'x' is not a whole number of ticks"),
-       })
+       }) {
     EXPECT_TRUE(run.Has(" -- " + error)) << error << "\n" << run.All();
+  }
 
   // Only the commands that make sense reached the plug-in.
   const auto appeared = run.Sent("willAppear");
@@ -194,11 +204,13 @@ TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
 TEST_F(FakehostTool, ShortensImagesUnlessFull) {
   const std::string input = "appear dial d1\nwait 1000\nquit\n";
   auto feedback = [](const ToolRun& run) {
-    for (const std::string& line : run.lines)
+    for (const std::string& line : run.lines) {
       if (line.find("plugin -> host") != std::string::npos &&
           line.find(" setFeedback ") != std::string::npos &&
-          line.find("data:image/png;base64,") != std::string::npos)
+          line.find("data:image/png;base64,") != std::string::npos) {
         return line;
+      }
+    }
     return std::string();
   };
   const ToolRun shortened = Run("", input);
@@ -221,8 +233,9 @@ TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
        {"deviceID ", "deviceIDs ", "feedbackSounds ", "feedbackVolume ", "muteSound, unmuteSound ",
         "pressMode ", "step ", "toggle ", "holdToTalk ", "pushToTalk ", "pushToMute "}) {
     bool found = false;
-    for (const std::string& line : run.lines)
+    for (const std::string& line : run.lines) {
       found = found || line.rfind(std::string("  ") + name, 0) == 0;
+    }
     EXPECT_TRUE(found) << name << "\n" << run.All();
   }
 }
@@ -230,23 +243,27 @@ TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
 // The demo as scripts/demo.sh runs it: the plug-in in a bundle's layout (its
 // language files beside bin/), the demo's scenario file.
 TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpeaksGerman) {
-  const fs::path plugin = folder_ / "com.velquist.hushkey.sdPlugin";
+  const fs::path plugin = folder / "com.velquist.hushkey.sdPlugin";
   fs::create_directories(plugin / "bin");
   fs::copy_file(HUSHKEY_EXECUTABLE, plugin / "bin" / "hushkey");
   fs::copy_file(fs::path(BUNDLE_SOURCE) / "de.json", plugin / "de.json");
-  const fs::path out = folder_ / "demo.txt";
+  const fs::path out = folder / "demo.txt";
   const std::string command = std::string("'") + FAKEHOST_EXECUTABLE + "' demo --plugin '" +
                               (plugin / "bin" / "hushkey").string() + "' --audio '" +
                               DEMO_SCENARIO + "' --language de >'" + out.string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ToolRun run;
   std::ifstream output(out);
-  for (std::string line; std::getline(output, line);) run.lines.push_back(line);
+  for (std::string line; std::getline(output, line);) {
+    run.lines.push_back(line);
+  }
 
   auto index = [&run](const std::string& a, const std::string& b = "") {
-    for (size_t i = 0; i < run.lines.size(); ++i)
-      if (run.lines[i].find(a) != std::string::npos && run.lines[i].find(b) != std::string::npos)
+    for (size_t i = 0; i < run.lines.size(); ++i) {
+      if (run.lines[i].find(a) != std::string::npos && run.lines[i].find(b) != std::string::npos) {
         return static_cast<int>(i);
+      }
+    }
     return -1;
   };
   // The unplug is marked before the keys show the unavailable face (other
@@ -268,9 +285,11 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
   EXPECT_NE(run.lines[down].find(R"("pressMode":"pushToTalk")"), std::string::npos);
   auto lastToggleState = [&run](int before) {
     std::string state;
-    for (int i = 0; i < before; ++i)
-      if (run.lines[i].find(R"("context":"toggle-key","event":"setState")") != std::string::npos)
+    for (int i = 0; i < before; ++i) {
+      if (run.lines[i].find(R"("context":"toggle-key","event":"setState")") != std::string::npos) {
         state = run.lines[i].substr(run.lines[i].find(R"("state":)") + 8, 1);
+      }
+    }
     return state;
   };
   EXPECT_EQ(lastToggleState(down), "0") << run.All();

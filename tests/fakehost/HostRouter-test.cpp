@@ -65,20 +65,26 @@ TEST_F(HostRouterTest, RoutesNothingElse) {
       R"(["sendToPlugin"])",
       "not json",
   };
-  for (const char* text : fromInspector) EXPECT_TRUE(router.FromInspector(text).empty()) << text;
+  for (const char* text : fromInspector) {
+    EXPECT_TRUE(router.FromInspector(text).empty()) << text;
+  }
 
   const char* fromPlugin[] = {
       R"({"event":"setState","context":"k1","payload":{"state":1}})",
       R"({"event":"registerPlugin","uuid":"u1"})",
       "{",
   };
-  for (const char* text : fromPlugin) EXPECT_TRUE(router.FromPlugin(text).empty()) << text;
+  for (const char* text : fromPlugin) {
+    EXPECT_TRUE(router.FromPlugin(text).empty()) << text;
+  }
   EXPECT_EQ(keys.Find("k1")->settings, nlohmann::json({{"feedbackSounds", true}}));
 }
 
 TEST(KeyRegistry, PlacesNewKeysOnTheNextFreePositionAndKeepsAKnownKeysPosition) {
   KeyRegistry keys;
-  for (int i = 0; i < 6; ++i) keys.Place("k" + std::to_string(i), "a", {});
+  for (int i = 0; i < 6; ++i) {
+    keys.Place("k" + std::to_string(i), "a", {});
+  }
   EXPECT_EQ(keys.Find("k4")->coordinates, nlohmann::json({{"column", 4}, {"row", 0}}));
   EXPECT_EQ(keys.Find("k5")->coordinates, nlohmann::json({{"column", 0}, {"row", 1}}));
   keys.Place("k1", "b", {{"ptt", true}});

@@ -40,9 +40,13 @@ std::optional<ESDConnectionManager::RunResult> RunWithin(ESDConnectionManager& m
   std::future<ESDConnectionManager::RunResult> done = task.get_future();
   std::thread runner(std::move(task));
   const bool returned = done.wait_for(timeout) == std::future_status::ready;
-  if (!returned && host != nullptr) host->CloseConnection();
+  if (!returned && host != nullptr) {
+    host->CloseConnection();
+  }
   runner.join();  // if it did not return, ctest's timeout ends the test
-  if (!returned) return std::nullopt;
+  if (!returned) {
+    return std::nullopt;
+  }
   return done.get();
 }
 
@@ -249,14 +253,14 @@ class ThrowingPlugin : public RecordingPlugin {
   void HandleKeyDown(const std::string& action, const std::string& context, const json& payload,
                      const std::string& deviceId) override {
     RecordingPlugin::HandleKeyDown(action, context, payload, deviceId);
-    if (!thrown_) {
-      thrown_ = true;
+    if (!thrown) {
+      thrown = true;
       throw std::runtime_error("device gone");
     }
   }
 
  private:
-  bool thrown_ = false;  // I/O thread only
+  bool thrown = false;  // I/O thread only
 };
 
 TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
@@ -283,7 +287,9 @@ TEST(ConnectionManagerDispatch, DepthBombIsDroppedWithOneLogLineAndTheLinkStaysU
 
   const std::size_t levels = 60000;
   std::string bomb = R"({"event":"sendToPlugin","action":"a","context":"c","payload":)";
-  for (std::size_t i = 0; i < levels; ++i) bomb += R"({"a":)";
+  for (std::size_t i = 0; i < levels; ++i) {
+    bomb += R"({"a":)";
+  }
   bomb += "1" + std::string(levels, '}') + "}";
   link.host.SendText(bomb);
   link.host.SendText(R"({"event":"keyDown","action":"a","context":"c2","payload":{}})");
@@ -417,59 +423,61 @@ const HandshakeStall kHandshakeStalls[] = {
 
 class ConnectionManagerHandshakeBound : public ::testing::TestWithParam<HandshakeStall> {
  protected:
-  void SetUp() override { ESDClock::Install(&clock_); }
+  void SetUp() override { ESDClock::Install(&clock); }
   void TearDown() override {
-    if (runner_.joinable()) {
-      clock_.Advance(std::chrono::hours(1));  // a run left behind by a failure ends
-      runner_.join();
+    if (runner.joinable()) {
+      clock.Advance(std::chrono::hours(1));  // a run left behind by a failure ends
+      runner.join();
     }
     ESDClock::Install(nullptr);
   }
 
   void StartRun() {
-    std::packaged_task<ESDConnectionManager::RunResult()> task([this] { return manager_.Run(); });
-    result_ = task.get_future();
-    runner_ = std::thread(std::move(task));
+    std::packaged_task<ESDConnectionManager::RunResult()> task([this] { return manager.Run(); });
+    result = task.get_future();
+    runner = std::thread(std::move(task));
   }
 
   // Whether Run has returned once the I/O thread has run what the clock
   // posted to it so far.
   bool RunReturnedAfterDueTasks() {
-    if (const auto io = manager_.GetIOContext()) {
+    if (const auto io = manager.GetIOContext()) {
       auto reached = std::make_shared<std::promise<void>>();
       asio::post(*io, [reached] { reached->set_value(); });
       // A loop that has ended runs nothing more.
       reached->get_future().wait_for(std::chrono::milliseconds(200));
     }
-    return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
-  ManualClock clock_;
-  RawHost host_;
-  EndRecordingPlugin plugin_;
-  ESDConnectionManager manager_{host_.Port(), "uuid1", "registerPlugin", &plugin_};
-  std::future<ESDConnectionManager::RunResult> result_;
-  std::thread runner_;
+  ManualClock clock;
+  RawHost host;
+  EndRecordingPlugin plugin;
+  ESDConnectionManager manager{host.Port(), "uuid1", "registerPlugin", &plugin};
+  std::future<ESDConnectionManager::RunResult> result;
+  std::thread runner;
 };
 
 // The bound is the clock's: nothing ends the link before it has passed,
 // however long the test takes, and the link ends as soon as it has.
 TEST_P(ConnectionManagerHandshakeBound, EndsTheLinkWhenTheClockPassesIt) {
   const HandshakeStall& stall = GetParam();
-  if (stall.endOnTerminationRequests) manager_.EndOnTerminationRequests();
+  if (stall.endOnTerminationRequests) {
+    manager.EndOnTerminationRequests();
+  }
   StartRun();
-  stall.stall(host_);
+  stall.stall(host);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(clock_.WaitForPendingTasks(1, kTimeout)) << "no bound on the clock";
+  ASSERT_TRUE(clock.WaitForPendingTasks(1, kTimeout)) << "no bound on the clock";
 
-  clock_.Advance(stall.bound - std::chrono::milliseconds(1));
+  clock.Advance(stall.bound - std::chrono::milliseconds(1));
   EXPECT_FALSE(RunReturnedAfterDueTasks()) << "ended before the bound";
-  EXPECT_EQ(clock_.PendingTasks(), 1u);
+  EXPECT_EQ(clock.PendingTasks(), 1u);
 
-  clock_.Advance(std::chrono::milliseconds(1));
-  ASSERT_EQ(result_.wait_for(kTimeout), std::future_status::ready) << "still running";
-  runner_.join();
-  EXPECT_EQ(plugin_.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
+  clock.Advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(result.wait_for(kTimeout), std::future_status::ready) << "still running";
+  runner.join();
+  EXPECT_EQ(plugin.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, ConnectionManagerHandshakeBound,

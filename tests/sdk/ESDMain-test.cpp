@@ -47,15 +47,15 @@ const std::string kInfo = DefaultInfoJson("en");
 class CapturedOutput {
  public:
   CapturedOutput()
-      : path_(std::filesystem::temp_directory_path() /
-              ("sdk-main-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++))) {}
+      : path(std::filesystem::temp_directory_path() /
+             ("sdk-main-test-" + std::to_string(::getpid()) + "-" + std::to_string(next++))) {}
   ~CapturedOutput() {
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(path, ignored);
   }
-  std::string Path() const { return path_.string(); }
+  std::string Path() const { return path.string(); }
   std::string Text() const {
-    std::ifstream file(path_);
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -63,13 +63,15 @@ class CapturedOutput {
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::istringstream text(Text());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line);
+    }
     return lines;
   }
 
  private:
-  static inline int next_ = 0;
-  std::filesystem::path path_;
+  static inline int next = 0;
+  std::filesystem::path path;
 };
 
 TEST(RunPluginCommandLine, RejectedCommandLinesExitWithOne) {
@@ -235,9 +237,9 @@ TEST(RunPluginLanguage, ComesFromTheInfoAndSelectsTheLanguageFile) {
 class LanguageFolderFiles {
  public:
   LanguageFolderFiles()
-      : folder_(std::filesystem::path(HUSHKEY_RUNPLUGIN_HELPER).parent_path().parent_path()) {}
+      : folder(std::filesystem::path(HUSHKEY_RUNPLUGIN_HELPER).parent_path().parent_path()) {}
   ~LanguageFolderFiles() {
-    for (const auto& path : made_) {
+    for (const auto& path : made) {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
@@ -252,13 +254,13 @@ class LanguageFolderFiles {
 
  private:
   std::string Fresh(const std::string& name) {
-    const std::filesystem::path path = folder_ / name;
+    const std::filesystem::path path = folder / name;
     std::filesystem::remove_all(path);
-    made_.push_back(path);
+    made.push_back(path);
     return path.string();
   }
-  std::filesystem::path folder_;
-  std::vector<std::filesystem::path> made_;
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> made;
 };
 
 // A FIFO once held start-up for ever before connecting; "COM1" or "AUX" would

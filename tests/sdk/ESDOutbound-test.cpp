@@ -150,7 +150,7 @@ class AnsweringPlugin : public RecordingPlugin {
  public:
   void HandleKeyDown(const std::string& /*action*/, const std::string& context,
                      const json& /*payload*/, const std::string& /*deviceId*/) override {
-    mConnectionManager->SetState(1, context);
+    connectionManager->SetState(1, context);
   }
 };
 
@@ -177,9 +177,9 @@ class SendingThreadsPlugin : public RecordingPlugin {
 
   void HandleKeyDown(const std::string& /*action*/, const std::string& /*context*/,
                      const json& /*payload*/, const std::string& /*deviceId*/) override {
-    ESDConnectionManager* manager = mConnectionManager;
+    ESDConnectionManager* manager = connectionManager;
     for (int t = 0; t < kThreads; ++t) {
-      threads_.emplace_back([manager, t] {
+      threads.emplace_back([manager, t] {
         const std::string context = "thread" + std::to_string(t);
         for (int i = 0; i < kCommandsPerThread; ++i) {
           manager->SetState(i, context);
@@ -190,14 +190,14 @@ class SendingThreadsPlugin : public RecordingPlugin {
   }
 
   void Join() {
-    for (std::thread& thread : threads_) {
+    for (std::thread& thread : threads) {
       thread.join();
     }
-    threads_.clear();
+    threads.clear();
   }
 
  private:
-  std::vector<std::thread> threads_;  // started on the I/O thread, joined by the test
+  std::vector<std::thread> threads;  // started on the I/O thread, joined by the test
 };
 
 TEST(OutboundCommands, SeveralThreadsSendWhileTheHostClosesWithoutRaces) {

@@ -12,7 +12,9 @@ using Outcome = ESDOutboundQueue::Outcome;
 
 std::vector<std::string> PopAll(ESDOutboundQueue& queue) {
   std::vector<std::string> texts;
-  while (!queue.Empty()) texts.push_back(queue.Pop());
+  while (!queue.Empty()) {
+    texts.push_back(queue.Pop());
+  }
   return texts;
 }
 

@@ -21,7 +21,7 @@ class RecordingAction : public ESDAction {
  public:
   RecordingAction(ESDConnectionManager* manager, const std::string& action,
                   const std::string& context, std::vector<json>& calls)
-      : ESDAction(manager, action, context), calls_(calls) {}
+      : ESDAction(manager, action, context), calls(calls) {}
 
   void DidReceiveSettings(const json& settings) override { Record("DidReceiveSettings", settings); }
   void KeyDown(const json& settings) override { Record("KeyDown", settings); }
@@ -39,9 +39,9 @@ class RecordingAction : public ESDAction {
 
  private:
   void Record(const char* slot, const json& argument) {
-    calls_.push_back(json(std::vector<json>{slot, GetContext(), argument}));
+    calls.push_back(json(std::vector<json>{slot, GetContext(), argument}));
   }
-  std::vector<json>& calls_;
+  std::vector<json>& calls;
 };
 
 // Creates one action per context for kKnownAction, none for anything else.
@@ -56,7 +56,7 @@ class TestRouter : public ESDPlugin {
     }
     std::shared_ptr<ESDAction>& entry = actions[context];
     if (!entry) {
-      entry = std::make_shared<RecordingAction>(mConnectionManager, action, context, actionCalls);
+      entry = std::make_shared<RecordingAction>(connectionManager, action, context, actionCalls);
     }
     return entry;
   }

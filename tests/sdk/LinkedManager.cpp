@@ -6,26 +6,26 @@ LinkedManager::LinkedManager(ESDBasePlugin* plugin, const std::string& pluginUUI
 
 LinkedManager::~LinkedManager() {
   host.CloseConnection();
-  if (runner_.joinable()) {
-    runner_.join();
+  if (runner.joinable()) {
+    runner.join();
   }
 }
 
 bool LinkedManager::Start() {
-  runner_ = std::thread([this] {
+  runner = std::thread([this] {
     manager.Run();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      returned_ = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
     }
-    changed_.notify_all();
+    changed.notify_all();
   });
   return host.WaitForConnection(kTimeout) && host.WaitForMessageCount(1, kTimeout);
 }
 
 bool LinkedManager::WaitForRunToReturn(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return returned_; });
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, timeout, [this] { return returned; });
 }
 
 std::vector<std::string> LinkedManager::WaitForTexts(size_t count) {

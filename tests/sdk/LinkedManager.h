@@ -46,8 +46,8 @@ class LinkedManager {
   ESDConnectionManager manager;
 
  private:
-  std::thread runner_;
-  std::mutex mutex_;  // guards returned_
-  std::condition_variable changed_;
-  bool returned_ = false;
+  std::thread runner;
+  std::mutex mutex;  // guards returned
+  std::condition_variable changed;
+  bool returned = false;
 };

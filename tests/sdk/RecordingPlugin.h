@@ -18,17 +18,17 @@
 class RecordingPlugin : public ESDBasePlugin {
  public:
   std::vector<nlohmann::json> Calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
   }
 
   // True once at least `count` calls are recorded (waits at most `timeout`).
   bool WaitForCalls(size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return calls.size() >= count; });
   }
 
-  ESDConnectionManager* ConnectionManager() const { return mConnectionManager; }
+  ESDConnectionManager* ConnectionManager() const { return connectionManager; }
 
   void HandleDidReceiveGlobalSettings(const nlohmann::json& payload) override {
     Record({"HandleDidReceiveGlobalSettings", payload});
@@ -86,14 +86,14 @@ class RecordingPlugin : public ESDBasePlugin {
  protected:
   void Record(std::vector<nlohmann::json> call) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      calls_.emplace_back(std::move(call));
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.emplace_back(std::move(call));
     }
-    changed_.notify_all();
+    changed.notify_all();
   }
 
  private:
-  mutable std::mutex mutex_;  // guards calls_
-  mutable std::condition_variable changed_;
-  std::vector<nlohmann::json> calls_;
+  mutable std::mutex mutex;  // guards calls
+  mutable std::condition_variable changed;
+  std::vector<nlohmann::json> calls;
 };

@@ -2,8 +2,8 @@
 // under the fake host: how long the host waits for the plug-in, the plug-in
 // UUID it starts it with and the registration that comes back, and the
 // action UUIDs its keys are placed with.
-//   PluginProcess plugin(HostCommandLine(exe, host.Port(), end_to_end::kPluginUuid, info), env);
-//   ASSERT_TRUE(host.WaitForConnection(end_to_end::kTimeout));
+//   PluginProcess plugin(HostCommandLine(exe, host.Port(), EndToEnd::kPluginUuid, info), env);
+//   ASSERT_TRUE(host.WaitForConnection(EndToEnd::kTimeout));
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 
 #include "Sources/ActionUUIDs.h"
 
-namespace end_to_end {
+namespace EndToEnd {
 
 // Generous for the sanitizer builds; a test that passes never waits it out.
 inline constexpr std::chrono::seconds kTimeout{20};
@@ -21,8 +21,8 @@ inline const std::string kPluginUuid = "5A1B9C2D3E4F567890ABCDEF01234567";
 inline const std::string kRegistrationText =
     R"({"event":"registerPlugin","uuid":")" + kPluginUuid + R"("})";
 
-inline const std::string& kMute = ActionUUIDs::Mute;
-inline const std::string& kUnmute = ActionUUIDs::Unmute;
-inline const std::string& kToggle = ActionUUIDs::Toggle;
+inline const std::string& kMute = ActionUUIDs::kMute;
+inline const std::string& kUnmute = ActionUUIDs::kUnmute;
+inline const std::string& kToggle = ActionUUIDs::kToggle;
 
-}  // namespace end_to_end
+}  // namespace EndToEnd

@@ -14,39 +14,38 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 template <typename Event>
 class EventRecorder {
  public:
   void Record(Event event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-    threads_.push_back(std::this_thread::get_id());
-    arrived_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(event));
+    threads.push_back(std::this_thread::get_id());
+    arrived.notify_all();
   }
 
   // True once at least `count` events have arrived (waits up to 20 s).
   bool WaitForCount(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::seconds(20),
-                             [&] { return events_.size() >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
   }
 
   std::vector<Event> Events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
   }
   std::vector<std::thread::id> Threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return threads;
   }
 
  private:
-  mutable std::mutex mutex_;  // guards events_ and threads_
-  std::condition_variable arrived_;
-  std::vector<Event> events_;
-  std::vector<std::thread::id> threads_;
+  mutable std::mutex mutex;  // guards events and threads
+  std::condition_variable arrived;
+  std::vector<Event> events;
+  std::vector<std::thread::id> threads;
 };
 
-}  // namespace testsupport
+}  // namespace TestSupport

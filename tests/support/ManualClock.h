@@ -21,21 +21,21 @@
 class ManualClock final : public ESDClock {
  public:
   // Starts well away from the clock's zero, as a real clock does.
-  ManualClock() : now_(TimePoint() + std::chrono::hours(1)) {}
+  ManualClock() : now(TimePoint() + std::chrono::hours(1)) {}
 
   TimePoint Now() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return now;
   }
 
   std::unique_ptr<Timer> RunAfter(asio::io_context& io, Duration delay,
                                   std::function<void()> task) override {
     auto timer = std::make_unique<TokenTimer>();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      waiting_.push_back({now_ + delay, ++scheduled_, &io, timer->token, std::move(task)});
+      std::lock_guard<std::mutex> lock(mutex);
+      waiting.push_back({now + delay, ++scheduled, &io, timer->token, std::move(task)});
     }
-    armed_.notify_all();
+    armed.notify_all();
     return timer;
   }
 
@@ -43,12 +43,12 @@ class ManualClock final : public ESDClock {
   void Advance(Duration step) {
     std::vector<Waiting> due;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      now_ += step;
-      const auto notDue = std::stable_partition(waiting_.begin(), waiting_.end(),
-                                                [this](const Waiting& w) { return w.at > now_; });
-      due.assign(std::make_move_iterator(notDue), std::make_move_iterator(waiting_.end()));
-      waiting_.erase(notDue, waiting_.end());
+      std::lock_guard<std::mutex> lock(mutex);
+      now += step;
+      const auto notDue = std::stable_partition(waiting.begin(), waiting.end(),
+                                                [this](const Waiting& w) { return w.at > now; });
+      due.assign(std::make_move_iterator(notDue), std::make_move_iterator(waiting.end()));
+      waiting.erase(notDue, waiting.end());
     }
     std::sort(due.begin(), due.end(), [](const Waiting& a, const Waiting& b) {
       return a.at != b.at ? a.at < b.at : a.order < b.order;
@@ -64,15 +64,15 @@ class ManualClock final : public ESDClock {
 
   // Tasks not yet due and not cancelled.
   std::size_t PendingTasks() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     return PendingLocked();
   }
 
   // Waits until at least `count` tasks are pending, for a delay that another
   // thread arms; false after `timeout` of real time.
   bool WaitForPendingTasks(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return armed_.wait_for(lock, timeout, [&] { return PendingLocked() >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return armed.wait_for(lock, timeout, [&] { return PendingLocked() >= count; });
   }
 
  private:
@@ -88,15 +88,15 @@ class ManualClock final : public ESDClock {
   };
 
   std::size_t PendingLocked() const {
-    return std::count_if(waiting_.begin(), waiting_.end(),
+    return std::count_if(waiting.begin(), waiting.end(),
                          [](const Waiting& w) { return !w.live.expired(); });
   }
 
-  // Guards now_, waiting_ and scheduled_: the test's thread advances, the
-  // I/O thread reads and schedules (and tells armed_).
-  mutable std::mutex mutex_;
-  std::condition_variable armed_;
-  TimePoint now_;
-  std::vector<Waiting> waiting_;
-  uint64_t scheduled_ = 0;
+  // Guards now, waiting and scheduled: the test's thread advances, the
+  // I/O thread reads and schedules (and tells armed).
+  mutable std::mutex mutex;
+  std::condition_variable armed;
+  TimePoint now;
+  std::vector<Waiting> waiting;
+  uint64_t scheduled = 0;
 };

@@ -2,7 +2,7 @@
 // so. Advance returns once every timeline whose step has come due has made
 // it and sleeps again, has ended or has been stopped, so a test checks right
 // after it both what happened and that nothing did.
-//   ManualTimelineClock clock;  simaudio::TimelineClock::Install(&clock);
+//   ManualTimelineClock clock;  SimAudio::TimelineClock::Install(&clock);
 //   system.HostLinkRegistered();
 //   clock.Advance(60ms);  // every step due by 60 ms has been made
 #pragma once
@@ -16,26 +16,26 @@
 
 #include "simaudio/TimelineClock.h"
 
-class ManualTimelineClock final : public simaudio::TimelineClock {
+class ManualTimelineClock final : public SimAudio::TimelineClock {
  public:
   // Starts well away from the clock's zero, as a real clock does.
-  ManualTimelineClock() : now_(TimePoint() + std::chrono::hours(1)) {}
+  ManualTimelineClock() : now(TimePoint() + std::chrono::hours(1)) {}
 
   TimePoint Now() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return now;
   }
 
   std::unique_ptr<Sleeper> NewSleeper() override { return std::make_unique<ManualSleeper>(*this); }
 
   // Moves time on (a zero step only waits) and returns once no sleeper is busy.
   void Advance(std::chrono::steady_clock::duration step) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    now_ += step;
-    changed_.notify_all();
-    changed_.wait(lock, [this] {
-      return std::all_of(sleepers_.begin(), sleepers_.end(), [this](const Waits* waits) {
-        return waits->interrupted || (waits->sleeping && waits->deadline > now_);
+    std::unique_lock<std::mutex> lock(mutex);
+    now += step;
+    changed.notify_all();
+    changed.wait(lock, [this] {
+      return std::all_of(sleepers.begin(), sleepers.end(), [this](const Waits* waits) {
+        return waits->interrupted || (waits->sleeping && waits->deadline > now);
       });
     });
   }
@@ -49,41 +49,40 @@ class ManualTimelineClock final : public simaudio::TimelineClock {
 
   class ManualSleeper final : public Sleeper {
    public:
-    explicit ManualSleeper(ManualTimelineClock& clock) : clock_(clock) {
-      std::lock_guard<std::mutex> lock(clock_.mutex_);
-      clock_.sleepers_.push_back(&waits_);
+    explicit ManualSleeper(ManualTimelineClock& clock) : clock(clock) {
+      std::lock_guard<std::mutex> lock(clock.mutex);
+      clock.sleepers.push_back(&waits);
     }
     ~ManualSleeper() override {
-      std::lock_guard<std::mutex> lock(clock_.mutex_);
-      auto& sleepers = clock_.sleepers_;
-      sleepers.erase(std::find(sleepers.begin(), sleepers.end(), &waits_));
-      clock_.changed_.notify_all();
+      std::lock_guard<std::mutex> lock(clock.mutex);
+      auto& sleepers = clock.sleepers;
+      sleepers.erase(std::find(sleepers.begin(), sleepers.end(), &waits));
+      clock.changed.notify_all();
     }
     bool SleepUntil(TimePoint deadline) override {
-      std::unique_lock<std::mutex> lock(clock_.mutex_);
-      waits_.sleeping = true;
-      waits_.deadline = deadline;
-      clock_.changed_.notify_all();
-      clock_.changed_.wait(lock,
-                           [&] { return waits_.interrupted || clock_.now_ >= waits_.deadline; });
-      waits_.sleeping = false;
-      return !waits_.interrupted;
+      std::unique_lock<std::mutex> lock(clock.mutex);
+      waits.sleeping = true;
+      waits.deadline = deadline;
+      clock.changed.notify_all();
+      clock.changed.wait(lock, [&] { return waits.interrupted || clock.now >= waits.deadline; });
+      waits.sleeping = false;
+      return !waits.interrupted;
     }
     void Interrupt() override {
-      std::lock_guard<std::mutex> lock(clock_.mutex_);
-      waits_.interrupted = true;
-      clock_.changed_.notify_all();
+      std::lock_guard<std::mutex> lock(clock.mutex);
+      waits.interrupted = true;
+      clock.changed.notify_all();
     }
 
    private:
-    ManualTimelineClock& clock_;
-    Waits waits_;  // guarded by the clock's mutex_
+    ManualTimelineClock& clock;
+    Waits waits;  // guarded by the clock's mutex
   };
 
-  // Guards now_, sleepers_ and every sleeper's Waits: the test's thread
-  // advances, the players' threads sleep. changed_ tells both sides.
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  TimePoint now_;
-  std::vector<Waits*> sleepers_;
+  // Guards now, sleepers and every sleeper's Waits: the test's thread
+  // advances, the players' threads sleep. changed tells both sides.
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  TimePoint now;
+  std::vector<Waits*> sleepers;
 };

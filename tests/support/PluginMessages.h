@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace plugin_messages {
+namespace PluginMessages {
 
 inline std::string SetStateText(const std::string& context, int state) {
   return nlohmann::json{
@@ -52,4 +52,4 @@ inline std::string CreatedText(const std::string& action, const std::string& con
                  context);
 }
 
-}  // namespace plugin_messages
+}  // namespace PluginMessages

@@ -44,7 +44,9 @@ inline std::vector<char> Pcm(int bits, const std::vector<int32_t>& samples,
   for (const int32_t sample : samples) {
     Put(wav, static_cast<uint32_t>(sample), width);
   }
-  if (dataSize & 1) wav.push_back('\0');
+  if (dataSize & 1) {
+    wav.push_back('\0');
+  }
   return wav;
 }
 
@@ -53,9 +55,13 @@ inline std::vector<char> Pcm(int bits, const std::vector<int32_t>& samples,
 inline std::vector<int32_t> Samples(const std::vector<char>& wav, int bits) {
   const int width = bits / 8;
   std::vector<int32_t> samples;
-  if (wav.size() < 44) return samples;
+  if (wav.size() < 44) {
+    return samples;
+  }
   uint32_t dataSize = 0;
-  for (int i = 3; i >= 0; --i) dataSize = (dataSize << 8) | static_cast<unsigned char>(wav[40 + i]);
+  for (int i = 3; i >= 0; --i) {
+    dataSize = (dataSize << 8) | static_cast<unsigned char>(wav[40 + i]);
+  }
   const std::size_t end = std::min<std::size_t>(wav.size(), 44 + std::size_t{dataSize});
   for (std::size_t at = 44; at + width <= end; at += width) {
     uint32_t value = 0;
@@ -77,7 +83,9 @@ inline std::vector<char> Chunk(const std::string& id, const std::vector<char>& b
   std::vector<char> chunk(id.begin(), id.end());
   Put(chunk, size.value_or(static_cast<uint32_t>(body.size())), 4);
   chunk.insert(chunk.end(), body.begin(), body.end());
-  if (pad && (body.size() & 1)) chunk.push_back('\0');
+  if (pad && (body.size() & 1)) {
+    chunk.push_back('\0');
+  }
   return chunk;
 }
 
@@ -107,7 +115,9 @@ inline std::vector<char> Fmt(const Format& f) {
 inline std::vector<char> Riff(const std::vector<std::vector<char>>& chunks,
                               std::optional<uint32_t> riffSize = std::nullopt) {
   std::vector<char> inside = {'W', 'A', 'V', 'E'};
-  for (const auto& chunk : chunks) inside.insert(inside.end(), chunk.begin(), chunk.end());
+  for (const auto& chunk : chunks) {
+    inside.insert(inside.end(), chunk.begin(), chunk.end());
+  }
   std::vector<char> wav = {'R', 'I', 'F', 'F'};
   Put(wav, riffSize.value_or(static_cast<uint32_t>(inside.size())), 4);
   wav.insert(wav.end(), inside.begin(), inside.end());

@@ -45,8 +45,8 @@ namespace fs = std::filesystem;
 
 // Generous: the first Wine process of a prefix starts its wineserver.
 constexpr auto kTimeout = 60s;
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kToggle = ActionUUIDs::kToggle;
 const std::string kUuid = "wine-plugin-uuid";
 
 // The endpoints that the daemon offers, by the names Wine must report.
@@ -72,8 +72,9 @@ std::map<std::string, std::string> WineEnvironment(const std::string& pulseServe
 // described by kSinks and kSources; the first of each is the default.
 PulseSetup TestDevices() {
   PulseSetup setup;
-  for (size_t i = 0; i < kSinks.size(); ++i)
+  for (size_t i = 0; i < kSinks.size(); ++i) {
     setup.sinks.push_back({"hushkey_sink" + std::to_string(i), kSinks[i]});
+  }
   for (size_t i = 0; i < kSources.size(); ++i) {
     setup.sources.push_back({"hushkey_source" + std::to_string(i), kSources[i]});
   }
@@ -93,64 +94,75 @@ std::string WinePathOf(const fs::path& unixPath) {
 // Windows line ends turned into "\n".
 std::optional<std::string> Output(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
+  if (!pipe) {
+    return std::nullopt;
+  }
   std::string text;
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
     text.append(buffer.data(), n);
+  }
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
 
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
   return quoted + "'";
 }
 
 class WineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    wine_ = RequiredEnvironment("HUSHKEY_WINE");
-    bin_ = RequiredEnvironment("HUSHKEY_WINDOWS_BIN");
+    wine = RequiredEnvironment("HUSHKEY_WINE");
+    bin = RequiredEnvironment("HUSHKEY_WINDOWS_BIN");
     const std::string scratch = RequiredEnvironment("HUSHKEY_SCRATCH");
-    if (wine_.empty() || bin_.empty() || scratch.empty()) return;
-    daemon_ =
+    if (wine.empty() || bin.empty() || scratch.empty()) {
+      return;
+    }
+    daemon =
         new PulseDaemon(PulseServerKind::PulseAudio, fs::path(scratch) / "pulse", TestDevices());
-    if (!daemon_->Start(kTimeout))
-      ADD_FAILURE() << "the PulseAudio daemon did not come up: " << daemon_->Failure();
+    if (!daemon->Start(kTimeout)) {
+      ADD_FAILURE() << "the PulseAudio daemon did not come up: " << daemon->Failure();
+    }
   }
 
   static void TearDownTestSuite() {
-    delete daemon_;
-    daemon_ = nullptr;
+    delete daemon;
+    daemon = nullptr;
   }
 
   void SetUp() override {
-    if (daemon_ == nullptr) GTEST_FAIL() << "no test environment";
+    if (daemon == nullptr) {
+      GTEST_FAIL() << "no test environment";
+    }
   }
 
-  static std::string wine_;
-  static fs::path bin_;
-  static PulseDaemon* daemon_;
+  static std::string wine;
+  static fs::path bin;
+  static PulseDaemon* daemon;
 };
 
-std::string WineTest::wine_;
-fs::path WineTest::bin_;
-PulseDaemon* WineTest::daemon_ = nullptr;
+std::string WineTest::wine;
+fs::path WineTest::bin;
+PulseDaemon* WineTest::daemon = nullptr;
 
 TEST_F(WineTest, PathHelpersSeeTheModuleAndTheBundleAboveIt) {
   // `timeout` keeps a hanging Wine from hanging the test.
   std::string command = "timeout 60 env ";
-  for (const auto& [name, value] : WineEnvironment(daemon_->Server()))
+  for (const auto& [name, value] : WineEnvironment(daemon->Server())) {
     command += name + "=" + ShellQuoted(value) + " ";
-  command += ShellQuoted(wine_) + " " + ShellQuoted((bin_ / "paths-probe.exe").string());
+  }
+  command += ShellQuoted(wine) + " " + ShellQuoted((bin / "paths-probe.exe").string());
   const auto output = Output(command);
   ASSERT_TRUE(output);
 
-  const std::string expected = "ExecutablePath=" + WinePathOf(bin_ / "paths-probe.exe") + "\n" +
-                               "PluginFolder=" + WinePathOf(bin_.parent_path()) + "\n" +
+  const std::string expected = "ExecutablePath=" + WinePathOf(bin / "paths-probe.exe") + "\n" +
+                               "PluginFolder=" + WinePathOf(bin.parent_path()) + "\n" +
                                "NativePath=C:\\a/b\n";
   EXPECT_EQ(*output, expected);
 }
@@ -160,25 +172,29 @@ class WinePluginTest : public WineTest {
  protected:
   void SetUp() override {
     WineTest::SetUp();
-    if (HasFatalFailure()) return;
-    plugin_ = std::make_unique<PluginProcess>(
-        Launch(HostCommandLine((bin_ / "hushkey.exe").string(), host_.Port(), kUuid,
-                               DefaultInfoJson())),
-        WineEnvironment(daemon_->Server()));
-    ASSERT_TRUE(host_.WaitForConnection(kTimeout)) << "hushkey.exe did not connect";
-    ASSERT_TRUE(host_.WaitForMessageCount(1, kTimeout));
-    EXPECT_EQ(host_.Messages()[0].text, R"({"event":"registerPlugin","uuid":")" + kUuid + R"("})");
+    if (HasFatalFailure()) {
+      return;
+    }
+    plugin = std::make_unique<PluginProcess>(
+        Launch(
+            HostCommandLine((bin / "hushkey.exe").string(), host.Port(), kUuid, DefaultInfoJson())),
+        WineEnvironment(daemon->Server()));
+    ASSERT_TRUE(host.WaitForConnection(kTimeout)) << "hushkey.exe did not connect";
+    ASSERT_TRUE(host.WaitForMessageCount(1, kTimeout));
+    EXPECT_EQ(host.Messages()[0].text, R"({"event":"registerPlugin","uuid":")" + kUuid + R"("})");
   }
 
   void TearDown() override {
-    if (!plugin_) return;
-    host_.CloseConnection();
-    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0))
+    if (!plugin) {
+      return;
+    }
+    host.CloseConnection();
+    EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0))
         << "hushkey.exe did not end cleanly";
   }
 
   std::vector<std::string> Launch(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), wine_);
+    argv.insert(argv.begin(), wine);
     return argv;
   }
 
@@ -186,9 +202,9 @@ class WinePluginTest : public WineTest {
   // events are handled in order, so once it is here every message caused by
   // an earlier event is here too. Returns the reply's payload.
   json DeviceList(const std::string& context, const std::string& action = kMute) {
-    const size_t from = host_.MessageCount();
-    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
-    const auto at = host_.WaitFor(
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    const auto at = host.WaitFor(
         [&](const FakeHost::Message& m) {
           const json j = json::parse(m.text, nullptr, false);
           return j.value("event", "") == "sendToPropertyInspector" &&
@@ -199,16 +215,18 @@ class WinePluginTest : public WineTest {
       ADD_FAILURE() << "no device list for " << context;
       return json::object();
     }
-    return json::parse(host_.Messages()[*at].text)["payload"];
+    return json::parse(host.Messages()[*at].text)["payload"];
   }
 
   // The parsed messages for `context` with the event `event`, from index `from`.
   std::vector<json> MessagesFor(const std::string& context, const std::string& event, size_t from) {
     std::vector<json> found;
-    const auto messages = host_.Messages();
+    const auto messages = host.Messages();
     for (size_t i = from; i < messages.size(); ++i) {
       const json j = json::parse(messages[i].text, nullptr, false);
-      if (j.value("event", "") == event && j.value("context", "") == context) found.push_back(j);
+      if (j.value("event", "") == event && j.value("context", "") == context) {
+        found.push_back(j);
+      }
     }
     return found;
   }
@@ -217,25 +235,30 @@ class WinePluginTest : public WineTest {
   // and returns the states sent for that key meanwhile.
   std::vector<int> StatesAfter(const std::vector<json>& events) {
     const std::string context = events.front()["context"];
-    const size_t from = host_.MessageCount();
-    for (const json& e : events) host_.SendEvent(e);
+    const size_t from = host.MessageCount();
+    for (const json& e : events) {
+      host.SendEvent(e);
+    }
     DeviceList(context, events.front()["action"]);
     std::vector<int> states;
-    for (const json& m : MessagesFor(context, "setState", from))
+    for (const json& m : MessagesFor(context, "setState", from)) {
       states.push_back(m["payload"]["state"].get<int>());
+    }
     return states;
   }
 
   // The id of the endpoint whose display name is `name` in `devices`.
   static std::string IdNamed(const json& devices, const std::string& name) {
     for (const auto& [id, device] : devices.items()) {
-      if (device.value("displayName", "") == name) return id;
+      if (device.value("displayName", "") == name) {
+        return id;
+      }
     }
     return {};
   }
 
-  FakeHost host_;
-  std::unique_ptr<PluginProcess> plugin_;
+  FakeHost host;
+  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_F(WinePluginTest, DeviceListNamesThePulseAudioEndpointsAndTheFourDefaults) {
@@ -297,7 +320,7 @@ TEST_F(WinePluginTest, ToggleReleaseFlipsTheMuteFlagShownAtTheNextAppearance) {
 
 TEST_F(WinePluginTest, ReleaseOnAnUnknownEndpointShowsAnAlert) {
   const json settings = {{"deviceID", "{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}"}};
-  const size_t from = host_.MessageCount();
+  const size_t from = host.MessageCount();
   // The failed binding at willAppear shows nothing; the release alerts.
   EXPECT_TRUE(StatesAfter({FakeHost::KeyEvent("willAppear", kMute, "lost-key", settings)}).empty());
   EXPECT_TRUE(MessagesFor("lost-key", "showAlert", from).empty());
@@ -309,8 +332,8 @@ TEST_F(WinePluginTest, ReleaseOnAnUnknownEndpointShowsAnAlert) {
 }
 
 TEST_F(WineTest, IncompleteCommandLineExitsWithOne) {
-  PluginProcess plugin({wine_, (bin_ / "hushkey.exe").string(), "-port", "1"},
-                       WineEnvironment(daemon_->Server()));
+  PluginProcess plugin({wine, (bin / "hushkey.exe").string(), "-port", "1"},
+                       WineEnvironment(daemon->Server()));
   EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(1));
 }
 

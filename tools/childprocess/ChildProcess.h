@@ -31,7 +31,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return pid; }
   // The exit code once the child has ended (128 + signal number when a signal
   // ended it), or nullopt when it is still running after `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
@@ -41,6 +41,6 @@ class ChildProcess {
  private:
   bool Reap(bool block);
 
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
+  pid_t pid = -1;
+  std::optional<int> exitCode;
 };

@@ -46,7 +46,9 @@ std::string StringMember(const nlohmann::json& object, const char* name) {
 std::string DeviceCounts(const nlohmann::json& devices, const char* what) {
   std::string names;
   for (const auto& device : devices) {
-    if (!names.empty()) names += ", ";
+    if (!names.empty()) {
+      names += ", ";
+    }
     names += device.is_object() ? StringMember(device, "displayName") : "?";
   }
   return fmt::format("{} {}{}", devices.size(), what, names.empty() ? "" : " (" + names + ")");
@@ -54,16 +56,20 @@ std::string DeviceCounts(const nlohmann::json& devices, const char* what) {
 
 // The one-line summary of the plug-in's device list, or "" for any other message.
 std::string DeviceListSummary(const nlohmann::json& json, size_t length) {
-  if (!json.is_object() || StringMember(json, "event") != "sendToPropertyInspector") return "";
+  if (!json.is_object() || StringMember(json, "event") != "sendToPropertyInspector") {
+    return "";
+  }
   auto payload = json.find("payload");
   if (payload == json.end() || !payload->is_object() ||
-      StringMember(*payload, "event") != "getDeviceList")
+      StringMember(*payload, "event") != "getDeviceList") {
     return "";
+  }
   auto inputs = payload->find("inputDevices");
   auto outputs = payload->find("outputDevices");
   if (inputs == payload->end() || !inputs->is_object() || outputs == payload->end() ||
-      !outputs->is_object())
+      !outputs->is_object()) {
     return "";
+  }
   auto defaults = payload->find("defaultDevices");
   size_t defaultCount = defaults != payload->end() && defaults->is_object() ? defaults->size() : 0;
   return fmt::format("getDeviceList for {}: {}, {}, {} defaults [{} characters]",
@@ -94,20 +100,28 @@ std::string ShortenImages(const std::string& text) {
 
 // The text is shown as sent (or summarised); only the event name is picked out in front.
 std::string Describe(const FakeHost::Message& message, ConversationPrinter::Detail detail) {
-  if (message.binary)
+  if (message.binary) {
     return fmt::format("(binary, {} bytes) {}", message.text.size(), Printable(message.text, true));
+  }
   nlohmann::json json = nlohmann::json::parse(message.text, nullptr, false);
-  if (json.is_discarded()) return fmt::format("(not JSON) {}", Printable(message.text, false));
+  if (json.is_discarded()) {
+    return fmt::format("(not JSON) {}", Printable(message.text, false));
+  }
   std::string name = "?";
   if (json.is_object()) {
     auto event = json.find("event");
-    if (event != json.end() && event->is_string()) name = event->get<std::string>();
+    if (event != json.end() && event->is_string()) {
+      name = event->get<std::string>();
+    }
   }
-  if (detail == ConversationPrinter::Detail::Full)
+  if (detail == ConversationPrinter::Detail::Full) {
     return fmt::format("{} {}", name, Printable(message.text, false));
+  }
   if (detail == ConversationPrinter::Detail::Summary) {
     std::string summary = DeviceListSummary(json, message.text.size());
-    if (!summary.empty()) return fmt::format("{} {}", name, summary);
+    if (!summary.empty()) {
+      return fmt::format("{} {}", name, summary);
+    }
   }
   return fmt::format("{} {}", name, Printable(ShortenImages(message.text), false));
 }
@@ -116,7 +130,7 @@ std::string Describe(const FakeHost::Message& message, ConversationPrinter::Deta
 
 ConversationPrinter::ConversationPrinter(std::chrono::steady_clock::time_point start,
                                          std::FILE* out, Detail detail)
-    : start_(start), out_(out), detail_(detail) {}
+    : start(start), out(out), detail(detail) {}
 
 std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point start,
                                         const FakeHost::Line& line, Detail detail) {
@@ -124,9 +138,7 @@ std::string ConversationPrinter::Format(std::chrono::steady_clock::time_point st
                      Describe(line.message, detail));
 }
 
-void ConversationPrinter::Print(const FakeHost::Line& line) {
-  Write(Format(start_, line, detail_));
-}
+void ConversationPrinter::Print(const FakeHost::Line& line) { Write(Format(start, line, detail)); }
 
 void ConversationPrinter::Note(const std::string& text) {
   NoteAt(std::chrono::steady_clock::now(), text);
@@ -134,12 +146,12 @@ void ConversationPrinter::Note(const std::string& text) {
 
 void ConversationPrinter::NoteAt(std::chrono::steady_clock::time_point at,
                                  const std::string& text) {
-  Write(fmt::format("{} -- {}", Stamp(start_, at), text));
+  Write(fmt::format("{} -- {}", Stamp(start, at), text));
 }
 
 void ConversationPrinter::Write(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::fputs(text.c_str(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fputs(text.c_str(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
 }

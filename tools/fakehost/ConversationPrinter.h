@@ -37,8 +37,8 @@ class ConversationPrinter {
  private:
   void Write(const std::string& text);
 
-  std::chrono::steady_clock::time_point start_;
-  std::FILE* out_;
-  Detail detail_;
-  std::mutex mutex_;  // keeps lines from different threads whole
+  std::chrono::steady_clock::time_point start;
+  std::FILE* out;
+  Detail detail;
+  std::mutex mutex;  // keeps lines from different threads whole
 };

@@ -49,7 +49,9 @@ struct DemoKey {
 };
 
 bool IsEvent(const FakeHost::Message& message, const std::string& event) {
-  if (message.binary) return false;
+  if (message.binary) {
+    return false;
+  }
   nlohmann::json json = nlohmann::json::parse(message.text, nullptr, false);
   return json.is_object() && json.value("event", "") == event;
 }
@@ -68,54 +70,59 @@ class TimelineNarrator {
 
   ~TimelineNarrator() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    changed.notify_all();
+    if (thread.joinable()) {
+      thread.join();
+    }
   }
 
   // `zero`: the plug-in's registration, from which the timeline counts.
-  void Start(std::chrono::steady_clock::time_point zero, std::vector<NarratedStep> steps,
+  void Start(std::chrono::steady_clock::time_point zero, std::vector<NarratedStep> timeline,
              NoteFunction note) {
-    steps_ = std::move(steps);
-    thread_ = std::thread([this, zero, note = std::move(note)] { Tell(zero, note); });
+    steps = std::move(timeline);
+    thread = std::thread([this, zero, note = std::move(note)] { Tell(zero, note); });
   }
 
   // True once every step has been told (at once when there is none).
   bool WaitUntilTold(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return told_ == steps_.size(); });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [this] { return told == steps.size(); });
   }
 
  private:
   void Tell(std::chrono::steady_clock::time_point zero, const NoteFunction& note) {
-    for (const NarratedStep& step : steps_) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_until(lock, zero + step.after - kMarkAhead, [this] { return stop_; }))
+    for (const NarratedStep& step : steps) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_until(lock, zero + step.after - kMarkAhead, [this] { return stop; })) {
         return;
+      }
       lock.unlock();
       note(fmt::format("the scenario, {:.1f} s after the registration: {}",
                        std::chrono::duration<double>(step.after).count(), step.text));
       lock.lock();
-      ++told_;
-      changed_.notify_all();
+      ++told;
+      changed.notify_all();
     }
   }
 
-  std::vector<NarratedStep> steps_;  // fixed before the thread starts
-  std::mutex mutex_;                 // guards stop_ and told_
-  std::condition_variable changed_;
-  bool stop_ = false;
-  size_t told_ = 0;
-  std::thread thread_;
+  std::vector<NarratedStep> steps;  // fixed before the thread starts
+  std::mutex mutex;                 // guards stop and told
+  std::condition_variable changed;
+  bool stop = false;
+  size_t told = 0;
+  std::thread thread;
 };
 
 // The scenario file's timeline in words; empty for the built-in set or
 // PulseAudio. A file that cannot be read is reported by `note`.
 std::vector<NarratedStep> TimelineOf(const AudioChoice& audio,
                                      const std::function<void(const std::string&)>& note) {
-  if (audio.scenario.empty() || audio.scenario == "builtin") return {};
+  if (audio.scenario.empty() || audio.scenario == "builtin") {
+    return {};
+  }
   std::ifstream file(audio.scenario);
   std::stringstream text;
   text << file.rdbuf();
@@ -130,40 +137,42 @@ std::vector<NarratedStep> TimelineOf(const AudioChoice& audio,
 class Demo {
  public:
   explicit Demo(const DemoOptions& options)
-      : options_(options),
-        record_(options.recordPath.empty() ? nullptr : std::fopen(options.recordPath.c_str(), "w")),
-        recorder_(record_ ? std::make_unique<ConversationPrinter>(start_, record_.get()) : nullptr),
-        printer_(start_, stdout,
-                 options.full ? ConversationPrinter::Detail::Full
-                              : ConversationPrinter::Detail::Summary),
-        host_(HostOptions()) {}
+      : options(options),
+        record(options.recordPath.empty() ? nullptr : std::fopen(options.recordPath.c_str(), "w")),
+        recorder(record ? std::make_unique<ConversationPrinter>(start, record.get()) : nullptr),
+        printer(start, stdout,
+                options.full ? ConversationPrinter::Detail::Full
+                             : ConversationPrinter::Detail::Summary),
+        host(HostOptions()) {}
 
   int Run() {
-    if (!options_.recordPath.empty() && !record_) {
-      std::fprintf(stderr, "fakehost: cannot write %s\n", options_.recordPath.c_str());
+    if (!options.recordPath.empty() && !record) {
+      std::fprintf(stderr, "fakehost: cannot write %s\n", options.recordPath.c_str());
       return 2;
     }
     PrintHeader();
     try {
-      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language, options_.audio);
+      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return 2;
     }
-    const std::optional<size_t> registration = host_.WaitFor(
+    const std::optional<size_t> registration = host.WaitFor(
         [](const FakeHost::Message& m) { return IsEvent(m, "registerPlugin"); }, kStartTimeout);
     const bool registered = registration.has_value();
     if (registered) {
-      narrator_.Start(host_.Messages()[*registration].at,
-                      TimelineOf(options_.audio, [this](const std::string& t) { Note(t); }),
-                      [this](const std::string& text) { Note(text); });
+      narrator.Start(host.Messages()[*registration].at,
+                     TimelineOf(options.audio, [this](const std::string& t) { Note(t); }),
+                     [this](const std::string& text) { Note(text); });
       PlayKeys();
     }
 
     Note("host closes the connection");
-    host_.CloseConnection();
-    std::optional<int> code = plugin_->WaitForExit(kExitTimeout);
-    if (!registered) Note("the plug-in did not register");
+    host.CloseConnection();
+    std::optional<int> code = plugin->WaitForExit(kExitTimeout);
+    if (!registered) {
+      Note("the plug-in did not register");
+    }
     if (!code) {
       Note("the plug-in did not exit after the host closed the link; killed");
       PrintFooter();
@@ -177,12 +186,12 @@ class Demo {
  private:
   void PlayKeys() {
     const DemoKey keys[] = {
-        {"mute-key", ActionUUIDs::Mute, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
+        {"mute-key", ActionUUIDs::kMute, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
         {"unmute-key",
-         ActionUUIDs::Unmute,
+         ActionUUIDs::kUnmute,
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}},
         {"toggle-key",
-         ActionUUIDs::Toggle,
+         ActionUUIDs::kToggle,
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"pressMode", "pushToTalk"}}},
     };
     const DemoKey& mute = keys[0];
@@ -190,7 +199,7 @@ class Demo {
     const DemoKey& toggle = keys[2];
     Note("the host places a Mute, an Unmute and a push-to-talk Toggle key");
     for (const DemoKey& key : keys) {
-      host_.Keys().Place(key.context, key.action, key.settings);
+      host.Keys().Place(key.context, key.action, key.settings);
       Send("willAppear", key);
     }
     Note("the Unmute key is pressed: the microphone is live");
@@ -200,10 +209,10 @@ class Demo {
     Note("the push-to-talk key is held for a second: live while held, muted again after release");
     Send("keyDown", toggle);
     std::this_thread::sleep_for(kToggleHold);
-    const size_t beforeRelease = host_.MessageCount();
+    const size_t beforeRelease = host.MessageCount();
     Send("keyUp", toggle);
     // Push-to-talk mutes a little after the release; the dial comes after that.
-    host_.WaitFor(
+    host.WaitFor(
         [](const FakeHost::Message& m) {
           nlohmann::json json = nlohmann::json::parse(m.text, nullptr, false);
           return IsEvent(m, "setState") && json.value("context", "") == "toggle-key" &&
@@ -214,15 +223,16 @@ class Demo {
     PlayDial();
 
     Note("the settings page asks for the device list");
-    size_t before = host_.MessageCount();
-    host_.SendEvent(
-        FakeHost::SendToPlugin(ActionUUIDs::Mute, "mute-key", {{"event", "getDeviceList"}}));
-    host_.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
-                  kReplyTimeout, before);
-    if (!narrator_.WaitUntilTold(0ms)) {
+    size_t before = host.MessageCount();
+    host.SendEvent(
+        FakeHost::SendToPlugin(ActionUUIDs::kMute, "mute-key", {{"event", "getDeviceList"}}));
+    host.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
+                 kReplyTimeout, before);
+    if (!narrator.WaitUntilTold(0ms)) {
       Note("waiting for the scenario's events");
-      if (!narrator_.WaitUntilTold(kTimelineTimeout))
+      if (!narrator.WaitUntilTold(kTimelineTimeout)) {
         Note("the scenario's events did not all come in time");
+      }
     }
     WaitForQuiet();
   }
@@ -236,9 +246,9 @@ class Demo {
   // each), pressed, and its touch strip tapped.
   void PlayDial() {
     const DemoKey dial = {
-        "dial", ActionUUIDs::Dial, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}};
+        "dial", ActionUUIDs::kDial, {{"deviceID", kDefaultInput}, {"feedbackSounds", true}}};
     Note("the host places a dial for the microphone's level");
-    host_.Keys().Place(dial.context, dial.action, dial.settings);
+    host.Keys().Place(dial.context, dial.action, dial.settings);
     SendDial("willAppear", dial);
     Note("the dial is turned down two detents, then up one");
     SendDial("dialRotate", dial, {{"ticks", -2}, {"pressed", false}});
@@ -251,9 +261,9 @@ class Demo {
 
   void SendDial(const std::string& event, const DemoKey& dial,
                 const nlohmann::json& members = nlohmann::json::object()) {
-    auto placed = host_.Keys().Find(dial.context);
-    host_.SendEvent(FakeHost::DialEvent(event, dial.action, dial.context, placed->settings, members,
-                                        placed->device, placed->coordinates));
+    auto placed = host.Keys().Find(dial.context);
+    host.SendEvent(FakeHost::DialEvent(event, dial.action, dial.context, placed->settings, members,
+                                       placed->device, placed->coordinates));
     std::this_thread::sleep_for(kBetweenSteps);
   }
 
@@ -262,32 +272,38 @@ class Demo {
   void WaitForQuiet() {
     const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
     for (;;) {
-      const size_t count = host_.MessageCount();
+      const size_t count = host.MessageCount();
       std::this_thread::sleep_for(kQuiet);
-      if (host_.MessageCount() == count || std::chrono::steady_clock::now() > deadline) return;
+      if (host.MessageCount() == count || std::chrono::steady_clock::now() > deadline) {
+        return;
+      }
     }
   }
 
   void Send(const std::string& event, const DemoKey& key) {
-    auto placed = host_.Keys().Find(key.context);
-    host_.SendEvent(FakeHost::KeyEvent(event, key.action, key.context, placed->settings,
-                                       placed->device, placed->coordinates));
+    auto placed = host.Keys().Find(key.context);
+    host.SendEvent(FakeHost::KeyEvent(event, key.action, key.context, placed->settings,
+                                      placed->device, placed->coordinates));
     std::this_thread::sleep_for(kBetweenSteps);
   }
 
   FakeHost::Options HostOptions() {
-    FakeHost::Options host;
+    FakeHost::Options hostOptions;
     // Runs on the host's I/O thread; each printer keeps its lines whole.
-    host.onLine = [this](const FakeHost::Line& line) {
-      printer_.Print(line);
-      if (recorder_) recorder_->Print(line);
+    hostOptions.onLine = [this](const FakeHost::Line& line) {
+      printer.Print(line);
+      if (recorder) {
+        recorder->Print(line);
+      }
     };
-    return host;
+    return hostOptions;
   }
 
   void Note(const std::string& text) {
-    printer_.Note(text);
-    if (recorder_) recorder_->Note(text);
+    printer.Note(text);
+    if (recorder) {
+      recorder->Note(text);
+    }
   }
 
   void PrintHeader() {
@@ -306,35 +322,37 @@ class Demo {
         "The dial's touch strip in \"setFeedback\": the level (\"value\", \"indicator\") or\n"
         "\"Muted\" (in the plug-in's language, --language).\n"
         "Each message as it happens, with the time since start:\n",
-        Capitalised(DescribeAudio(options_.audio)).c_str(), options_.pluginExe.c_str());
+        Capitalised(DescribeAudio(options.audio)).c_str(), options.pluginExe.c_str());
     std::fflush(stdout);
   }
 
   static std::string Capitalised(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
       text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
     return text;
   }
 
   void PrintFooter() {
-    if (recorder_) {
-      std::fflush(record_.get());
-      std::printf("The whole conversation in full: %s\n", options_.recordPath.c_str());
+    if (recorder) {
+      std::fflush(record.get());
+      std::printf("The whole conversation in full: %s\n", options.recordPath.c_str());
     }
-    if (!options_.full)
+    if (!options.full) {
       std::printf("(--full prints the device list and images in full here too)\n");
+    }
     std::fflush(stdout);
   }
 
-  DemoOptions options_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  File record_;
-  std::unique_ptr<ConversationPrinter> recorder_;  // the full text, into record_
-  ConversationPrinter printer_;
-  FakeHost host_;
-  std::unique_ptr<PluginProcess> plugin_;
+  DemoOptions options;
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  File record;
+  std::unique_ptr<ConversationPrinter> recorder;  // the full text, into record
+  ConversationPrinter printer;
+  FakeHost host;
+  std::unique_ptr<PluginProcess> plugin;
   // Last: its thread prints through the printers and is joined first.
-  TimelineNarrator narrator_;
+  TimelineNarrator narrator;
 };
 
 }  // namespace

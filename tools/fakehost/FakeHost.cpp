@@ -25,7 +25,9 @@ bool SameConnection(const Handle& a, const Handle& b) {
 
 std::string EventName(const std::string& text) {
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (!message.is_object()) return {};
+  if (!message.is_object()) {
+    return {};
+  }
   auto it = message.find("event");
   return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -33,98 +35,105 @@ std::string EventName(const std::string& text) {
 }  // namespace
 
 // The server and everything it touches. websocketpp is used only on the I/O
-// thread (ioThread_); other threads post their work onto io_.
+// thread (ioThread); other threads post their work onto io.
 class FakeHost::Server {
  public:
-  explicit Server(Options options) : options_(std::move(options)), router_(keys_) {
-    ws_.clear_access_channels(websocketpp::log::alevel::all);
-    ws_.clear_error_channels(websocketpp::log::elevel::all);
-    ws_.init_asio(&io_);
-    ws_.set_reuse_addr(true);
-    DisableNagle(ws_);
-    ws_.set_open_handler([this](Handle h) { OnOpen(h); });
-    ws_.set_close_handler([this](Handle h) { OnClose(h); });
-    ws_.set_message_handler([this](Handle h, WsServer::message_ptr m) { OnMessage(h, m); });
-    ws_.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), options_.port));
-    ws_.start_accept();
+  explicit Server(Options requested) : options(std::move(requested)), router(keys) {
+    ws.clear_access_channels(websocketpp::log::alevel::all);
+    ws.clear_error_channels(websocketpp::log::elevel::all);
+    ws.init_asio(&io);
+    ws.set_reuse_addr(true);
+    DisableNagle(ws);
+    ws.set_open_handler([this](Handle h) { OnOpen(h); });
+    ws.set_close_handler([this](Handle h) { OnClose(h); });
+    ws.set_message_handler([this](Handle h, WsServer::message_ptr m) { OnMessage(h, m); });
+    ws.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port));
+    ws.start_accept();
     asio::error_code ec;
-    port_ = ws_.get_local_endpoint(ec).port();
-    start_ = std::chrono::steady_clock::now();
-    ioThread_ = std::thread([this] { io_.run(); });
+    port = ws.get_local_endpoint(ec).port();
+    start = std::chrono::steady_clock::now();
+    ioThread = std::thread([this] { io.run(); });
   }
 
   ~Server() {
-    asio::post(io_, [this] {
+    asio::post(io, [this] {
       websocketpp::lib::error_code ec;
-      ws_.stop_listening(ec);
-      for (const Handle& h : open_)
-        ws_.close(h, websocketpp::close::status::going_away, "host ends", ec);
+      ws.stop_listening(ec);
+      for (const Handle& h : open) {
+        ws.close(h, websocketpp::close::status::going_away, "host ends", ec);
+      }
     });
     // Give the peers a moment to complete the closing handshake; a peer that
     // does not answer must not hold the host up.
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, std::chrono::seconds(3), [this] { return openCount_ == 0; });
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(3), [this] { return openCount == 0; });
     }
-    io_.stop();
-    ioThread_.join();
+    io.stop();
+    ioThread.join();
   }
 
-  int Port() const { return port_; }
-  std::chrono::steady_clock::time_point StartTime() const { return start_; }
-  KeyRegistry& Keys() { return keys_; }
+  int Port() const { return port; }
+  std::chrono::steady_clock::time_point StartTime() const { return start; }
+  KeyRegistry& Keys() { return keys; }
 
   bool WaitForConnected(bool wanted, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return connected_ == wanted; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return connected == wanted; });
   }
 
   bool WaitForMessageCount(size_t n, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return messages.size() >= n; });
   }
 
   bool Connected() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connected_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return connected;
   }
 
   void Send(Direction direction, std::string bytes, bool binary) {
-    asio::post(io_, [this, direction, bytes = std::move(bytes), binary] {
+    asio::post(io, [this, direction, bytes = std::move(bytes), binary] {
       if (direction == Direction::HostToPlugin) {
-        if (hasPlugin_) SendOn(plugin_, direction, bytes, binary);
+        if (hasPlugin) {
+          SendOn(plugin, direction, bytes, binary);
+        }
       } else {
-        for (const Handle& h : inspectors_) SendOn(h, direction, bytes, binary);
+        for (const Handle& h : inspectors) {
+          SendOn(h, direction, bytes, binary);
+        }
       }
     });
   }
 
   void ClosePlugin() {
-    asio::post(io_, [this] {
-      if (!hasPlugin_) return;
+    asio::post(io, [this] {
+      if (!hasPlugin) {
+        return;
+      }
       websocketpp::lib::error_code ec;
-      ws_.close(plugin_, websocketpp::close::status::normal, "", ec);
+      ws.close(plugin, websocketpp::close::status::normal, "", ec);
     });
   }
 
   std::vector<Message> Messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages;
   }
 
   size_t MessageCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_.size();
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages.size();
   }
 
   std::optional<size_t> WaitFor(const std::function<bool(const Message&)>& pred,
                                 std::chrono::milliseconds timeout, size_t from) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex);
     std::optional<size_t> found;
     size_t next = from;
-    changed_.wait_for(lock, timeout, [&] {
-      for (; next < messages_.size(); ++next) {
-        if (pred(messages_[next])) {
+    changed.wait_for(lock, timeout, [&] {
+      for (; next < messages.size(); ++next) {
+        if (pred(messages[next])) {
           found = next;
           return true;
         }
@@ -135,186 +144,204 @@ class FakeHost::Server {
   }
 
   std::vector<Line> Conversation() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
   }
 
  private:
   // --- I/O thread only ---
 
   void OnOpen(Handle h) {
-    open_.insert(h);
-    bool asPlugin = !hasPlugin_;
+    open.insert(h);
+    bool asPlugin = !hasPlugin;
     if (asPlugin) {
-      plugin_ = h;
-      hasPlugin_ = true;
-      pluginSpoke_ = false;
+      plugin = h;
+      hasPlugin = true;
+      pluginSpoke = false;
     } else {
-      inspectors_.insert(h);
+      inspectors.insert(h);
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++openCount_;
-      if (asPlugin) connected_ = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      ++openCount;
+      if (asPlugin) {
+        connected = true;
+      }
     }
-    changed_.notify_all();
+    changed.notify_all();
     Report(asPlugin ? Peer::Plugin : Peer::Inspector, true);
   }
 
   void OnClose(Handle h) {
-    open_.erase(h);
-    bool wasPlugin = hasPlugin_ && SameConnection(h, plugin_);
+    open.erase(h);
+    bool wasPlugin = hasPlugin && SameConnection(h, plugin);
     if (wasPlugin) {
-      hasPlugin_ = false;
-      plugin_.reset();
+      hasPlugin = false;
+      plugin.reset();
     } else {
-      inspectors_.erase(h);
+      inspectors.erase(h);
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --openCount_;
-      if (wasPlugin) connected_ = false;
+      std::lock_guard<std::mutex> lock(mutex);
+      --openCount;
+      if (wasPlugin) {
+        connected = false;
+      }
     }
-    changed_.notify_all();
+    changed.notify_all();
     Report(wasPlugin ? Peer::Plugin : Peer::Inspector, false);
   }
 
   void OnMessage(Handle h, WsServer::message_ptr m) {
     Message message{m->get_opcode() == websocketpp::frame::opcode::binary, m->get_payload(),
                     std::chrono::steady_clock::now()};
-    bool fromPlugin = hasPlugin_ && SameConnection(h, plugin_);
-    if (fromPlugin && !pluginSpoke_) {
-      pluginSpoke_ = true;
+    bool fromPlugin = hasPlugin && SameConnection(h, plugin);
+    if (fromPlugin && !pluginSpoke) {
+      pluginSpoke = true;
       // A page that opened first and says it is an inspector is not the plug-in.
       if (!message.binary && EventName(message.text) == "registerPropertyInspector") {
         Reclassify(h);
         fromPlugin = false;
       }
-    } else if (!fromPlugin && !hasPlugin_ && !message.binary &&
+    } else if (!fromPlugin && !hasPlugin && !message.binary &&
                EventName(message.text) == "registerPlugin") {
-      inspectors_.erase(h);
-      plugin_ = h;
-      hasPlugin_ = true;
-      pluginSpoke_ = true;
+      inspectors.erase(h);
+      plugin = h;
+      hasPlugin = true;
+      pluginSpoke = true;
       fromPlugin = true;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connected_ = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        connected = true;
       }
       Report(Peer::Inspector, false);
       Report(Peer::Plugin, true);
     }
 
     Record(fromPlugin ? Direction::PluginToHost : Direction::InspectorToHost, message);
-    if (message.binary) return;
+    if (message.binary) {
+      return;
+    }
     auto outgoing =
-        fromPlugin ? router_.FromPlugin(message.text) : router_.FromInspector(message.text);
+        fromPlugin ? router.FromPlugin(message.text) : router.FromInspector(message.text);
     for (const HostRouter::Outgoing& out : outgoing) {
       if (out.to == HostRouter::Target::Plugin) {
-        if (hasPlugin_) SendOn(plugin_, Direction::HostToPlugin, out.text, false);
+        if (hasPlugin) {
+          SendOn(plugin, Direction::HostToPlugin, out.text, false);
+        }
       } else {
-        for (const Handle& i : inspectors_) SendOn(i, Direction::HostToInspector, out.text, false);
+        for (const Handle& i : inspectors) {
+          SendOn(i, Direction::HostToInspector, out.text, false);
+        }
       }
     }
   }
 
   void Reclassify(const Handle& h) {
-    hasPlugin_ = false;
-    plugin_.reset();
-    inspectors_.insert(h);
+    hasPlugin = false;
+    plugin.reset();
+    inspectors.insert(h);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      connected_ = false;
+      std::lock_guard<std::mutex> lock(mutex);
+      connected = false;
     }
-    changed_.notify_all();
+    changed.notify_all();
     Report(Peer::Plugin, false);
     Report(Peer::Inspector, true);
   }
 
   void SendOn(const Handle& h, Direction direction, const std::string& bytes, bool binary) {
     websocketpp::lib::error_code ec;
-    ws_.send(h, bytes,
-             binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
-    if (!ec) Record(direction, Message{binary, bytes, std::chrono::steady_clock::now()});
+    ws.send(h, bytes,
+            binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
+    if (!ec) {
+      Record(direction, Message{binary, bytes, std::chrono::steady_clock::now()});
+    }
   }
 
   void Record(Direction direction, const Message& message) {
     Line line{direction, message};
     // The observer sees the line before any waiter can, so what a waiter
     // prints after its wait follows the line on the console too.
-    if (options_.onLine) options_.onLine(line);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (direction == Direction::PluginToHost) messages_.push_back(message);
-      lines_.push_back(line);
+    if (options.onLine) {
+      options.onLine(line);
     }
-    changed_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (direction == Direction::PluginToHost) {
+        messages.push_back(message);
+      }
+      lines.push_back(line);
+    }
+    changed.notify_all();
   }
 
-  void Report(Peer peer, bool open) {
-    if (options_.onConnection) options_.onConnection(peer, open);
+  void Report(Peer peer, bool opened) {
+    if (options.onConnection) {
+      options.onConnection(peer, opened);
+    }
   }
 
-  Options options_;
-  KeyRegistry keys_;
-  HostRouter router_;
-  asio::io_context io_;  // declared before ws_, which refers to it
-  WsServer ws_;
-  int port_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  Options options;
+  KeyRegistry keys;
+  HostRouter router;
+  asio::io_context io;  // declared before ws, which refers to it
+  WsServer ws;
+  int port = 0;
+  std::chrono::steady_clock::time_point start;
 
   // Touched only on the I/O thread.
-  Handle plugin_;
-  bool hasPlugin_ = false;
-  bool pluginSpoke_ = false;
-  HandleSet inspectors_;
-  HandleSet open_;
+  Handle plugin;
+  bool hasPlugin = false;
+  bool pluginSpoke = false;
+  HandleSet inspectors;
+  HandleSet open;
 
-  mutable std::mutex mutex_;  // guards messages_, lines_, connected_ and openCount_
-  std::condition_variable changed_;
-  std::vector<Message> messages_;
-  std::vector<Line> lines_;
-  bool connected_ = false;
-  int openCount_ = 0;
+  mutable std::mutex mutex;  // guards messages, lines, connected and openCount
+  std::condition_variable changed;
+  std::vector<Message> messages;
+  std::vector<Line> lines;
+  bool connected = false;
+  int openCount = 0;
 
-  std::thread ioThread_;
+  std::thread ioThread;
 };
 
 FakeHost::FakeHost() : FakeHost(Options{}) {}
-FakeHost::FakeHost(Options options) : server_(std::make_unique<Server>(std::move(options))) {}
+FakeHost::FakeHost(Options options) : server(std::make_unique<Server>(std::move(options))) {}
 FakeHost::~FakeHost() = default;
 
-int FakeHost::Port() const { return server_->Port(); }
-std::chrono::steady_clock::time_point FakeHost::StartTime() const { return server_->StartTime(); }
+int FakeHost::Port() const { return server->Port(); }
+std::chrono::steady_clock::time_point FakeHost::StartTime() const { return server->StartTime(); }
 
 bool FakeHost::WaitForConnection(std::chrono::milliseconds timeout) {
-  return server_->WaitForConnected(true, timeout);
+  return server->WaitForConnected(true, timeout);
 }
-bool FakeHost::Connected() const { return server_->Connected(); }
+bool FakeHost::Connected() const { return server->Connected(); }
 bool FakeHost::WaitForDisconnect(std::chrono::milliseconds timeout) {
-  return server_->WaitForConnected(false, timeout);
+  return server->WaitForConnected(false, timeout);
 }
 
 void FakeHost::SendText(const std::string& text) {
-  server_->Send(Direction::HostToPlugin, text, false);
+  server->Send(Direction::HostToPlugin, text, false);
 }
 void FakeHost::SendBinary(const std::string& bytes) {
-  server_->Send(Direction::HostToPlugin, bytes, true);
+  server->Send(Direction::HostToPlugin, bytes, true);
 }
 void FakeHost::SendEvent(const nlohmann::json& event) { SendText(event.dump()); }
 void FakeHost::SendToInspectors(const std::string& text) {
-  server_->Send(Direction::HostToInspector, text, false);
+  server->Send(Direction::HostToInspector, text, false);
 }
-void FakeHost::CloseConnection() { server_->ClosePlugin(); }
+void FakeHost::CloseConnection() { server->ClosePlugin(); }
 
-std::vector<FakeHost::Message> FakeHost::Messages() const { return server_->Messages(); }
-size_t FakeHost::MessageCount() const { return server_->MessageCount(); }
+std::vector<FakeHost::Message> FakeHost::Messages() const { return server->Messages(); }
+size_t FakeHost::MessageCount() const { return server->MessageCount(); }
 bool FakeHost::WaitForMessageCount(size_t n, std::chrono::milliseconds timeout) {
-  return server_->WaitForMessageCount(n, timeout);
+  return server->WaitForMessageCount(n, timeout);
 }
 std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred,
                                         std::chrono::milliseconds timeout, size_t from) {
-  return server_->WaitFor(pred, timeout, from);
+  return server->WaitFor(pred, timeout, from);
 }
-std::vector<FakeHost::Line> FakeHost::Conversation() const { return server_->Conversation(); }
-KeyRegistry& FakeHost::Keys() { return server_->Keys(); }
+std::vector<FakeHost::Line> FakeHost::Conversation() const { return server->Conversation(); }
+KeyRegistry& FakeHost::Keys() { return server->Keys(); }

@@ -127,5 +127,5 @@ class FakeHost {
 
  private:
   class Server;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<Server> server;
 };

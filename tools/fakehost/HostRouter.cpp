@@ -20,7 +20,7 @@ nlohmann::json ParseObject(const std::string& text) {
 
 }  // namespace
 
-HostRouter::HostRouter(KeyRegistry& keys) : keys_(keys) {}
+HostRouter::HostRouter(KeyRegistry& keys) : keys(keys) {}
 
 nlohmann::json HostRouter::DidReceiveSettings(const std::string& context,
                                               const KeyRegistry::Key& key) {
@@ -35,7 +35,9 @@ nlohmann::json HostRouter::DidReceiveSettings(const std::string& context,
 
 std::vector<HostRouter::Outgoing> HostRouter::FromInspector(const std::string& text) const {
   const nlohmann::json message = ParseObject(text);
-  if (message.is_null()) return {};
+  if (message.is_null()) {
+    return {};
+  }
   const std::string event = StringMember(message, "event");
   const std::string context = StringMember(message, "context");
 
@@ -48,13 +50,16 @@ std::vector<HostRouter::Outgoing> HostRouter::FromInspector(const std::string& t
   }
   if (event == "setSettings") {
     // An inspector may save settings for a key the host was not told about.
-    if (!keys_.UpdateSettings(context, PayloadOf(message)))
-      keys_.Place(context, StringMember(message, "action"), PayloadOf(message));
-    return {{Target::Plugin, DidReceiveSettings(context, *keys_.Find(context)).dump()}};
+    if (!keys.UpdateSettings(context, PayloadOf(message))) {
+      keys.Place(context, StringMember(message, "action"), PayloadOf(message));
+    }
+    return {{Target::Plugin, DidReceiveSettings(context, *keys.Find(context)).dump()}};
   }
   if (event == "getSettings") {
-    auto key = keys_.Find(context);
-    if (!key) return {};
+    auto key = keys.Find(context);
+    if (!key) {
+      return {};
+    }
     return {{Target::Inspectors, DidReceiveSettings(context, *key).dump()}};
   }
   return {};
@@ -62,7 +67,9 @@ std::vector<HostRouter::Outgoing> HostRouter::FromInspector(const std::string& t
 
 std::vector<HostRouter::Outgoing> HostRouter::FromPlugin(const std::string& text) const {
   const nlohmann::json message = ParseObject(text);
-  if (message.is_null()) return {};
+  if (message.is_null()) {
+    return {};
+  }
   const std::string event = StringMember(message, "event");
 
   if (event == "sendToPropertyInspector") {
@@ -74,7 +81,7 @@ std::vector<HostRouter::Outgoing> HostRouter::FromPlugin(const std::string& text
   }
   if (event == "setSettings") {
     // The host stores what the plug-in saves and answers nothing.
-    keys_.UpdateSettings(StringMember(message, "context"), PayloadOf(message));
+    keys.UpdateSettings(StringMember(message, "context"), PayloadOf(message));
   }
   return {};
 }

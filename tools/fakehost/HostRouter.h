@@ -39,5 +39,5 @@ class HostRouter {
   static nlohmann::json DidReceiveSettings(const std::string& context, const KeyRegistry::Key& key);
 
  private:
-  KeyRegistry& keys_;
+  KeyRegistry& keys;
 };

@@ -52,7 +52,9 @@ std::string HelpText() {
 }
 
 bool IsRegistration(const FakeHost::Message& message) {
-  if (message.binary) return false;
+  if (message.binary) {
+    return false;
+  }
   nlohmann::json json = nlohmann::json::parse(message.text, nullptr, false);
   return json.is_object() && json.value("event", "") == "registerPlugin";
 }
@@ -66,63 +68,68 @@ std::string Rest(std::istringstream& in) {
 class Session {
  public:
   explicit Session(const InteractiveOptions& options)
-      : options_(options),
-        printer_(std::chrono::steady_clock::now(), stdout,
-                 options.full ? ConversationPrinter::Detail::Full
-                              : ConversationPrinter::Detail::ShortImages),
-        host_(HostOptions(options)) {}
+      : options(options),
+        printer(std::chrono::steady_clock::now(), stdout,
+                options.full ? ConversationPrinter::Detail::Full
+                             : ConversationPrinter::Detail::ShortImages),
+        host(HostOptions(options)) {}
 
   int Run() {
-    if (!Start()) return 2;
-    printer_.Note("ready; type 'help' for the commands");
+    if (!Start()) {
+      return 2;
+    }
+    printer.Note("ready; type 'help' for the commands");
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (!Execute(line)) break;
+      if (!Execute(line)) {
+        break;
+      }
     }
     return Quit();
   }
 
  private:
-  FakeHost::Options HostOptions(const InteractiveOptions& options) {
-    FakeHost::Options host;
-    host.port = options.port;
+  FakeHost::Options HostOptions(const InteractiveOptions& chosen) {
+    FakeHost::Options hostOptions;
+    hostOptions.port = chosen.port;
     // Both run on the host's I/O thread; the printer serialises the output.
-    host.onLine = [this](const FakeHost::Line& line) { printer_.Print(line); };
-    host.onConnection = [this](FakeHost::Peer peer, bool open) {
-      printer_.Note(fmt::format("{} {}",
-                                peer == FakeHost::Peer::Plugin ? "plug-in" : "property inspector",
-                                open ? "connected" : "disconnected"));
+    hostOptions.onLine = [this](const FakeHost::Line& line) { printer.Print(line); };
+    hostOptions.onConnection = [this](FakeHost::Peer peer, bool open) {
+      printer.Note(fmt::format("{} {}",
+                               peer == FakeHost::Peer::Plugin ? "plug-in" : "property inspector",
+                               open ? "connected" : "disconnected"));
     };
-    return host;
+    return hostOptions;
   }
 
   bool Start() {
     // First, so that a developer sees at once which devices the plug-in shows.
-    printer_.Note(DescribeAudio(options_.audio));
-    printer_.Note(fmt::format("fake host listening on ws://127.0.0.1:{}", host_.Port()));
-    if (options_.pluginExe.empty()) {
-      printer_.Note("start the plug-in with:");
-      const std::string scenario = options_.audio.scenario;
+    printer.Note(DescribeAudio(options.audio));
+    printer.Note(fmt::format("fake host listening on ws://127.0.0.1:{}", host.Port()));
+    if (options.pluginExe.empty()) {
+      printer.Note("start the plug-in with:");
+      const std::string scenario = options.audio.scenario;
       std::printf(
           "HUSHKEY_AUDIO_SCENARIO=%s %s\n",
           scenario.empty() ? "" : ShellCommandLine({scenario}).c_str(),
-          ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host_.Port(),
-                                           kDemoPluginUuid, DefaultInfoJson(options_.language)))
+          ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host.Port(),
+                                           kDemoPluginUuid, DefaultInfoJson(options.language)))
               .c_str());
       std::fflush(stdout);
-      printer_.Note("waiting for a plug-in to register");
-      while (!host_.WaitFor(IsRegistration, 1s)) {
+      printer.Note("waiting for a plug-in to register");
+      while (!host.WaitFor(IsRegistration, 1s)) {
       }
       return true;
     }
     try {
-      plugin_ = LaunchPlugin(options_.pluginExe, host_.Port(), options_.language, options_.audio);
+      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return false;
     }
-    if (!host_.WaitFor(IsRegistration, kRegisterTimeout))
-      printer_.Note("the plug-in has not registered (yet)");
+    if (!host.WaitFor(IsRegistration, kRegisterTimeout)) {
+      printer.Note("the plug-in has not registered (yet)");
+    }
     return true;
   }
 
@@ -131,9 +138,13 @@ class Session {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command.empty() || command[0] == '#') return true;
+    if (command.empty() || command[0] == '#') {
+      return true;
+    }
     try {
-      if (command == "quit") return false;
+      if (command == "quit") {
+        return false;
+      }
       if (command == "help") {
         std::printf("%s\n", HelpText().c_str());
         std::fflush(stdout);
@@ -141,13 +152,15 @@ class Session {
         std::string kind, context;
         in >> kind >> context;
         std::string settings = Rest(in);
-        if (context.empty())
+        if (context.empty()) {
           throw std::invalid_argument("usage: appear <kind> <context> [settings-json]");
+        }
         const std::optional<std::string> action = ActionUuidFor(kind);
-        if (!action)
+        if (!action) {
           throw std::invalid_argument(
               fmt::format("unknown action kind '{}'; the kinds: {}", kind, ActionKindsText()));
-        host_.Keys().Place(
+        }
+        host.Keys().Place(
             context, *action,
             settings.empty() ? nlohmann::json::object() : nlohmann::json::parse(settings));
         SendKeyEvent("willAppear", context);
@@ -167,51 +180,57 @@ class Session {
                      {{"tapPos", {100, 50}}, {"hold", false}});
       } else if (command == "settings") {
         std::string context = Word(in);
-        if (!host_.Keys().UpdateSettings(context, nlohmann::json::parse(Rest(in))))
+        if (!host.Keys().UpdateSettings(context, nlohmann::json::parse(Rest(in)))) {
           throw std::invalid_argument("unknown context " + context);
+        }
         SendKeyEvent("didReceiveSettings", context);
       } else if (command == "pi") {
         std::string context = Word(in);
-        host_.SendEvent(
+        host.SendEvent(
             FakeHost::SendToPlugin(KeyOf(context).action, context, {{"event", "getDeviceList"}}));
       } else if (command == "send") {
-        host_.SendText(Rest(in));
+        host.SendText(Rest(in));
       } else if (command == "binary") {
-        host_.SendBinary(Rest(in));
+        host.SendBinary(Rest(in));
       } else if (command == "wait") {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(WholeNumber(Word(in), "milliseconds", 0, 600000)));
       } else {
         throw std::invalid_argument("unknown command '" + command + "'; type 'help'");
       }
-      if (!host_.Connected() && command != "help" && command != "wait")
-        printer_.Note("no plug-in is connected");
+      if (!host.Connected() && command != "help" && command != "wait") {
+        printer.Note("no plug-in is connected");
+      }
     } catch (const std::exception& e) {
-      printer_.Note(fmt::format("error: {}", e.what()));
+      printer.Note(fmt::format("error: {}", e.what()));
     }
     return true;
   }
 
   std::string Word(std::istringstream& in) {
     std::string word;
-    if (!(in >> word)) throw std::invalid_argument("missing argument; type 'help'");
+    if (!(in >> word)) {
+      throw std::invalid_argument("missing argument; type 'help'");
+    }
     return word;
   }
 
   // The context of a dial, for a dial's event; a key has no dial to turn.
   std::string DialContext(const std::string& command, const std::string& context) {
     const KeyRegistry::Key key = KeyOf(context);
-    if (key.action != ActionUUIDs::Dial)
+    if (key.action != ActionUUIDs::kDial) {
       throw std::invalid_argument(fmt::format(
           "'{}' is a dial's event and {} is a key ({}); place a dial with 'appear dial'", command,
           context, key.action));
+    }
     return context;
   }
 
   KeyRegistry::Key KeyOf(const std::string& context) {
-    auto key = host_.Keys().Find(context);
-    if (!key)
+    auto key = host.Keys().Find(context);
+    if (!key) {
       throw std::invalid_argument("unknown context " + context + "; place it with 'appear' first");
+    }
     return *key;
   }
 
@@ -219,36 +238,36 @@ class Session {
   void SendKeyEvent(const std::string& event, const std::string& context,
                     const nlohmann::json& members = nlohmann::json::object()) {
     KeyRegistry::Key key = KeyOf(context);
-    if (key.action == ActionUUIDs::Dial) {
-      host_.SendEvent(FakeHost::DialEvent(event, key.action, context, key.settings, members,
-                                          key.device, key.coordinates));
+    if (key.action == ActionUUIDs::kDial) {
+      host.SendEvent(FakeHost::DialEvent(event, key.action, context, key.settings, members,
+                                         key.device, key.coordinates));
     } else {
-      host_.SendEvent(FakeHost::KeyEvent(event, key.action, context, key.settings, key.device,
-                                         key.coordinates));
+      host.SendEvent(FakeHost::KeyEvent(event, key.action, context, key.settings, key.device,
+                                        key.coordinates));
     }
   }
 
   int Quit() {
-    host_.CloseConnection();
-    if (!plugin_) {
-      host_.WaitForDisconnect(kExitTimeout);
+    host.CloseConnection();
+    if (!plugin) {
+      host.WaitForDisconnect(kExitTimeout);
       return 0;
     }
-    std::optional<int> code = plugin_->WaitForExit(kExitTimeout);
+    std::optional<int> code = plugin->WaitForExit(kExitTimeout);
     if (!code) {
-      printer_.Note("the plug-in did not exit after the host closed the link; killed");
+      printer.Note("the plug-in did not exit after the host closed the link; killed");
       return 3;
     }
-    printer_.Note(fmt::format("plug-in exited with code {}", *code));
+    printer.Note(fmt::format("plug-in exited with code {}", *code));
     return *code;
   }
 
-  InteractiveOptions options_;
+  InteractiveOptions options;
   // The printer comes before the host: the host's I/O thread prints through it
   // until the host is destroyed.
-  ConversationPrinter printer_;
-  FakeHost host_;
-  std::unique_ptr<PluginProcess> plugin_;
+  ConversationPrinter printer;
+  FakeHost host;
+  std::unique_ptr<PluginProcess> plugin;
 };
 
 }  // namespace

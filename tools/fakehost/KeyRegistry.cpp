@@ -6,11 +6,11 @@ constexpr int kDeckColumns = 5;
 
 KeyRegistry::Key KeyRegistry::Place(const std::string& context, const std::string& action,
                                     const nlohmann::json& settings, const std::string& device) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Key& key = keys_[context];
+  std::lock_guard<std::mutex> lock(mutex);
+  Key& key = keys[context];
   if (key.coordinates.is_null()) {
-    key.coordinates = {{"column", placed_ % kDeckColumns}, {"row", placed_ / kDeckColumns}};
-    ++placed_;
+    key.coordinates = {{"column", placed % kDeckColumns}, {"row", placed / kDeckColumns}};
+    ++placed;
   }
   key.action = action;
   key.device = device;
@@ -19,21 +19,25 @@ KeyRegistry::Key KeyRegistry::Place(const std::string& context, const std::strin
 }
 
 bool KeyRegistry::UpdateSettings(const std::string& context, const nlohmann::json& settings) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = keys_.find(context);
-  if (it == keys_.end()) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = keys.find(context);
+  if (it == keys.end()) {
+    return false;
+  }
   it->second.settings = settings;
   return true;
 }
 
 std::optional<KeyRegistry::Key> KeyRegistry::Find(const std::string& context) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = keys_.find(context);
-  if (it == keys_.end()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = keys.find(context);
+  if (it == keys.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
 void KeyRegistry::Remove(const std::string& context) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  keys_.erase(context);
+  std::lock_guard<std::mutex> lock(mutex);
+  keys.erase(context);
 }

@@ -32,7 +32,7 @@ class KeyRegistry {
   void Remove(const std::string& context);
 
  private:
-  mutable std::mutex mutex_;  // guards keys_ and placed_
-  std::map<std::string, Key> keys_;
-  int placed_ = 0;
+  mutable std::mutex mutex;  // guards keys and placed
+  std::map<std::string, Key> keys;
+  int placed = 0;
 };

@@ -17,15 +17,21 @@ AudioChoice ChooseAudio(const std::string& option) {
   if (option.empty()) {
     // The plug-in reads the same variable: a value the developer exported is
     // passed on as it is (an empty one means PulseAudio to the plug-in too).
-    if (const char* inherited = std::getenv(kScenarioVariable))
+    if (const char* inherited = std::getenv(kScenarioVariable)) {
       return {inherited, fmt::format("{} of this shell", kScenarioVariable)};
+    }
     return {"builtin", "the default"};
   }
-  if (option == "builtin") return {"builtin", "--audio"};
-  if (option == "pulse") return {"", "--audio"};
-  if (!std::ifstream(option).is_open())
+  if (option == "builtin") {
+    return {"builtin", "--audio"};
+  }
+  if (option == "pulse") {
+    return {"", "--audio"};
+  }
+  if (!std::ifstream(option).is_open()) {
     throw std::invalid_argument(fmt::format(
         "--audio {}: no such scenario file (expected builtin, pulse or a scenario file)", option));
+  }
   return {option, "--audio"};
 }
 
@@ -57,7 +63,9 @@ std::unique_ptr<PluginProcess> LaunchPlugin(const std::string& exe, int port,
 std::string ShellCommandLine(const std::vector<std::string>& argv) {
   std::string line;
   for (const std::string& arg : argv) {
-    if (!line.empty()) line += ' ';
+    if (!line.empty()) {
+      line += ' ';
+    }
     bool plain = !arg.empty() &&
                  arg.find_first_not_of(
                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:") ==
@@ -67,7 +75,9 @@ std::string ShellCommandLine(const std::vector<std::string>& argv) {
       continue;
     }
     line += '\'';
-    for (char c : arg) line += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    for (char c : arg) {
+      line += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    }
     line += '\'';
   }
   return line;

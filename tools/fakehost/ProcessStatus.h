@@ -1,6 +1,6 @@
 // What /proc says of a child process, for tests and benchmarks that watch
 // the plug-in's memory and CPU from outside.
-//   const long peak = process_status::StatusKilobytes(pid, "VmHWM");  // e.g. 14168
+//   const long peak = ProcessStatus::StatusKilobytes(pid, "VmHWM");  // e.g. 14168
 #pragma once
 
 #include <sys/types.h>
@@ -12,13 +12,15 @@
 #include <string>
 #include <thread>
 
-namespace process_status {
+namespace ProcessStatus {
 
 // A field of /proc/<pid>/status in kB, e.g. "VmHWM".
 inline long StatusKilobytes(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::stol(line.substr(field.size() + 1));
+    }
   }
   return -1;
 }
@@ -31,7 +33,9 @@ inline long CpuTicks(pid_t pid) {
   std::string field;
   long ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(field);
+    if (i == 14 || i == 15) {
+      ticks += std::stol(field);
+    }
   }
   return ticks;
 }
@@ -42,9 +46,11 @@ inline void WaitUntilIdle(pid_t pid) {
   for (int i = 0; i < 600; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long now = CpuTicks(pid);
-    if (now == before) return;
+    if (now == before) {
+      return;
+    }
     before = now;
   }
 }
 
-}  // namespace process_status
+}  // namespace ProcessStatus

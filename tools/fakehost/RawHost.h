@@ -23,7 +23,7 @@ class RawHost {
   RawHost(const RawHost&) = delete;
   RawHost& operator=(const RawHost&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return port; }
 
   // Accepts the plug-in's connection and reads its upgrade request; false
   // after the timeout.
@@ -43,8 +43,8 @@ class RawHost {
   bool ReadExactly(char* into, std::size_t count, std::chrono::milliseconds timeout);
   void SendFrame(unsigned char opcode, const std::string& payload);
 
-  std::string request_;  // the upgrade request, once accepted
-  int listener_ = -1;
-  int connection_ = -1;
-  int port_ = 0;
+  std::string request;  // the upgrade request, once accepted
+  int listener = -1;
+  int connection = -1;
+  int port = 0;
 };

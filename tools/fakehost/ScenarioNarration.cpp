@@ -11,7 +11,9 @@ namespace {
 using nlohmann::json;
 
 std::string StringOf(const json& object, const char* name) {
-  if (!object.is_object()) return "";
+  if (!object.is_object()) {
+    return "";
+  }
   const auto member = object.find(name);
   return member != object.end() && member->is_string() ? member->get<std::string>() : "";
 }
@@ -19,7 +21,9 @@ std::string StringOf(const json& object, const char* name) {
 // 'the microphone "Microphone (USB Audio Device)"' for a capture endpoint.
 std::string EndpointName(const json& endpoint) {
   std::string name = StringOf(endpoint, "friendlyName");
-  if (name.empty()) name = StringOf(endpoint, "id");
+  if (name.empty()) {
+    name = StringOf(endpoint, "id");
+  }
   const char* kind = StringOf(endpoint, "flow") == "render" ? "output" : "microphone";
   return fmt::format("the {} \"{}\"", kind, name);
 }
@@ -27,34 +31,53 @@ std::string EndpointName(const json& endpoint) {
 class Narrator {
  public:
   explicit Narrator(const json& endpoints) {
-    if (!endpoints.is_array()) return;
-    for (const json& endpoint : endpoints) Remember(endpoint);
+    if (!endpoints.is_array()) {
+      return;
+    }
+    for (const json& endpoint : endpoints) {
+      Remember(endpoint);
+    }
   }
 
   std::string Tell(const json& step) {
-    if (!step.is_object()) return "a step that is not an object";
+    if (!step.is_object()) {
+      return "a step that is not an object";
+    }
     const std::string action = StringOf(step, "do");
     const std::string id = StringOf(step, "id");
     const std::string name = NameOf(id);
     if (action == "setState") {
       const std::string state = StringOf(step, "state");
-      const std::string before = states_[id];
-      states_[id] = state;
-      if (state == "unplugged") return name + " is unplugged";
-      if (state == "disabled") return name + " is disabled";
-      if (state == "notpresent") return name + " is gone (not present)";
-      if (state == "active")
+      const std::string before = states[id];
+      states[id] = state;
+      if (state == "unplugged") {
+        return name + " is unplugged";
+      }
+      if (state == "disabled") {
+        return name + " is disabled";
+      }
+      if (state == "notpresent") {
+        return name + " is gone (not present)";
+      }
+      if (state == "active") {
         return name + (before == "unplugged" ? " is plugged back in" : " is active again");
+      }
       return fmt::format("{} goes to the state \"{}\"", name, state);
     }
-    if (action == "remove") return name + " is removed";
+    if (action == "remove") {
+      return name + " is removed";
+    }
     if (action == "add") {
       const json& endpoint = step.value("endpoint", json::object());
       Remember(endpoint);
       return EndpointName(endpoint) + " is added";
     }
-    if (action == "mute") return name + " is muted by another program";
-    if (action == "unmute") return name + " is unmuted by another program";
+    if (action == "mute") {
+      return name + " is muted by another program";
+    }
+    if (action == "unmute") {
+      return name + " is unmuted by another program";
+    }
     if (action == "setVolume") {
       const double volume =
           step.value("volume", json()).is_number() ? step["volume"].get<double>() : 0.0;
@@ -63,41 +86,49 @@ class Narrator {
     if (action == "setDefault") {
       const std::string flow = StringOf(step, "flow") == "render" ? "output" : "microphone";
       const std::string role = StringOf(step, "role");
-      if (step.value("id", json()).is_null())
+      if (step.value("id", json()).is_null()) {
         return fmt::format("no {} is the {} default any more", flow, role);
+      }
       return fmt::format("{} becomes the {} default", name, role);
     }
-    if (action == "reloadDriver")
+    if (action == "reloadDriver") {
       return name + "'s driver is reloaded (its controls stop working, unannounced)";
+    }
     return fmt::format("the step \"{}\" on {}", action, name);
   }
 
  private:
   void Remember(const json& endpoint) {
     const std::string id = StringOf(endpoint, "id");
-    if (id.empty()) return;
-    names_[id] = EndpointName(endpoint);
+    if (id.empty()) {
+      return;
+    }
+    names[id] = EndpointName(endpoint);
     const std::string state = StringOf(endpoint, "state");
-    states_[id] = state.empty() ? "active" : state;
+    states[id] = state.empty() ? "active" : state;
   }
 
   std::string NameOf(const std::string& id) const {
-    const auto found = names_.find(id);
-    return found != names_.end() ? found->second : fmt::format("the endpoint \"{}\"", id);
+    const auto found = names.find(id);
+    return found != names.end() ? found->second : fmt::format("the endpoint \"{}\"", id);
   }
 
-  std::map<std::string, std::string> names_;   // id -> 'the microphone "..."'
-  std::map<std::string, std::string> states_;  // id -> the state's name, as the file says
+  std::map<std::string, std::string> names;   // id -> 'the microphone "..."'
+  std::map<std::string, std::string> states;  // id -> the state's name, as the file says
 };
 
 }  // namespace
 
 std::vector<NarratedStep> NarrateTimeline(const std::string& scenarioJson) {
   const json scenario = json::parse(scenarioJson, nullptr, false);
-  if (!scenario.is_object()) throw std::invalid_argument("the scenario is not a JSON object");
+  if (!scenario.is_object()) {
+    throw std::invalid_argument("the scenario is not a JSON object");
+  }
   std::vector<NarratedStep> steps;
   const auto timeline = scenario.find("timeline");
-  if (timeline == scenario.end() || !timeline->is_array()) return steps;
+  if (timeline == scenario.end() || !timeline->is_array()) {
+    return steps;
+  }
   Narrator narrator(scenario.value("endpoints", json::array()));
   for (const json& step : *timeline) {
     const json after = step.is_object() ? step.value("afterMs", json()) : json();

@@ -18,10 +18,12 @@ inline long long WholeNumber(const std::string& text, const char* what, long lon
   const long long value = std::strtoll(text.c_str(), &end, 10);
   const bool whole = !text.empty() && end == text.c_str() + text.size() &&
                      text.find_first_of(" \t") == std::string::npos;
-  if (!whole)
+  if (!whole) {
     throw std::invalid_argument(fmt::format("'{}' is not a whole number of {}", text, what));
-  if (errno == ERANGE || value < min || value > max)
+  }
+  if (errno == ERANGE || value < min || value > max) {
     throw std::invalid_argument(
         fmt::format("{} {} is out of range (from {} to {})", text, what, min, max));
+  }
   return value;
 }

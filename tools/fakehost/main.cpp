@@ -32,9 +32,13 @@ int Usage() {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) {
+    return Usage();
+  }
   const std::string mode = argv[1];
-  if (mode != "demo" && mode != "interactive") return Usage();
+  if (mode != "demo" && mode != "interactive") {
+    return Usage();
+  }
   std::map<std::string, std::string> flags;
   bool full = false;
   for (int i = 2; i < argc; i += 2) {
@@ -44,13 +48,17 @@ int Main(int argc, char** argv) {
       --i;  // a flag without a value
       continue;
     }
-    if (name.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
+    if (name.rfind("--", 0) != 0 || i + 1 >= argc) {
+      return Usage();
+    }
     flags[name.substr(2)] = argv[i + 1];
   }
-  for (const auto& [name, value] : flags)
+  for (const auto& [name, value] : flags) {
     if (name != "plugin" && name != "port" && name != "language" && name != "audio" &&
-        !(mode == "demo" && name == "record"))
+        !(mode == "demo" && name == "record")) {
       return Usage();
+    }
+  }
   std::string language = flags.count("language") ? flags["language"] : "en";
   AudioChoice audio;
   try {
@@ -61,7 +69,9 @@ int Main(int argc, char** argv) {
   }
 
   if (mode == "demo") {
-    if (!flags.count("plugin")) return Usage();
+    if (!flags.count("plugin")) {
+      return Usage();
+    }
     return RunDemo({flags["plugin"], language, full, flags["record"], audio});
   }
   InteractiveOptions options;

@@ -21,26 +21,40 @@ namespace {
 
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
   return quoted + "'";
 }
 
 // Output of a shell command line; nullopt when it did not exit with 0.
 std::optional<std::string> CommandOutput(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
   std::string text;
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  if (::pclose(pipe) != 0) return std::nullopt;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    text.append(buffer.data(), n);
+  }
+  if (::pclose(pipe) != 0) {
+    return std::nullopt;
+  }
   return text;
 }
 
 std::optional<bool> MuteFlag(const std::optional<std::string>& output) {
-  if (!output) return std::nullopt;
-  if (output->find("Mute: yes") != std::string::npos) return true;
-  if (output->find("Mute: no") != std::string::npos) return false;
+  if (!output) {
+    return std::nullopt;
+  }
+  if (output->find("Mute: yes") != std::string::npos) {
+    return true;
+  }
+  if (output->find("Mute: no") != std::string::npos) {
+    return false;
+  }
   return std::nullopt;
 }
 
@@ -76,87 +90,105 @@ std::string FindProgram(const std::string& name) {
   std::string folder;
   while (std::getline(folders, folder, ':')) {
     const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
   }
   return {};
 }
 
 bool PulseDaemon::Available(PulseServerKind kind) {
-  if (FindProgram("pactl").empty()) return false;
-  if (kind == PulseServerKind::PulseAudio) return !FindProgram("pulseaudio").empty();
+  if (FindProgram("pactl").empty()) {
+    return false;
+  }
+  if (kind == PulseServerKind::PulseAudio) {
+    return !FindProgram("pulseaudio").empty();
+  }
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"}) {
-    if (FindProgram(program).empty()) return false;
+    if (FindProgram(program).empty()) {
+      return false;
+    }
   }
   return true;
 }
 
-PulseDaemon::PulseDaemon(PulseServerKind kind, fs::path folder, PulseSetup setup)
-    : kind_(kind), folder_(fs::absolute(folder)), setup_(std::move(setup)) {
+PulseDaemon::PulseDaemon(PulseServerKind kind, fs::path requestedFolder, PulseSetup setup)
+    : kind(kind), folder(fs::absolute(requestedFolder)), setup(std::move(setup)) {
   static std::atomic<int> daemons{0};
-  socketFolder_ = fs::temp_directory_path() /
-                  ("hushkey-pulse-" + std::to_string(::getpid()) + "-" + std::to_string(daemons++));
-  fs::remove_all(folder_);
-  fs::remove_all(socketFolder_);
-  fs::create_directories(folder_ / "runtime");
-  fs::create_directories(folder_ / "state");
-  fs::create_directories(socketFolder_);
-  ::chmod(socketFolder_.c_str(), 0700);  // PipeWire wants a private runtime folder
+  socketFolder = fs::temp_directory_path() /
+                 ("hushkey-pulse-" + std::to_string(::getpid()) + "-" + std::to_string(daemons++));
+  fs::remove_all(folder);
+  fs::remove_all(socketFolder);
+  fs::create_directories(folder / "runtime");
+  fs::create_directories(folder / "state");
+  fs::create_directories(socketFolder);
+  ::chmod(socketFolder.c_str(), 0700);  // PipeWire wants a private runtime folder
 }
 
 PulseDaemon::~PulseDaemon() {
   Stop();
   std::error_code ignored;
-  fs::remove_all(socketFolder_, ignored);
+  fs::remove_all(socketFolder, ignored);
 }
 
 std::string PulseDaemon::Server() const {
   // pipewire-pulse puts its socket at $XDG_RUNTIME_DIR/pulse/native.
-  const fs::path socket = kind_ == PulseServerKind::PipeWire ? socketFolder_ / "pulse" / "native"
-                                                             : socketFolder_ / "native";
+  const fs::path socket = kind == PulseServerKind::PipeWire ? socketFolder / "pulse" / "native"
+                                                            : socketFolder / "native";
   return "unix:" + socket.string();
 }
 
-pid_t PulseDaemon::Pid() const { return processes_.empty() ? -1 : processes_.back().child->Pid(); }
+pid_t PulseDaemon::Pid() const { return processes.empty() ? -1 : processes.back().child->Pid(); }
 
 void PulseDaemon::Fail(const std::string& why) {
-  if (failure_.empty()) failure_ = why;  // the first cause, not its consequences
+  if (failure.empty()) {
+    failure = why;  // the first cause, not its consequences
+  }
 }
 
 std::string PulseDaemon::LastLines(const std::string& program) const {
   constexpr size_t kLines = 12;
-  const fs::path log = folder_ / (program + ".log");
+  const fs::path log = folder / (program + ".log");
   std::ifstream in(log);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     lines.push_back(line);
-    if (lines.size() > kLines) lines.erase(lines.begin());
+    if (lines.size() > kLines) {
+      lines.erase(lines.begin());
+    }
   }
-  if (lines.empty()) return "; it printed nothing (" + log.string() + ")";
+  if (lines.empty()) {
+    return "; it printed nothing (" + log.string() + ")";
+  }
   std::string text = "; its last lines (" + log.string() + "):";
-  for (const std::string& line : lines) text += "\n    " + line;
+  for (const std::string& line : lines) {
+    text += "\n    " + line;
+  }
   return text;
 }
 
 void PulseDaemon::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& environment) {
   std::vector<std::string> argv{FindProgram(program)};
-  if (argv[0].empty()) throw std::runtime_error(program + " is not installed");
+  if (argv[0].empty()) {
+    throw std::runtime_error(program + " is not installed");
+  }
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  processes_.push_back({program, std::make_unique<ChildProcess>(
-                                     argv, environment, (folder_ / (program + ".log")).string())});
+  processes.push_back({program, std::make_unique<ChildProcess>(
+                                    argv, environment, (folder / (program + ".log")).string())});
 }
 
 bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
   Stop();
-  failure_.clear();
+  failure.clear();
   bool started = false;
   try {
-    started = kind_ == PulseServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+    started = kind == PulseServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
   } catch (const std::exception& e) {
     Fail(std::string("cannot start the server: ") + e.what());
   }
   if (started && WaitUntilAnswering(Clock::now() + timeout) &&
-      (kind_ == PulseServerKind::PulseAudio || MakePipeWireDevices())) {
+      (kind == PulseServerKind::PulseAudio || MakePipeWireDevices())) {
     return true;
   }
   Stop();
@@ -166,8 +198,10 @@ bool PulseDaemon::Start(std::chrono::milliseconds timeout) {
 bool PulseDaemon::WaitUntilAnswering(Clock::time_point deadline) {
   const auto started = Clock::now();
   while (Clock::now() < deadline) {
-    if (Pactl({"info"})) return true;
-    for (const Process& process : processes_) {
+    if (Pactl({"info"})) {
+      return true;
+    }
+    for (const Process& process : processes) {
       if (auto code = process.child->WaitForExit(0ms)) {  // one gave up
         Fail(process.program + " exited with code " + std::to_string(*code) +
              LastLines(process.program));
@@ -176,14 +210,14 @@ bool PulseDaemon::WaitUntilAnswering(Clock::time_point deadline) {
     }
     std::this_thread::sleep_for(20ms);
   }
-  const std::string& server = processes_.back().program;
+  const std::string& server = processes.back().program;
   Fail("`pactl info` found no server at " + Server() + " within " +
        Seconds(Clock::now() - started) + "; " + server + " still runs" + LastLines(server));
   return false;
 }
 
 void PulseDaemon::WriteSessionManagerConfig() const {
-  const fs::path config = folder_ / "config" / "wireplumber";
+  const fs::path config = folder / "config" / "wireplumber";
   fs::create_directories(config / "main.lua.d");
   fs::create_directories(config / "bluetooth.lua.d");
   std::ofstream(config / "main.lua.d" / "80-hushkey-test-session.lua") << kNoDeviceMonitors;
@@ -191,54 +225,64 @@ void PulseDaemon::WriteSessionManagerConfig() const {
 }
 
 void PulseDaemon::WriteScript() const {
-  std::ofstream pa(folder_ / "daemon.pa");
-  pa << "load-module module-native-protocol-unix socket=" << (socketFolder_ / "native").string()
+  std::ofstream pa(folder / "daemon.pa");
+  pa << "load-module module-native-protocol-unix socket=" << (socketFolder / "native").string()
      << " auth-anonymous=1\n";
-  for (const PulseDevice& sink : setup_.sinks) {
+  for (const PulseDevice& sink : setup.sinks) {
     pa << "load-module module-null-sink sink_name=" << sink.name
        << " sink_properties=\"device.description='" << sink.description << "'\"\n";
-    if (sink.muted) pa << "set-sink-mute " << sink.name << " 1\n";
+    if (sink.muted) {
+      pa << "set-sink-mute " << sink.name << " 1\n";
+    }
   }
-  for (const PulseDevice& source : setup_.sources) {
+  for (const PulseDevice& source : setup.sources) {
     pa << "load-module module-null-source source_name=" << source.name << " description=\""
        << source.description << "\"\n";
-    if (source.muted) pa << "set-source-mute " << source.name << " 1\n";
+    if (source.muted) {
+      pa << "set-source-mute " << source.name << " 1\n";
+    }
   }
-  if (!setup_.defaultSink.empty()) pa << "set-default-sink " << setup_.defaultSink << "\n";
-  if (!setup_.defaultSource.empty()) pa << "set-default-source " << setup_.defaultSource << "\n";
+  if (!setup.defaultSink.empty()) {
+    pa << "set-default-sink " << setup.defaultSink << "\n";
+  }
+  if (!setup.defaultSource.empty()) {
+    pa << "set-default-source " << setup.defaultSource << "\n";
+  }
 }
 
 bool PulseDaemon::StartPulseAudio() {
   WriteScript();
   Spawn("pulseaudio",
         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
-         "--use-pid-file=no", "--log-target=stderr", "-F", (folder_ / "daemon.pa").string()},
-        {{"PULSE_RUNTIME_PATH", (folder_ / "runtime").string()},
-         {"PULSE_STATE_PATH", (folder_ / "state").string()},
-         {"HOME", folder_.string()},
+         "--use-pid-file=no", "--log-target=stderr", "-F", (folder / "daemon.pa").string()},
+        {{"PULSE_RUNTIME_PATH", (folder / "runtime").string()},
+         {"PULSE_STATE_PATH", (folder / "state").string()},
+         {"HOME", folder.string()},
          {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
   return true;
 }
 
 bool PulseDaemon::StartPipeWire() {
-  const std::string bus = "unix:path=" + (socketFolder_ / "bus").string();
+  const std::string bus = "unix:path=" + (socketFolder / "bus").string();
   const std::map<std::string, std::string> environment = {
-      {"XDG_RUNTIME_DIR", socketFolder_.string()},
-      {"HOME", folder_.string()},
-      {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-      {"XDG_STATE_HOME", (folder_ / "state").string()},
+      {"XDG_RUNTIME_DIR", socketFolder.string()},
+      {"HOME", folder.string()},
+      {"XDG_CONFIG_HOME", (folder / "config").string()},
+      {"XDG_STATE_HOME", (folder / "state").string()},
       {"DBUS_SESSION_BUS_ADDRESS", bus},
       {"PIPEWIRE_LOG_SYSTEMD", "false"}};
   WriteSessionManagerConfig();
   // A killed session leaves its sockets behind; a new one must not take them
   // for its own before they are made anew.
-  for (const auto& entry : fs::directory_iterator(socketFolder_)) fs::remove_all(entry.path());
+  for (const auto& entry : fs::directory_iterator(socketFolder)) {
+    fs::remove_all(entry.path());
+  }
 
   const auto deadline = Clock::now() + 10s;
   // Waits for the socket that `program` (the last started) makes.
   auto socketOf = [&](const std::string& program, const fs::path& socket) {
     while (!fs::exists(socket)) {
-      if (auto code = processes_.back().child->WaitForExit(0ms)) {
+      if (auto code = processes.back().child->WaitForExit(0ms)) {
         Fail(program + " exited with code " + std::to_string(*code) + LastLines(program));
         return false;
       }
@@ -251,9 +295,13 @@ bool PulseDaemon::StartPipeWire() {
     return true;
   };
   Spawn("dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"}, environment);
-  if (!socketOf("dbus-daemon", socketFolder_ / "bus")) return false;
+  if (!socketOf("dbus-daemon", socketFolder / "bus")) {
+    return false;
+  }
   Spawn("pipewire", {}, environment);
-  if (!socketOf("pipewire", socketFolder_ / "pipewire-0")) return false;
+  if (!socketOf("pipewire", socketFolder / "pipewire-0")) {
+    return false;
+  }
   Spawn("wireplumber", {}, environment);
   Spawn("pipewire-pulse", {}, environment);
   return true;
@@ -263,13 +311,15 @@ bool PulseDaemon::StartPipeWire() {
 // would make them, and the session manager then applies the defaults.
 bool PulseDaemon::MakeDevice(const PulseDevice& device, bool source) const {
   std::vector<std::string> arguments{"load-module"};
-  if (kind_ == PulseServerKind::PulseAudio && source) {
+  if (kind == PulseServerKind::PulseAudio && source) {
     arguments.push_back("module-null-source");
     arguments.push_back("source_name=" + device.name);
     arguments.push_back("description=" + device.description);
   } else {
     arguments.push_back("module-null-sink");
-    if (source) arguments.push_back("media.class=Audio/Source/Virtual");
+    if (source) {
+      arguments.push_back("media.class=Audio/Source/Virtual");
+    }
     arguments.push_back("sink_name=" + device.name);
     arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
   }
@@ -281,31 +331,39 @@ bool PulseDaemon::AddSource(const PulseDevice& source) const { return MakeDevice
 
 bool PulseDaemon::MakePipeWireDevices() {
   auto make = [&](const PulseDevice& device, bool source) {
-    if (MakeDevice(device, source)) return true;
+    if (MakeDevice(device, source)) {
+      return true;
+    }
     Fail("pactl could not make the null " + std::string(source ? "source " : "sink ") +
          device.name + LastLines("pipewire-pulse"));
     return false;
   };
-  for (const PulseDevice& sink : setup_.sinks) {
-    if (!make(sink, false)) return false;
+  for (const PulseDevice& sink : setup.sinks) {
+    if (!make(sink, false)) {
+      return false;
+    }
   }
-  for (const PulseDevice& source : setup_.sources) {
-    if (!make(source, true)) return false;
+  for (const PulseDevice& source : setup.sources) {
+    if (!make(source, true)) {
+      return false;
+    }
   }
   // Ready when the session manager has taken the defaults.
   const auto deadline = Clock::now() + 20s;
   while (Clock::now() < deadline) {
     bool settled = true;
-    if (!setup_.defaultSink.empty()) {
-      Pactl({"set-default-sink", setup_.defaultSink});
-      settled = Trimmed(Pactl({"get-default-sink"}).value_or("")) == setup_.defaultSink;
+    if (!setup.defaultSink.empty()) {
+      Pactl({"set-default-sink", setup.defaultSink});
+      settled = Trimmed(Pactl({"get-default-sink"}).value_or("")) == setup.defaultSink;
     }
-    if (settled && !setup_.defaultSource.empty()) {
-      Pactl({"set-default-source", setup_.defaultSource});
-      settled = Trimmed(Pactl({"get-default-source"}).value_or("")) == setup_.defaultSource;
+    if (settled && !setup.defaultSource.empty()) {
+      Pactl({"set-default-source", setup.defaultSource});
+      settled = Trimmed(Pactl({"get-default-source"}).value_or("")) == setup.defaultSource;
     }
-    if (settled) return true;
-    for (const Process& process : processes_) {
+    if (settled) {
+      return true;
+    }
+    for (const Process& process : processes) {
       if (auto code = process.child->WaitForExit(0ms)) {
         Fail(process.program + " exited with code " + std::to_string(*code) +
              LastLines(process.program));
@@ -314,28 +372,30 @@ bool PulseDaemon::MakePipeWireDevices() {
     }
     std::this_thread::sleep_for(50ms);
   }
-  Fail("the session manager did not take the defaults (sink \"" + setup_.defaultSink +
-       "\", source \"" + setup_.defaultSource + "\") within 20 s" + LastLines("wireplumber"));
+  Fail("the session manager did not take the defaults (sink \"" + setup.defaultSink +
+       "\", source \"" + setup.defaultSource + "\") within 20 s" + LastLines("wireplumber"));
   return false;
 }
 
 void PulseDaemon::Stop() {
   // The protocol server first, the bus last.
-  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+  for (auto process = processes.rbegin(); process != processes.rend(); ++process) {
     ChildProcess& child = *process->child;
     ::kill(child.Pid(), SIGCONT);  // a paused process cannot act on SIGTERM
     ::kill(child.Pid(), SIGTERM);
-    if (!child.WaitForExit(10s)) child.Kill();
+    if (!child.WaitForExit(10s)) {
+      child.Kill();
+    }
   }
-  processes_.clear();
+  processes.clear();
 }
 
 void PulseDaemon::Kill() {
-  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+  for (auto process = processes.rbegin(); process != processes.rend(); ++process) {
     process->child->Kill();
     process->child->WaitForExit(10s);
   }
-  processes_.clear();
+  processes.clear();
 }
 
 namespace {
@@ -346,14 +406,20 @@ namespace {
 bool AllThreadsStopped(pid_t pid) {
   std::error_code error;
   fs::directory_iterator tasks(fs::path("/proc") / std::to_string(pid) / "task", error);
-  if (error) return false;
+  if (error) {
+    return false;
+  }
   for (const auto& task : tasks) {
     std::ifstream stat(task.path() / "stat");
     std::string line;
-    if (!std::getline(stat, line)) return false;
+    if (!std::getline(stat, line)) {
+      return false;
+    }
     // The state follows the command name, which is in parentheses and may hold any character.
     const auto end = line.rfind(')');
-    if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T') return false;
+    if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T') {
+      return false;
+    }
   }
   return true;
 }
@@ -361,21 +427,29 @@ bool AllThreadsStopped(pid_t pid) {
 }  // namespace
 
 void PulseDaemon::Pause() {
-  if (processes_.empty()) return;
+  if (processes.empty()) {
+    return;
+  }
   ::kill(Pid(), SIGSTOP);
   const auto deadline = Clock::now() + 10s;
-  while (!AllThreadsStopped(Pid()) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!AllThreadsStopped(Pid()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 void PulseDaemon::Resume() {
-  if (!processes_.empty()) ::kill(Pid(), SIGCONT);
+  if (!processes.empty()) {
+    ::kill(Pid(), SIGCONT);
+  }
 }
 
 std::optional<std::string> PulseDaemon::Pactl(const std::vector<std::string>& arguments) const {
   std::string command = "PULSE_SERVER=" + ShellQuoted(Server()) +
-                        " HOME=" + ShellQuoted(folder_.string()) +
+                        " HOME=" + ShellQuoted(folder.string()) +
                         " DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C pactl";
-  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+  for (const std::string& argument : arguments) {
+    command += " " + ShellQuoted(argument);
+  }
   return CommandOutput(command + " 2>/dev/null");
 }
 

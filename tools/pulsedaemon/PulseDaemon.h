@@ -61,14 +61,14 @@ class PulseDaemon {
   PulseDaemon& operator=(const PulseDaemon&) = delete;
 
   // The devices and defaults that the next Start() sets up.
-  PulseSetup& Setup() { return setup_; }
+  PulseSetup& Setup() { return setup; }
 
   // Starts the daemon and polls `pactl info` until it answers; false when it
   // did not within `timeout` (the daemon is then stopped).
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Why the last Start() failed, e.g. "wireplumber exited with code 1; its
   // last lines (build/x/pulse/wireplumber.log): ..."; empty after a success.
-  const std::string& Failure() const { return failure_; }
+  const std::string& Failure() const { return failure; }
   // SIGTERM by process id and wait (SIGKILL after 10 s).
   void Stop();
   // SIGKILL by process id: the server is gone at once, as after a crash (for
@@ -78,7 +78,7 @@ class PulseDaemon {
   // and its recovery. Pause() returns once every thread of it has stopped.
   void Pause();
   void Resume();
-  bool Running() const { return !processes_.empty(); }
+  bool Running() const { return !processes.empty(); }
   // The process that serves the protocol (pulseaudio or pipewire-pulse).
   pid_t Pid() const;
 
@@ -108,16 +108,16 @@ class PulseDaemon {
   void Spawn(const std::string& program, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment);
 
-  PulseServerKind kind_;
-  std::filesystem::path folder_;
-  std::filesystem::path socketFolder_;
-  PulseSetup setup_;
+  PulseServerKind kind;
+  std::filesystem::path folder;
+  std::filesystem::path socketFolder;
+  PulseSetup setup;
   struct Process {
     std::string program;  // e.g. "wireplumber"
     std::unique_ptr<ChildProcess> child;
   };
-  std::vector<Process> processes_;  // in start order; the last serves the protocol
-  std::string failure_;
+  std::vector<Process> processes;  // in start order; the last serves the protocol
+  std::string failure;
 };
 
 // The full path of a program found on PATH, or "" (e.g. "pulseaudio").

@@ -26,11 +26,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using pulse::PulseAudioBackend;
-using standin::testing::ClientProbe;
-using standin::testing::ComRef;
-using standin::testing::VolumeEvent;
-using standin::testing::VolumeProbe;
+using Pulse::PulseAudioBackend;
+using Standin::Testing::ClientProbe;
+using Standin::Testing::ComRef;
+using Standin::Testing::VolumeEvent;
+using Standin::Testing::VolumeProbe;
 
 const std::string kSpeakers = "hushkey_speakers";
 const std::string kHeadset = "hushkey_headset";
@@ -52,24 +52,24 @@ class PulseBackendTest : public ::testing::Test {
   // What IMMDevice::Activate would return for the endpoint.
   HRESULT Activation(const std::string& id) {
     std::uint64_t activation = 0;
-    return backend_->ActivateEndpointVolume(id, activation);
+    return backend->ActivateEndpointVolume(id, activation);
   }
 
   static void SetUpTestSuite() {
-    daemon_ = new PulseDaemon(
+    daemon = new PulseDaemon(
         PulseServerKind::PulseAudio,
         std::string(HUSHKEY_PULSE_SCRATCH) + "/backend-" + std::to_string(::getpid()), TestSetup());
   }
   static void TearDownTestSuite() {
-    delete daemon_;
-    daemon_ = nullptr;
+    delete daemon;
+    daemon = nullptr;
   }
 
   void SetUp() override {
-    daemon_->Setup() = TestSetup();
-    if (!daemon_->Running()) {
-      ASSERT_TRUE(daemon_->Start())
-          << "the PulseAudio daemon did not come up: " << daemon_->Failure();
+    daemon->Setup() = TestSetup();
+    if (!daemon->Running()) {
+      ASSERT_TRUE(daemon->Start())
+          << "the PulseAudio daemon did not come up: " << daemon->Failure();
     }
     for (const auto& [command, name, value] :
          std::vector<std::array<std::string, 3>>{{"set-sink-mute", kSpeakers, "0"},
@@ -80,18 +80,20 @@ class PulseBackendTest : public ::testing::Test {
                                                  {"set-default-sink", kSpeakers, ""},
                                                  {"set-default-source", kMic, ""}}) {
       std::vector<std::string> arguments{command, name};
-      if (!value.empty()) arguments.push_back(value);
-      ASSERT_TRUE(daemon_->Pactl(arguments)) << command << " " << name;
+      if (!value.empty()) {
+        arguments.push_back(value);
+      }
+      ASSERT_TRUE(daemon->Pactl(arguments)) << command << " " << name;
     }
-    backend_ = std::make_unique<PulseAudioBackend>(Options());
-    ASSERT_TRUE(backend_->WaitUntilConnected(20s));
+    backend = std::make_unique<PulseAudioBackend>(Options());
+    ASSERT_TRUE(backend->WaitUntilConnected(20s));
   }
 
-  void TearDown() override { backend_.reset(); }
+  void TearDown() override { backend.reset(); }
 
   static PulseAudioBackend::Options Options() {
     PulseAudioBackend::Options options;
-    options.server = daemon_->Server();
+    options.server = daemon->Server();
     options.reconnectDelay = 100ms;
     return options;
   }
@@ -99,26 +101,28 @@ class PulseBackendTest : public ::testing::Test {
   // A probe registered on `id` for the rest of the test.
   VolumeProbe* RegisterVolumeProbe(const std::string& id) {
     auto* probe = new VolumeProbe();
-    volumeProbes_.emplace_back(probe);
-    EXPECT_EQ(backend_->RegisterVolumeCallback(id, probe), S_OK);
-    registered_.push_back({id, probe});
+    volumeProbes.emplace_back(probe);
+    EXPECT_EQ(backend->RegisterVolumeCallback(id, probe), S_OK);
+    registered.push_back({id, probe});
     return probe;
   }
 
   // `onState`, if given, is set before the main loop can call the probe.
   ClientProbe* RegisterClientProbe(
       std::function<void(const std::string& id, DWORD state)> onState = nullptr) {
-    *clientProbe_.Receive() = new ClientProbe();
-    clientProbe_->onState = std::move(onState);
-    EXPECT_EQ(backend_->RegisterEndpointClient(clientProbe_.Get()), S_OK);
-    return clientProbe_.Get();
+    *clientProbe.Receive() = new ClientProbe();
+    clientProbe->onState = std::move(onState);
+    EXPECT_EQ(backend->RegisterEndpointClient(clientProbe.Get()), S_OK);
+    return clientProbe.Get();
   }
 
   // The default-change notifications received so far, e.g. "default 1 2 hushkey_mic".
   static std::vector<std::string> Defaults(const ClientProbe& probe) {
     std::vector<std::string> defaults;
     for (const auto& event : probe.arrivals.Events()) {
-      if (event.rfind("default ", 0) == 0) defaults.push_back(event);
+      if (event.rfind("default ", 0) == 0) {
+        defaults.push_back(event);
+      }
     }
     return defaults;
   }
@@ -128,63 +132,65 @@ class PulseBackendTest : public ::testing::Test {
     for (int role = 0; role < 3; ++role) {
       const std::string expected =
           "default " + std::to_string(flow) + " " + std::to_string(role) + " " + id;
-      if (std::find(defaults.begin(), defaults.end(), expected) == defaults.end()) return false;
+      if (std::find(defaults.begin(), defaults.end(), expected) == defaults.end()) {
+        return false;
+      }
     }
     return true;
   }
 
-  static PulseDaemon* daemon_;
-  std::unique_ptr<PulseAudioBackend> backend_;
-  std::vector<ComRef<VolumeProbe>> volumeProbes_;
-  std::vector<std::pair<std::string, VolumeProbe*>> registered_;
-  ComRef<ClientProbe> clientProbe_;
+  static PulseDaemon* daemon;
+  std::unique_ptr<PulseAudioBackend> backend;
+  std::vector<ComRef<VolumeProbe>> volumeProbes;
+  std::vector<std::pair<std::string, VolumeProbe*>> registered;
+  ComRef<ClientProbe> clientProbe;
 };
 
-PulseDaemon* PulseBackendTest::daemon_ = nullptr;
+PulseDaemon* PulseBackendTest::daemon = nullptr;
 
 TEST_F(PulseBackendTest, SinksAndSourcesAreEndpointsNamedByTheServer) {
-  EXPECT_EQ(backend_->EndpointIds(eRender, DEVICE_STATEMASK_ALL),
+  EXPECT_EQ(backend->EndpointIds(eRender, DEVICE_STATEMASK_ALL),
             (std::vector<std::string>{kSpeakers, kHeadset}));
   // The sinks' monitor sources are left out.
-  EXPECT_EQ(backend_->EndpointIds(eCapture, DEVICE_STATEMASK_ALL),
+  EXPECT_EQ(backend->EndpointIds(eCapture, DEVICE_STATEMASK_ALL),
             (std::vector<std::string>{kMic, kWebcam}));
-  EXPECT_EQ(backend_->EndpointIds(eAll, DEVICE_STATE_ACTIVE).size(), 4u);
-  EXPECT_FALSE(backend_->OpenEndpoint(kSpeakers + ".monitor"));
+  EXPECT_EQ(backend->EndpointIds(eAll, DEVICE_STATE_ACTIVE).size(), 4u);
+  EXPECT_FALSE(backend->OpenEndpoint(kSpeakers + ".monitor"));
 
-  const auto headset = backend_->Facts(kHeadset);
+  const auto headset = backend->Facts(kHeadset);
   ASSERT_TRUE(headset);
   EXPECT_EQ(headset->flow, eRender);
   EXPECT_EQ(headset->state, DWORD{DEVICE_STATE_ACTIVE});
   EXPECT_EQ(headset->friendlyName, kHeadsetDescription);
   EXPECT_EQ(headset->description, kHeadsetDescription);  // a null sink has no port
   EXPECT_EQ(headset->interfaceName, std::nullopt);       // nor a card
-  const auto mic = backend_->Facts(kMic);
+  const auto mic = backend->Facts(kMic);
   ASSERT_TRUE(mic);
   EXPECT_EQ(mic->flow, eCapture);
   EXPECT_EQ(mic->friendlyName, "Hushkey Microphone");
-  EXPECT_TRUE(backend_->OpenEndpoint(kMic));
-  EXPECT_FALSE(backend_->OpenEndpoint("hushkey_nothing"));
-  EXPECT_FALSE(backend_->OpenEndpoint(""));
+  EXPECT_TRUE(backend->OpenEndpoint(kMic));
+  EXPECT_FALSE(backend->OpenEndpoint("hushkey_nothing"));
+  EXPECT_FALSE(backend->OpenEndpoint(""));
 }
 
 TEST_F(PulseBackendTest, ServerDefaultsStandForEveryRoleAndCanBeSet) {
   for (ERole role : {eConsole, eMultimedia, eCommunications}) {
-    EXPECT_EQ(backend_->DefaultEndpoint(eRender, role), kSpeakers) << role;
-    EXPECT_EQ(backend_->DefaultEndpoint(eCapture, role), kMic) << role;
+    EXPECT_EQ(backend->DefaultEndpoint(eRender, role), kSpeakers) << role;
+    EXPECT_EQ(backend->DefaultEndpoint(eCapture, role), kMic) << role;
   }
   ClientProbe* client = RegisterClientProbe();
 
   // Any one role sets the server's default of the endpoint's flow.
-  EXPECT_EQ(backend_->SetDefaultEndpoint(kWebcam, eCommunications), S_OK);
-  EXPECT_NE(daemon_->Pactl({"get-default-source"}).value_or("").find(kWebcam), std::string::npos);
+  EXPECT_EQ(backend->SetDefaultEndpoint(kWebcam, eCommunications), S_OK);
+  EXPECT_NE(daemon->Pactl({"get-default-source"}).value_or("").find(kWebcam), std::string::npos);
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, kWebcam); }));
-  EXPECT_EQ(backend_->DefaultEndpoint(eCapture, eConsole), kWebcam);
+  EXPECT_EQ(backend->DefaultEndpoint(eCapture, eConsole), kWebcam);
 
   // A change from outside arrives for the three roles as well.
-  ASSERT_TRUE(daemon_->Pactl({"set-default-sink", kHeadset}));
+  ASSERT_TRUE(daemon->Pactl({"set-default-sink", kHeadset}));
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eRender, kHeadset); }));
   EXPECT_EQ(Defaults(*client).size(), 6u);
-  EXPECT_EQ(backend_->SetDefaultEndpoint("hushkey_nothing", eConsole), E_NOTFOUND);
+  EXPECT_EQ(backend->SetDefaultEndpoint("hushkey_nothing", eConsole), E_NOTFOUND);
 }
 
 TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrentFlag) {
@@ -193,24 +199,24 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
   VolumeProbe* other = RegisterVolumeProbe(kWebcam);
   const GUID context = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
-  EXPECT_EQ(backend_->SetMute(kMic, true, context), S_OK);
+  EXPECT_EQ(backend->SetMute(kMic, true, context), S_OK);
   ASSERT_TRUE(first->arrivals.WaitForCount(1));
   ASSERT_TRUE(second->arrivals.WaitForCount(1));
-  EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+  EXPECT_EQ(daemon->SourceMuted(kMic), true);
   EXPECT_TRUE(first->arrivals.Events()[0].muted);
   EXPECT_TRUE(first->arrivals.Events()[0].context == context);
   EXPECT_NE(first->arrivals.Threads()[0], std::this_thread::get_id());
-  EXPECT_EQ(backend_->SetMute(kMic, true, standin::kGuidNull), S_FALSE);
-  EXPECT_EQ(backend_->Volume(kMic)->muted, true);
+  EXPECT_EQ(backend->SetMute(kMic, true, Standin::kGuidNull), S_FALSE);
+  EXPECT_EQ(backend->Volume(kMic)->muted, true);
 
   // From outside: a mute change, a value it already has (PulseAudio reports
   // no change then, nor do we), and a level change with the flag unchanged.
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
-  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "50%"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "0"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "0"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "50%"}));
   ASSERT_TRUE(first->arrivals.WaitForCount(3));
   ASSERT_TRUE(second->arrivals.WaitForCount(3));
-  backend_->Flush();
+  backend->Flush();
   const auto events = first->arrivals.Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_FALSE(events[1].muted);
@@ -219,40 +225,44 @@ TEST_F(PulseBackendTest, EveryVolumeChangeReachesEveryRegistrationWithTheCurrent
   EXPECT_TRUE(other->arrivals.Events().empty());
 
   // One registration gone, the other still hears.
-  EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, first), S_OK);
-  EXPECT_EQ(backend_->SetLevel(kMic, 1.0f, standin::kGuidNull), S_OK);
+  EXPECT_EQ(backend->UnregisterVolumeCallback(kMic, first), S_OK);
+  EXPECT_EQ(backend->SetLevel(kMic, 1.0f, Standin::kGuidNull), S_OK);
   ASSERT_TRUE(second->arrivals.WaitForCount(4));
-  backend_->Flush();
+  backend->Flush();
   EXPECT_EQ(first->arrivals.Events().size(), 3u);
   EXPECT_NEAR(second->arrivals.Events()[3].level, 1.0f, 0.01f);
-  EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, first), E_NOTFOUND);
-  for (const auto& [id, probe] : registered_) backend_->UnregisterVolumeCallback(id, probe);
+  EXPECT_EQ(backend->UnregisterVolumeCallback(kMic, first), E_NOTFOUND);
+  for (const auto& [id, probe] : registered) {
+    backend->UnregisterVolumeCallback(id, probe);
+  }
 }
 
 TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   const std::string temp = "hushkey_temp";
   auto load = [&]() -> std::optional<std::string> {
-    auto module = daemon_->Pactl(
+    auto module = daemon->Pactl(
         {"load-module", "module-null-source", "source_name=" + temp, "description=Temporary"});
-    if (module) module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
+    if (module) {
+      module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
+    }
     return module;
   };
   const auto module = load();
   ASSERT_TRUE(module);
-  ASSERT_TRUE(backend_->OpenEndpoint(temp));  // found by name before its event is read
+  ASSERT_TRUE(backend->OpenEndpoint(temp));  // found by name before its event is read
   VolumeProbe* probe = RegisterVolumeProbe(temp);
 
-  ASSERT_TRUE(daemon_->Pactl({"unload-module", *module}));
+  ASSERT_TRUE(daemon->Pactl({"unload-module", *module}));
   ASSERT_TRUE(
-      Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
-  EXPECT_EQ(backend_->Facts(temp)->friendlyName, "Temporary");
-  EXPECT_TRUE(backend_->OpenEndpoint(temp));
-  EXPECT_EQ(Activation(temp), standin::kDeviceInvalidated);  // as Windows answers
-  EXPECT_EQ(backend_->Volume(temp), std::nullopt);
-  EXPECT_TRUE(FAILED(backend_->SetMute(temp, true, standin::kGuidNull)));
-  const auto active = backend_->EndpointIds(eCapture, DEVICE_STATE_ACTIVE);
+      Eventually([&] { return backend->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
+  EXPECT_EQ(backend->Facts(temp)->friendlyName, "Temporary");
+  EXPECT_TRUE(backend->OpenEndpoint(temp));
+  EXPECT_EQ(Activation(temp), Standin::kDeviceInvalidated);  // as Windows answers
+  EXPECT_EQ(backend->Volume(temp), std::nullopt);
+  EXPECT_TRUE(FAILED(backend->SetMute(temp, true, Standin::kGuidNull)));
+  const auto active = backend->EndpointIds(eCapture, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(std::count(active.begin(), active.end(), temp), 0);
-  const auto all = backend_->EndpointIds(eCapture, DEVICE_STATEMASK_ALL);
+  const auto all = backend->EndpointIds(eCapture, DEVICE_STATEMASK_ALL);
   EXPECT_EQ(std::count(all.begin(), all.end(), temp), 1);
 
   // Back under the same name: the registration hears its state again.
@@ -260,46 +270,48 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
   ASSERT_TRUE(again);
   ASSERT_TRUE(probe->arrivals.WaitForCount(1));
   EXPECT_FALSE(probe->arrivals.Events()[0].muted);
-  EXPECT_EQ(backend_->Facts(temp)->state, DWORD{DEVICE_STATE_ACTIVE});
+  EXPECT_EQ(backend->Facts(temp)->state, DWORD{DEVICE_STATE_ACTIVE});
   EXPECT_TRUE(Activates(temp));
-  for (const auto& [id, registered] : registered_)
-    backend_->UnregisterVolumeCallback(id, registered);
-  daemon_->Pactl({"unload-module", *again});
+  for (const auto& [id, registered] : registered) {
+    backend->UnregisterVolumeCallback(id, registered);
+  }
+  daemon->Pactl({"unload-module", *again});
 }
 
 TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedeliversTheState) {
   VolumeProbe* probe = RegisterVolumeProbe(kMic);
   ClientProbe* client = RegisterClientProbe();
 
-  daemon_->Kill();
-  ASSERT_TRUE(Eventually([&] { return !backend_->Connected(); }));
+  daemon->Kill();
+  ASSERT_TRUE(Eventually([&] { return !backend->Connected(); }));
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, "null"); }));
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, "null"));
-  EXPECT_FALSE(backend_->OpenEndpoint(kMic));
-  EXPECT_EQ(Activation(kMic), standin::kAudioServiceNotRunning);
-  EXPECT_EQ(backend_->Volume(kMic), std::nullopt);
-  EXPECT_TRUE(FAILED(backend_->SetMute(kMic, true, standin::kGuidNull)));
-  EXPECT_EQ(backend_->DefaultEndpoint(eCapture, eConsole), std::nullopt);
-  EXPECT_TRUE(FAILED(backend_->SetDefaultEndpoint(kWebcam, eConsole)));
+  EXPECT_FALSE(backend->OpenEndpoint(kMic));
+  EXPECT_EQ(Activation(kMic), Standin::kAudioServiceNotRunning);
+  EXPECT_EQ(backend->Volume(kMic), std::nullopt);
+  EXPECT_TRUE(FAILED(backend->SetMute(kMic, true, Standin::kGuidNull)));
+  EXPECT_EQ(backend->DefaultEndpoint(eCapture, eConsole), std::nullopt);
+  EXPECT_TRUE(FAILED(backend->SetDefaultEndpoint(kWebcam, eConsole)));
   auto other = ComRef<VolumeProbe>(new VolumeProbe());
-  EXPECT_TRUE(FAILED(backend_->RegisterVolumeCallback(kMic, other.Get())));
-  EXPECT_EQ(backend_->Facts(kMic)->state, DWORD{DEVICE_STATE_NOTPRESENT});
-  EXPECT_TRUE(backend_->EndpointIds(eAll, DEVICE_STATE_ACTIVE).empty());
+  EXPECT_TRUE(FAILED(backend->RegisterVolumeCallback(kMic, other.Get())));
+  EXPECT_EQ(backend->Facts(kMic)->state, DWORD{DEVICE_STATE_NOTPRESENT});
+  EXPECT_TRUE(backend->EndpointIds(eAll, DEVICE_STATE_ACTIVE).empty());
 
   // The server comes back with the microphone muted: the registration hears it.
-  daemon_->Setup().sources[0].muted = true;
-  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
-  ASSERT_TRUE(backend_->WaitUntilConnected(20s));
+  daemon->Setup().sources[0].muted = true;
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  ASSERT_TRUE(backend->WaitUntilConnected(20s));
   ASSERT_TRUE(Eventually([&] {
     const auto events = probe->arrivals.Events();
     return !events.empty() && events.back().muted;
   }));
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, kMic); }));
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, kSpeakers));
-  EXPECT_EQ(backend_->Volume(kMic)->muted, true);
-  EXPECT_EQ(backend_->Facts(kMic)->state, DWORD{DEVICE_STATE_ACTIVE});
-  for (const auto& [id, registered] : registered_)
-    backend_->UnregisterVolumeCallback(id, registered);
+  EXPECT_EQ(backend->Volume(kMic)->muted, true);
+  EXPECT_EQ(backend->Facts(kMic)->state, DWORD{DEVICE_STATE_ACTIVE});
+  for (const auto& [id, registered] : registered) {
+    backend->UnregisterVolumeCallback(id, registered);
+  }
 }
 
 // A client told that an endpoint is back binds it at once, as a key does,
@@ -316,36 +328,39 @@ TEST_F(PulseBackendTest, EndpointAnnouncedBackAfterReconnectingWorksAtOnce) {
     ComRef<VolumeProbe> probe{new VolumeProbe()};
   };
   auto binding = std::make_shared<Binding>();
-  PulseAudioBackend* backend = backend_.get();
-  ClientProbe* client = RegisterClientProbe([binding, backend](const std::string& id, DWORD state) {
-    if (id != kMic || state != DEVICE_STATE_ACTIVE || binding->announced.exchange(true)) return;
-    std::thread binder([binding, backend] {
-      std::uint64_t activation = 0;
-      binding->activated = backend->ActivateEndpointVolume(kMic, activation);
-      binding->registered = backend->RegisterVolumeCallback(kMic, binding->probe.Get());
-    });
-    binder.join();
-  });
+  PulseAudioBackend* rawBackend = backend.get();
+  ClientProbe* client =
+      RegisterClientProbe([binding, rawBackend](const std::string& id, DWORD state) {
+        if (id != kMic || state != DEVICE_STATE_ACTIVE || binding->announced.exchange(true)) {
+          return;
+        }
+        std::thread binder([binding, rawBackend] {
+          std::uint64_t activation = 0;
+          binding->activated = rawBackend->ActivateEndpointVolume(kMic, activation);
+          binding->registered = rawBackend->RegisterVolumeCallback(kMic, binding->probe.Get());
+        });
+        binder.join();
+      });
 
-  daemon_->Kill();
-  ASSERT_TRUE(Eventually([&] { return !backend_->Connected(); }));
-  daemon_->Setup().sources[0].muted = true;
-  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
-  ASSERT_TRUE(backend_->WaitUntilConnected(20s));
+  daemon->Kill();
+  ASSERT_TRUE(Eventually([&] { return !backend->Connected(); }));
+  daemon->Setup().sources[0].muted = true;
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  ASSERT_TRUE(backend->WaitUntilConnected(20s));
   ASSERT_TRUE(Eventually([&] { return binding->announced.load(); }));
   // The results are written before the delivery ends.
-  backend_->UnregisterEndpointClient(client);
-  backend_->Flush();
+  backend->UnregisterEndpointClient(client);
+  backend->Flush();
   EXPECT_EQ(binding->activated, S_OK);
   EXPECT_EQ(binding->registered, S_OK);
-  EXPECT_EQ(backend_->Volume(kMic)->muted, true);
+  EXPECT_EQ(backend->Volume(kMic)->muted, true);
   // The registration made from the announcement hears later changes.
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "0"}));
   ASSERT_TRUE(Eventually([&] {
     const auto events = binding->probe->arrivals.Events();
     return !events.empty() && !events.back().muted;
   }));
-  backend_->UnregisterVolumeCallback(kMic, binding->probe.Get());
+  backend->UnregisterVolumeCallback(kMic, binding->probe.Get());
 }
 
 // The table hears of another program's change only from the server's event.
@@ -361,7 +376,9 @@ TEST_F(PulseBackendTest, ChangeTheTableHasNotHeardOfYetDoesNotSwallowARequest) {
   ComRef<VolumeProbe> probe(new VolumeProbe());
   // Runs on the main-loop thread: the first notification holds the loop.
   probe->onNotify = [&](const AUDIO_VOLUME_NOTIFICATION_DATA&) {
-    if (!holdNext.exchange(false)) return;
+    if (!holdNext.exchange(false)) {
+      return;
+    }
     std::unique_lock<std::mutex> lock(mutex);
     held = true;
     changed.notify_all();
@@ -372,27 +389,29 @@ TEST_F(PulseBackendTest, ChangeTheTableHasNotHeardOfYetDoesNotSwallowARequest) {
     released = true;
     changed.notify_all();
   };
-  ASSERT_EQ(backend_->RegisterVolumeCallback(kMic, probe.Get()), S_OK);
+  ASSERT_EQ(backend->RegisterVolumeCallback(kMic, probe.Get()), S_OK);
 
-  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "50%"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "50%"}));
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
   }
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));  // behind the table's back
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "1"}));  // behind the table's back
 
-  std::optional<standin::VolumeState> read;
+  std::optional<Standin::VolumeState> read;
   std::atomic<bool> readDone{false};
   HRESULT unmuted = E_FAIL;
   std::thread presser([&] {
-    read = backend_->Volume(kMic);
+    read = backend->Volume(kMic);
     readDone = true;
-    unmuted = backend_->SetMute(kMic, false, standin::kGuidNull);
+    unmuted = backend->SetMute(kMic, false, Standin::kGuidNull);
   });
   // The read does not wait for the held loop; the request does, so the loop
   // is let go once the presser has decided (or after 2 s, for a read that waits).
   const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!readDone && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!readDone && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   std::this_thread::sleep_for(50ms);
   release();
   presser.join();
@@ -400,10 +419,10 @@ TEST_F(PulseBackendTest, ChangeTheTableHasNotHeardOfYetDoesNotSwallowARequest) {
   ASSERT_TRUE(read.has_value());
   EXPECT_FALSE(read->muted) << "the read asked the server instead of the table";
   EXPECT_TRUE(SUCCEEDED(unmuted));
-  EXPECT_TRUE(Eventually([&] { return daemon_->SourceMuted(kMic) == false; }))
+  EXPECT_TRUE(Eventually([&] { return daemon->SourceMuted(kMic) == false; }))
       << "the unmute was swallowed";
-  EXPECT_TRUE(Eventually([&] { return backend_->Volume(kMic)->muted == false; }));
-  EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, probe.Get()), S_OK);
+  EXPECT_TRUE(Eventually([&] { return backend->Volume(kMic)->muted == false; }));
+  EXPECT_EQ(backend->UnregisterVolumeCallback(kMic, probe.Get()), S_OK);
 }
 
 // A hung server is first noticed by a request, which waits the bound; the
@@ -414,14 +433,14 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   PulseAudioBackend backend(options);
   ASSERT_TRUE(backend.WaitUntilConnected(20s));
 
-  daemon_->Pause();
+  daemon->Pause();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(backend.Volume(kMic).has_value());
-  EXPECT_TRUE(FAILED(backend.SetMute(kMic, true, standin::kGuidNull)));
+  EXPECT_TRUE(FAILED(backend.SetMute(kMic, true, Standin::kGuidNull)));
   EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             15s);  // far below anything that would hang a key
-  daemon_->Resume();
+  daemon->Resume();
   ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
 }
 
@@ -435,10 +454,10 @@ TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   PulseAudioBackend backend(options);
   ASSERT_TRUE(backend.WaitUntilConnected(20s));
 
-  daemon_->Pause();
+  daemon->Pause();
   const auto start = std::chrono::steady_clock::now();
   for (int call = 0; call < 10; ++call) {
-    EXPECT_TRUE(FAILED(backend.SetMute(kMic, call % 2 == 0, standin::kGuidNull)));
+    EXPECT_TRUE(FAILED(backend.SetMute(kMic, call % 2 == 0, Standin::kGuidNull)));
     EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -449,7 +468,7 @@ TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), kMic), ids.end());
   EXPECT_EQ(backend.DefaultEndpoint(eCapture, eConsole), kMic);
 
-  daemon_->Resume();
+  daemon->Resume();
   ASSERT_TRUE(Eventually([&] { return backend.Volume(kMic).has_value(); }));
 }
 

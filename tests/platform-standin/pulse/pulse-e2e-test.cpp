@@ -37,9 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-using end_to_end::kMute;
-using end_to_end::kTimeout;
-using end_to_end::kToggle;
+using EndToEnd::kMute;
+using EndToEnd::kTimeout;
+using EndToEnd::kToggle;
 const std::string kDefaultInput = "com.velquist.calmline.deviceIds.defaultInput";
 const std::string kSpeakers = "hushkey_speakers";
 const std::string kHeadset = "hushkey_headset";
@@ -65,34 +65,35 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
                            : "pulseaudio or pactl");
     }
     static int run = 0;
-    const std::string folder = std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" +
-                               std::to_string(::getpid()) + "-" + std::to_string(run++);
-    daemon_ = std::make_unique<PulseDaemon>(GetParam(), folder, TestSetup());
-    ASSERT_TRUE(daemon_->Start()) << "the server did not come up: " << daemon_->Failure();
-    folder_ = folder;
+    const std::string scratch = std::string(HUSHKEY_PULSE_SCRATCH) + "/e2e-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(run++);
+    daemon = std::make_unique<PulseDaemon>(GetParam(), scratch, TestSetup());
+    ASSERT_TRUE(daemon->Start()) << "the server did not come up: " << daemon->Failure();
+    folder = scratch;
     StartPlugin();
   }
 
   // Starts the plug-in on the server and waits for its registration.
   void StartPlugin() {
-    const size_t from = host_.MessageCount();
+    const size_t from = host.MessageCount();
     // An empty HUSHKEY_AUDIO_SCENARIO chooses the audio server, as an unset one does.
-    plugin_ = std::make_unique<PluginProcess>(
-        HostCommandLine(HUSHKEY_EXECUTABLE, host_.Port(), end_to_end::kPluginUuid,
-                        DefaultInfoJson()),
+    plugin = std::make_unique<PluginProcess>(
+        HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), EndToEnd::kPluginUuid, DefaultInfoJson()),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
-                                           {"PULSE_SERVER", daemon_->Server()},
-                                           {"HOME", folder_},
+                                           {"PULSE_SERVER", daemon->Server()},
+                                           {"HOME", folder},
                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-    ASSERT_TRUE(host_.WaitForConnection(kTimeout));
-    ASSERT_TRUE(host_.WaitForMessageCount(from + 1, kTimeout));
+    ASSERT_TRUE(host.WaitForConnection(kTimeout));
+    ASSERT_TRUE(host.WaitForMessageCount(from + 1, kTimeout));
   }
 
   void TearDown() override {
-    if (!daemon_) return;
-    host_.CloseConnection();
-    if (plugin_) {
-      EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    if (!daemon) {
+      return;
+    }
+    host.CloseConnection();
+    if (plugin) {
+      EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
     }
   }
 
@@ -103,9 +104,11 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // Waits for the first message from index `from` on that matches.
   std::optional<json> WaitFor(const std::function<bool(const json&)>& match, size_t from) {
     const auto at =
-        host_.WaitFor([&](const FakeHost::Message& m) { return match(Parsed(m)); }, kTimeout, from);
-    if (!at) return std::nullopt;
-    return Parsed(host_.Messages()[*at]);
+        host.WaitFor([&](const FakeHost::Message& m) { return match(Parsed(m)); }, kTimeout, from);
+    if (!at) {
+      return std::nullopt;
+    }
+    return Parsed(host.Messages()[*at]);
   }
 
   // Waits for "setState" of `context` from index `from` on; its state, or -1.
@@ -142,8 +145,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // Asks for the device list and returns the reply's payload. Host events are
   // handled in order: once it is here, so is all that earlier events caused.
   json DeviceList(const std::string& context, const std::string& action = kMute) {
-    const size_t from = host_.MessageCount();
-    host_.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::SendToPlugin(action, context, {{"event", "getDeviceList"}}));
     const auto reply = WaitFor(
         [&](const json& j) {
           return j.value("event", "") == "sendToPropertyInspector" &&
@@ -156,7 +159,7 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // The states sent for `context` from index `from` on, up to now.
   std::vector<int> StatesSince(const std::string& context, size_t from) {
     std::vector<int> states;
-    const auto messages = host_.Messages();
+    const auto messages = host.Messages();
     for (size_t i = from; i < messages.size(); ++i) {
       const json j = Parsed(messages[i]);
       if (j.value("event", "") == "setState" && j.value("context", "") == context) {
@@ -169,15 +172,15 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // "willAppear" and the two states it shows.
   void Appear(const std::string& action, const std::string& context, const json& settings,
               int state) {
-    const size_t from = host_.MessageCount();
-    host_.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
     DeviceList(context, action);
     EXPECT_EQ(StatesSince(context, from), (std::vector<int>{state, state})) << context;
   }
 
   void Press(const std::string& action, const std::string& context, const json& settings) {
-    host_.SendEvent(FakeHost::KeyEvent("keyDown", action, context, settings));
-    host_.SendEvent(FakeHost::KeyEvent("keyUp", action, context, settings));
+    host.SendEvent(FakeHost::KeyEvent("keyDown", action, context, settings));
+    host.SendEvent(FakeHost::KeyEvent("keyUp", action, context, settings));
   }
 
   // True once the dial's strip shows `percent` and the mute flag after `from`.
@@ -198,9 +201,11 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
 
   // The source's volume as pactl prints it, e.g. "70%" (the first channel).
   std::string SourceVolume(const std::string& name) const {
-    const std::string text = daemon_->Pactl({"get-source-volume", name}).value_or("");
+    const std::string text = daemon->Pactl({"get-source-volume", name}).value_or("");
     const size_t percent = text.find('%');
-    if (percent == std::string::npos) return text;
+    if (percent == std::string::npos) {
+      return text;
+    }
     const size_t start = text.find_last_of(' ', percent);
     return text.substr(start + 1, percent - start);
   }
@@ -219,18 +224,20 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   bool ServerDefaultSourceBecomes(const std::string& name) {
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (daemon_->Pactl({"get-default-source"}).value_or("") == name + "\n") return true;
+      if (daemon->Pactl({"get-default-source"}).value_or("") == name + "\n") {
+        return true;
+      }
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "the server's default source is "
-                  << daemon_->Pactl({"get-default-source"}).value_or("?");
+                  << daemon->Pactl({"get-default-source"}).value_or("?");
     return false;
   }
 
-  FakeHost host_;
-  std::string folder_;
-  std::unique_ptr<PulseDaemon> daemon_;
-  std::unique_ptr<PluginProcess> plugin_;
+  FakeHost host;
+  std::string folder;
+  std::unique_ptr<PulseDaemon> daemon;
+  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_P(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
@@ -263,17 +270,17 @@ TEST_P(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
 TEST_P(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {
   const json settings = {{"deviceID", kMic}};
   Appear(kMute, "mute-key", settings, 1);
-  size_t from = host_.MessageCount();
+  size_t from = host.MessageCount();
   Press(kMute, "mute-key", settings);
   EXPECT_EQ(NextState("mute-key", from), 0);
-  EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+  EXPECT_EQ(daemon->SourceMuted(kMic), true);
 
   // From outside, with no host event: the key shows each change.
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "0"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "0"}));
   EXPECT_EQ(NextState("mute-key", from), 1);
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "1"}));
   EXPECT_EQ(NextState("mute-key", from), 0);
 }
 
@@ -281,25 +288,25 @@ TEST_P(PulsePluginTest, NewServerDefaultRebindsAKeyThatFollowsTheDefault) {
   const json settings = {{"deviceID", kDefaultInput}};
   Appear(kToggle, "follow-key", settings, 1);  // the microphone is not muted
 
-  size_t from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-default-source", kWebcam}));
+  size_t from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-default-source", kWebcam}));
   ASSERT_TRUE(ServerDefaultSourceBecomes(kWebcam));
   EXPECT_EQ(NextState("follow-key", from), 0);  // the webcam is
   EXPECT_TRUE(Logged(
       "Special device change: old device: '" + kMic + "' - new device: '" + kWebcam + "'", from));
 
   // The key now hears the webcam, and no longer the microphone.
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kWebcam, "0"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "1"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kWebcam, "0"}));
   EXPECT_EQ(NextState("follow-key", from), 1);
   DeviceList("follow-key", kToggle);
   EXPECT_EQ(StatesSince("follow-key", from), std::vector<int>{1});
 
-  from = host_.MessageCount();
+  from = host.MessageCount();
   Press(kToggle, "follow-key", settings);
   EXPECT_EQ(NextState("follow-key", from), 0);
-  EXPECT_EQ(daemon_->SourceMuted(kWebcam), true);
+  EXPECT_EQ(daemon->SourceMuted(kWebcam), true);
 }
 
 TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
@@ -308,25 +315,25 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   Appear(kToggle, "fixed-key", fixed, 1);
   Appear(kMute, "follow-key", follow, 1);
 
-  size_t from = host_.MessageCount();
-  daemon_->Kill();
+  size_t from = host.MessageCount();
+  daemon->Kill();
   // The default is gone with the server: the following key loses its endpoint.
   ASSERT_TRUE(Logged("new device: ''", from));
-  from = host_.MessageCount();
+  from = host.MessageCount();
   Press(kMute, "follow-key", follow);
   EXPECT_TRUE(AlertAfter("follow-key", from));
   // A key bound to its endpoint all along cannot read the flag.
   Press(kToggle, "fixed-key", fixed);
   EXPECT_TRUE(AlertAfter("fixed-key", from));
   // Nor can a key placed on an endpoint that this process never reached.
-  host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "late-key", {{"deviceID", kWebcam}}));
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "late-key", {{"deviceID", kWebcam}}));
   Press(kMute, "late-key", {{"deviceID", kWebcam}});
   EXPECT_TRUE(AlertAfter("late-key", from));
 
   // The server returns with the microphone muted; the keys show it unasked.
-  daemon_->Setup().sources[0].muted = true;
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
+  daemon->Setup().sources[0].muted = true;
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
   // pipewire-pulse answers before the microphone is made and then muted, so
   // the keys may show it live for a moment first.
   EXPECT_TRUE(ShowsState("fixed-key", 0, from));
@@ -334,10 +341,10 @@ TEST_P(PulsePluginTest, LostServerAlertsAndItsReturnRestoresTheKeys) {
   EXPECT_TRUE(Logged("new device: '" + kMic + "'", from));
 
   // And they work again.
-  from = host_.MessageCount();
+  from = host.MessageCount();
   Press(kToggle, "fixed-key", fixed);
   EXPECT_EQ(NextState("fixed-key", from), 1);
-  EXPECT_EQ(daemon_->SourceMuted(kMic), false);
+  EXPECT_EQ(daemon->SourceMuted(kMic), false);
 }
 
 // The host's log says, in a user's words, that the server is gone and that
@@ -350,28 +357,29 @@ TEST_P(PulsePluginTest, LostServerAndItsReturnAreEachLoggedOnce) {
   const std::string back = "PulseAudioBackend.cpp: The audio server is reachable again";
   const auto logCount = [&](const std::string& text, size_t from) {
     size_t count = 0;
-    const auto messages = host_.Messages();
+    const auto messages = host.Messages();
     for (size_t i = from; i < messages.size(); ++i) {
       const json j = Parsed(messages[i]);
-      if (j.value("event", "") == "logMessage" && j["payload"].value("message", "") == text)
+      if (j.value("event", "") == "logMessage" && j["payload"].value("message", "") == text) {
         ++count;
+      }
     }
     return count;
   };
   const json settings = {{"deviceID", kMic}};
   Appear(kToggle, "fixed-key", settings, 1);
-  const std::string unavailable = plugin_messages::SetImageText("fixed-key", UnavailableKeyImage());
+  const std::string unavailable = PluginMessages::SetImageText("fixed-key", UnavailableKeyImage());
 
   for (int loss = 1; loss <= 2; ++loss) {
     SCOPED_TRACE("loss " + std::to_string(loss));
-    const size_t from = host_.MessageCount();
-    daemon_->Kill();
+    const size_t from = host.MessageCount();
+    daemon->Kill();
     ASSERT_TRUE(Logged(lost, from));
     // What the line says of the keys.
     EXPECT_TRUE(WaitFor([&](const json& j) { return j.dump() == unavailable; }, from));
     // The backend tries again every half second, and each attempt fails.
     std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(daemon_->Start()) << daemon_->Failure();
+    ASSERT_TRUE(daemon->Start()) << daemon->Failure();
     ASSERT_TRUE(Logged(back, from));
     EXPECT_TRUE(ShowsState("fixed-key", 1, from));
     DeviceList("fixed-key", kToggle);
@@ -385,31 +393,31 @@ TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMut
   const std::string usb = "hushkey_usb";
   // The microphone is live, the webcam muted: the group is live.
   Appear(kToggle, "all-key", settings, 1);
-  size_t from = host_.MessageCount();
+  size_t from = host.MessageCount();
   Press(kToggle, "all-key", settings);
   EXPECT_EQ(NextState("all-key", from), 0);
-  EXPECT_EQ(daemon_->SourceMuted(kMic), true);
-  EXPECT_EQ(daemon_->SourceMuted(kWebcam), true);
+  EXPECT_EQ(daemon->SourceMuted(kMic), true);
+  EXPECT_EQ(daemon->SourceMuted(kWebcam), true);
 
   // A third source, live, arrives while the key shows muted: muted at once.
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->AddSource({usb, "USB"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->AddSource({usb, "USB"}));
   EXPECT_TRUE(Logged("Action all-key: the newly connected device '" + usb + "' was muted", from));
-  EXPECT_EQ(daemon_->SourceMuted(usb), true);
+  EXPECT_EQ(daemon->SourceMuted(usb), true);
   DeviceList("all-key", kToggle);
   EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{});
 
   // It counts: another program unmutes it, and the key shows live.
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", usb, "0"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", usb, "0"}));
   EXPECT_EQ(NextState("all-key", from), 1);
   // A press mutes all three, the next one unmutes all three, one state each.
   for (const bool muted : {true, false}) {
-    from = host_.MessageCount();
+    from = host.MessageCount();
     Press(kToggle, "all-key", settings);
     EXPECT_EQ(NextState("all-key", from), muted ? 0 : 1);
     for (const std::string& source : {kMic, kWebcam, usb}) {
-      EXPECT_EQ(daemon_->SourceMuted(source), muted) << source;
+      EXPECT_EQ(daemon->SourceMuted(source), muted) << source;
     }
     DeviceList("all-key", kToggle);
     EXPECT_EQ(StatesSince("all-key", from), std::vector<int>{muted ? 0 : 1});
@@ -417,33 +425,33 @@ TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMut
 }
 
 TEST_P(PulsePluginTest, DialTurnSetsTheSourceVolumeAndOutsideChangesReachTheStrip) {
-  const std::string& dial = ActionUUIDs::Dial;
+  const std::string& dial = ActionUUIDs::kDial;
   const json settings = {{"deviceID", kMic}, {"step", 10}};
-  size_t from = host_.MessageCount();
-  host_.SendEvent(FakeHost::DialEvent("willAppear", dial, "dial", settings));
+  size_t from = host.MessageCount();
+  host.SendEvent(FakeHost::DialEvent("willAppear", dial, "dial", settings));
   ASSERT_TRUE(StripShows("dial", 100, false, from));  // a null source starts at 100 %
 
-  from = host_.MessageCount();
-  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", -3}}));
+  from = host.MessageCount();
+  host.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", -3}}));
   EXPECT_TRUE(StripShows("dial", 70, false, from));
   EXPECT_EQ(SourceVolume(kMic), "70%");
-  EXPECT_EQ(daemon_->SourceMuted(kMic), false);
+  EXPECT_EQ(daemon->SourceMuted(kMic), false);
 
   // From outside, with no host event.
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "42%"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "42%"}));
   EXPECT_TRUE(StripShows("dial", 42, false, from));
-  from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+  from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "1"}));
   EXPECT_TRUE(StripShows("dial", 42, true, from));
 
   // A press unmutes it again; turning from 42 % goes on in steps of 10.
-  from = host_.MessageCount();
-  host_.SendEvent(FakeHost::DialEvent("dialDown", dial, "dial", settings));
-  host_.SendEvent(FakeHost::DialEvent("dialUp", dial, "dial", settings));
+  from = host.MessageCount();
+  host.SendEvent(FakeHost::DialEvent("dialDown", dial, "dial", settings));
+  host.SendEvent(FakeHost::DialEvent("dialUp", dial, "dial", settings));
   EXPECT_TRUE(StripShows("dial", 42, false, from));
-  from = host_.MessageCount();
-  host_.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", 1}}));
+  from = host.MessageCount();
+  host.SendEvent(FakeHost::DialEvent("dialRotate", dial, "dial", settings, {{"ticks", 1}}));
   EXPECT_TRUE(StripShows("dial", 52, false, from));
   EXPECT_EQ(SourceVolume(kMic), "52%");
 }
@@ -452,7 +460,9 @@ TEST_P(PulsePluginTest, DialTurnSetsTheSourceVolumeAndOutsideChangesReachTheStri
 bool SourceBecomes(const PulseDaemon& daemon, const std::string& source, bool muted) {
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (daemon.SourceMuted(source) == std::optional<bool>(muted)) return true;
+    if (daemon.SourceMuted(source) == std::optional<bool>(muted)) {
+      return true;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -460,23 +470,23 @@ bool SourceBecomes(const PulseDaemon& daemon, const std::string& source, bool mu
 
 class PulseHoldTest : public PulsePluginTest {
  protected:
-  json settings_ = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
+  json settings = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}};
 
-  // A push-to-talk key (or one of settings_'s own mode) on the muted microphone, held down: the
+  // A push-to-talk key (or one of settings's own mode) on the muted microphone, held down: the
   // source is live. With `released`, the key-up has come too and its delay runs.
   void Hold(bool released) {
-    ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));
+    ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "1"}));
     // The server's report of that change may come after the key is bound,
     // as one more state.
-    const size_t from = host_.MessageCount();
-    host_.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "ptt-key", settings_));
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "ptt-key", settings));
     // The key reads what the plug-in has heard from the server, so it shows
     // the muted state once that report has come.
     ASSERT_TRUE(ShowsState("ptt-key", 0, from));
-    host_.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings_));
-    ASSERT_TRUE(SourceBecomes(*daemon_, kMic, false));
+    host.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings));
+    ASSERT_TRUE(SourceBecomes(*daemon, kMic, false));
     if (released) {
-      host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+      host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings));
       DeviceList("ptt-key", kToggle);  // the release has been handled: its delay runs
     }
   }
@@ -484,23 +494,23 @@ class PulseHoldTest : public PulsePluginTest {
   // The key-up comes while the server is stopped: the key alerts, and the
   // release is done once the server answers again.
   void ReleaseWhileTheServerHangs() {
-    daemon_->Pause();
-    const size_t from = host_.MessageCount();
-    host_.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings_));
+    daemon->Pause();
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::KeyEvent("keyUp", kToggle, "ptt-key", settings));
     EXPECT_TRUE(AlertAfter("ptt-key", from));
-    daemon_->Resume();
-    EXPECT_TRUE(SourceBecomes(*daemon_, kMic, true));
+    daemon->Resume();
+    EXPECT_TRUE(SourceBecomes(*daemon, kMic, true));
   }
 
   void CloseAndExpectTheSourceMuted(const char* when) {
     const auto closed = std::chrono::steady_clock::now();
-    host_.CloseConnection();
-    ASSERT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+    host.CloseConnection();
+    ASSERT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
     std::printf("[ figure ] host close -> plug-in exit %s: %.1f ms\n", when,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed)
                     .count());
-    plugin_.reset();
-    EXPECT_EQ(daemon_->SourceMuted(kMic), true);
+    plugin.reset();
+    EXPECT_EQ(daemon->SourceMuted(kMic), true);
   }
 };
 
@@ -522,15 +532,15 @@ TEST_P(PulseHoldTest, TerminationSignalDuringAHoldMutesTheSourceAgainAndExitsWit
       {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
   for (const auto& [signal, name] : signals) {
     SCOPED_TRACE(name);
-    if (!plugin_) {
+    if (!plugin) {
       StartPlugin();
     }
     Hold(false);
-    ASSERT_EQ(::kill(plugin_->Pid(), signal), 0);
-    EXPECT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
-    plugin_.reset();
-    EXPECT_EQ(daemon_->SourceMuted(kMic), true);
-    ASSERT_TRUE(host_.WaitForDisconnect(kTimeout));
+    ASSERT_EQ(::kill(plugin->Pid(), signal), 0);
+    EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+    plugin.reset();
+    EXPECT_EQ(daemon->SourceMuted(kMic), true);
+    ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
   }
 }
 
@@ -542,7 +552,7 @@ TEST_P(PulseHoldTest, ReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
 // Settings stored before press modes existed: "ptt" is hold-to-talk, whose
 // release of a long press mutes after its delay, retried like push-to-talk's.
 TEST_P(PulseHoldTest, HoldToTalkReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
-  settings_ = {{"deviceID", kMic}, {"ptt", true}};
+  settings = {{"deviceID", kMic}, {"ptt", true}};
   Hold(false);
   std::this_thread::sleep_for(700ms);  // a long press, in the executable's own time
   ReleaseWhileTheServerHangs();
@@ -563,17 +573,17 @@ TEST_P(PulsePluginTest, StalledServerLeavesTheLinkAnsweringEveryEvent) {
   Appear(kToggle, "fixed-key", fixed, 1);
   Appear(kToggle, "webcam-key", webcam, 0);
 
-  daemon_->Pause();
-  const size_t from = host_.MessageCount();
+  daemon->Pause();
+  const size_t from = host.MessageCount();
   const auto sent = std::chrono::steady_clock::now();
   for (const char* event : {"keyDown", "keyUp"}) {
-    host_.SendEvent(FakeHost::KeyEvent(event, kToggle, "fixed-key", fixed));
-    host_.SendEvent(FakeHost::KeyEvent(event, kToggle, "webcam-key", webcam));
+    host.SendEvent(FakeHost::KeyEvent(event, kToggle, "fixed-key", fixed));
+    host.SendEvent(FakeHost::KeyEvent(event, kToggle, "webcam-key", webcam));
   }
-  host_.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "new-key", fixed));
-  host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "new-key", fixed));
-  host_.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", webcam));
-  host_.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", fixed));
+  host.SendEvent(FakeHost::KeyEvent("willAppear", kMute, "new-key", fixed));
+  host.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "new-key", fixed));
+  host.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", webcam));
+  host.SendEvent(FakeHost::KeyEvent("didReceiveSettings", kToggle, "fixed-key", fixed));
   // The list, from what the plug-in knows.
   const json list = DeviceList("webcam-key", kToggle);
   const auto answered = std::chrono::steady_clock::now() - sent;
@@ -585,11 +595,11 @@ TEST_P(PulsePluginTest, StalledServerLeavesTheLinkAnsweringEveryEvent) {
   EXPECT_LT(answered, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
                           << " ms";
 
-  daemon_->Resume();
+  daemon->Resume();
   // Once the server answers again, the keys work again.
   bool unmuted = false;
   for (int attempt = 0; attempt < 50 && !unmuted; ++attempt) {
-    const size_t before = host_.MessageCount();
+    const size_t before = host.MessageCount();
     Press(kToggle, "webcam-key", webcam);
     const auto reply = WaitFor(
         [](const json& j) {
@@ -598,10 +608,12 @@ TEST_P(PulsePluginTest, StalledServerLeavesTheLinkAnsweringEveryEvent) {
         },
         before);
     unmuted = reply && (*reply)["event"] == "setState" && (*reply)["payload"]["state"] == 1;
-    if (!unmuted) std::this_thread::sleep_for(100ms);
+    if (!unmuted) {
+      std::this_thread::sleep_for(100ms);
+    }
   }
   EXPECT_TRUE(unmuted);
-  EXPECT_EQ(daemon_->SourceMuted(kWebcam), false);
+  EXPECT_EQ(daemon->SourceMuted(kWebcam), false);
 }
 
 // The same texts as on the simulated system: a source whose module is
@@ -617,18 +629,21 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
           : std::vector<std::string>{"load-module", "module-null-source", "source_name=" + replug,
                                      "description=Replug"};
   const auto load = [&]() -> std::optional<std::string> {
-    auto module = daemon_->Pactl(loadArguments);
-    if (module) module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
+    auto module = daemon->Pactl(loadArguments);
+    if (module) {
+      module->erase(module->find_last_not_of(" \n") + 1);  // the module's number
+    }
     return module;
   };
   const auto textsFor = [&](const std::string& context, size_t from) {
     std::vector<std::string> texts;
-    const auto messages = host_.Messages();
+    const auto messages = host.Messages();
     for (size_t i = from; i < messages.size(); ++i) {
       const json message = Parsed(messages[i]);
       if (message.value("context", "") == context &&
-          message.value("event", "") != "sendToPropertyInspector")
+          message.value("event", "") != "sendToPropertyInspector") {
         texts.push_back(messages[i].text);
+      }
     }
     return texts;
   };
@@ -637,15 +652,14 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
   const json settings = {{"deviceID", replug}};
   Appear(kToggle, "replug-key", settings, 1);
 
-  size_t from = host_.MessageCount();
-  ASSERT_TRUE(daemon_->Pactl({"unload-module", *module}));
-  const std::string unavailable =
-      plugin_messages::SetImageText("replug-key", UnavailableKeyImage());
+  size_t from = host.MessageCount();
+  ASSERT_TRUE(daemon->Pactl({"unload-module", *module}));
+  const std::string unavailable = PluginMessages::SetImageText("replug-key", UnavailableKeyImage());
   ASSERT_TRUE(WaitFor([&](const json& j) { return j.dump() == unavailable; }, from));
   DeviceList("replug-key", kToggle);
   EXPECT_EQ(textsFor("replug-key", from), std::vector<std::string>{unavailable});
 
-  from = host_.MessageCount();
+  from = host.MessageCount();
   const auto again = load();
   ASSERT_TRUE(again);
   ASSERT_TRUE(ShowsState("replug-key", 1, from));
@@ -655,10 +669,11 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
   const std::vector<std::string> back = textsFor("replug-key", from);
   ASSERT_GE(back.size(), 2u);
   EXPECT_LE(back.size(), 3u);
-  EXPECT_EQ(back[0], plugin_messages::SetImageText("replug-key", ""));
-  for (size_t i = 1; i < back.size(); ++i)
-    EXPECT_EQ(back[i], plugin_messages::SetStateText("replug-key", 1));
-  daemon_->Pactl({"unload-module", *again});
+  EXPECT_EQ(back[0], PluginMessages::SetImageText("replug-key", ""));
+  for (size_t i = 1; i < back.size(); ++i) {
+    EXPECT_EQ(back[i], PluginMessages::SetStateText("replug-key", 1));
+  }
+  daemon->Pactl({"unload-module", *again});
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,

@@ -20,50 +20,54 @@
 #include "runtime/Utf16.h"
 #include "support/EventRecorder.h"
 
-namespace standin::testing {
+namespace Standin::Testing {
 
 // Owns one reference; releases it when it goes.
 template <class T>
 class ComRef {
  public:
   ComRef() = default;
-  explicit ComRef(T* object) : object_(object) {}
+  explicit ComRef(T* object) : object(object) {}
   ~ComRef() { Reset(); }
-  ComRef(ComRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  ComRef(ComRef&& other) noexcept : object(other.object) { other.object = nullptr; }
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
   void Reset() {
-    if (object_ != nullptr) object_->Release();
-    object_ = nullptr;
+    if (object != nullptr) {
+      object->Release();
+    }
+    object = nullptr;
   }
   T** Receive() {
     Reset();
-    return &object_;
+    return &object;
   }
   void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
-  T* operator->() const { return object_; }
-  T* Get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
+  T* operator->() const { return object; }
+  T* Get() const { return object; }
+  explicit operator bool() const { return object != nullptr; }
 
  private:
-  T* object_ = nullptr;
+  T* object = nullptr;
 };
 
 // What arrived, and on which threads.
 template <class Event>
-using Arrivals = testsupport::EventRecorder<Event>;
+using Arrivals = TestSupport::EventRecorder<Event>;
 
 // Counts its references and reports when it is freed.
 template <class Interface>
 class Probe : public Interface {
  public:
-  explicit Probe(REFIID ownIid, std::atomic<bool>* freed) : ownIid_(ownIid), freed_(freed) {}
+  explicit Probe(REFIID ownIid, std::atomic<bool>* freed) : ownIid(ownIid), freed(freed) {}
   virtual ~Probe() {
-    if (freed_ != nullptr) *freed_ = true;
+    if (freed != nullptr) {
+      *freed = true;
+    }
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == kIidIUnknown || riid == ownIid_) {
+    if (riid == kIidIUnknown || riid == ownIid) {
       *out = this;
       AddRef();
       return S_OK;
@@ -71,18 +75,20 @@ class Probe : public Interface {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
+    const ULONG left = --references;
+    if (left == 0) {
+      delete this;
+    }
     return left;
   }
-  ULONG References() const { return references_; }
+  ULONG References() const { return references; }
 
  private:
-  const GUID ownIid_;
-  std::atomic<bool>* const freed_;
-  std::atomic<ULONG> references_{1};
+  const GUID ownIid;
+  std::atomic<bool>* const freed;
+  std::atomic<ULONG> references{1};
 };
 
 struct VolumeEvent {
@@ -97,7 +103,9 @@ class VolumeProbe final : public Probe<IAudioEndpointVolumeCallback> {
       : Probe(kIidIAudioEndpointVolumeCallback, freed) {}
 
   HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
-    if (onNotify) onNotify(*data);
+    if (onNotify) {
+      onNotify(*data);
+    }
     arrivals.Record({data->bMuted != FALSE, data->fMasterVolume, data->guidEventContext});
     return S_OK;
   }
@@ -114,7 +122,9 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
       : Probe(kIidIMMNotificationClient, freed) {}
 
   HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
-    if (onState) onState(Text(id), state);
+    if (onState) {
+      onState(Text(id), state);
+    }
     return Note("state " + Text(id) + " " + std::to_string(state));
   }
   HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override { return Note("added " + Text(id)); }
@@ -123,7 +133,9 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
   }
   HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
                                                    LPCWSTR id) override {
-    if (onDefault) onDefault();
+    if (onDefault) {
+      onDefault();
+    }
     return Note("default " + std::to_string(flow) + " " + std::to_string(role) + " " + Text(id));
   }
   HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) override {
@@ -142,4 +154,4 @@ class ClientProbe final : public Probe<IMMNotificationClient> {
   }
 };
 
-}  // namespace standin::testing
+}  // namespace Standin::Testing

@@ -13,7 +13,7 @@
 #include "runtime/ComProbes.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
-namespace standin::testing {
+namespace Standin::Testing {
 
 // The policy-configuration object as a client sees it: slot 12 is the call.
 // Declared outside the anonymous namespace: for a type only this file can
@@ -36,8 +36,8 @@ namespace {
 
 const std::string kMicrophone = "{0.0.1.00000000}.{notifications-mic}";
 const std::string kHeadset = "{0.0.1.00000000}.{notifications-headset}";
-simaudio::EndpointSetup Capture(const std::string& id) {
-  simaudio::EndpointSetup setup;
+SimAudio::EndpointSetup Capture(const std::string& id) {
+  SimAudio::EndpointSetup setup;
   setup.id = id;
   setup.flow = eCapture;
   setup.friendlyName = "Microphone";
@@ -51,28 +51,31 @@ class NotificationTest : public ::testing::Test {
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Sim().Reset();
-    for (const auto& id : {kMicrophone, kHeadset}) Sim().AddEndpoint(Capture(id));
+    for (const auto& id : {kMicrophone, kHeadset}) {
+      Sim().AddEndpoint(Capture(id));
+    }
     Sim().SetDefault(eCapture, eConsole, kMicrophone);
     Sim().Flush();  // the additions above are not what the tests look at
     ASSERT_EQ(CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
-                               kIidIMMDeviceEnumerator, enumerator_.ReceiveVoid()),
+                               kIidIMMDeviceEnumerator, enumerator.ReceiveVoid()),
               S_OK);
   }
   void TearDown() override { Sim().Reset(); }
 
-  static simaudio::SimulatedAudioSystem& Sim() { return simaudio::System(); }
+  static SimAudio::SimulatedAudioSystem& Sim() { return SimAudio::System(); }
 
   ComRef<IAudioEndpointVolume> VolumeOf(const std::string& id) {
     ComRef<IMMDevice> device;
-    EXPECT_EQ(enumerator_->GetDevice(ToUtf16(id).c_str(), device.Receive()), S_OK);
+    EXPECT_EQ(enumerator->GetDevice(ToUtf16(id).c_str(), device.Receive()), S_OK);
     ComRef<IAudioEndpointVolume> volume;
-    if (device)
+    if (device) {
       device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.ReceiveVoid());
+    }
     EXPECT_TRUE(volume);
     return volume;
   }
 
-  ComRef<IMMDeviceEnumerator> enumerator_;
+  ComRef<IMMDeviceEnumerator> enumerator;
 };
 
 TEST_F(NotificationTest, VolumeChangesArriveOnTheSystemsThreadWithTheCurrentState) {
@@ -98,8 +101,9 @@ TEST_F(NotificationTest, VolumeChangesArriveOnTheSystemsThreadWithTheCurrentStat
   EXPECT_TRUE(events[1].context == kGuidNull);
   EXPECT_FALSE(events[2].muted);
   EXPECT_EQ(events[2].level, 0.5f);
-  for (const auto& thread : probe->arrivals.Threads())
+  for (const auto& thread : probe->arrivals.Threads()) {
     EXPECT_NE(thread, std::this_thread::get_id());
+  }
   EXPECT_TRUE(bystander->arrivals.Events().empty());
 
   EXPECT_EQ(volume->UnregisterControlChangeNotify(probe), S_OK);
@@ -110,8 +114,8 @@ TEST_F(NotificationTest, DefaultChangesReachEveryClientAndARemovedHolderLeavesNu
   auto* first = new ClientProbe();
   auto* second = new ClientProbe();
   ComRef<ClientProbe> ownFirst(first), ownSecond(second);
-  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(first), S_OK);
-  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(second), S_OK);
+  ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(first), S_OK);
+  ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(second), S_OK);
 
   ComRef<PolicyConfigView> policy;
   ASSERT_EQ(CoCreateInstance(kClsidPolicyConfig, nullptr, CLSCTX_ALL, kIidPolicyConfig,
@@ -128,14 +132,15 @@ TEST_F(NotificationTest, DefaultChangesReachEveryClientAndARemovedHolderLeavesNu
                                              "default 1 2 null"};
   EXPECT_EQ(first->arrivals.Events(), expected);
   EXPECT_EQ(second->arrivals.Events(), expected);
-  for (const auto& thread : first->arrivals.Threads())
+  for (const auto& thread : first->arrivals.Threads()) {
     EXPECT_NE(thread, std::this_thread::get_id());
-  const std::vector<simaudio::DefaultEndpointRequest> calls = {{kHeadset, eCommunications},
+  }
+  const std::vector<SimAudio::DefaultEndpointRequest> calls = {{kHeadset, eCommunications},
                                                                {kHeadset, eCommunications}};
   EXPECT_EQ(Sim().SetDefaultEndpointCalls(), calls);
 
-  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(first), S_OK);
-  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(second), S_OK);
+  EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(first), S_OK);
+  EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(second), S_OK);
 }
 
 // A callback that unregisters itself, registers another object and reads the
@@ -171,9 +176,9 @@ TEST_F(NotificationTest, CallbacksMayUnregisterRegisterAndCallBackIn) {
   auto* client = new ClientProbe();
   ComRef<ClientProbe> ownClient(client);
   client->onDefault = [&] {
-    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK);
+    EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(client), S_OK);
   };
-  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
+  ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(client), S_OK);
   Sim().SetDefault(eCapture, eConsole, kHeadset);
   ASSERT_TRUE(client->arrivals.WaitForCount(1));
   Sim().SetDefault(eCapture, eConsole, kMicrophone);
@@ -207,7 +212,7 @@ TEST_F(NotificationTest, ThePlatformHoldsOneReferenceWhileRegisteredAndNoneWhenR
   auto* client = new ClientProbe();
   ComRef<ClientProbe> ownClient(client);
   Sim().SetEndpointRegistrationsRefused(true);
-  EXPECT_TRUE(FAILED(enumerator_->RegisterEndpointNotificationCallback(client)));
+  EXPECT_TRUE(FAILED(enumerator->RegisterEndpointNotificationCallback(client)));
   EXPECT_EQ(client->References(), 1u);
 }
 
@@ -215,8 +220,8 @@ TEST_F(NotificationTest, ThePlatformHoldsOneReferenceWhileRegisteredAndNoneWhenR
 struct Departure {
   const char* name;
   bool inactiveMeanwhile;
-  std::function<void(simaudio::SimulatedAudioSystem&, const std::string&)> leave;
-  std::function<void(simaudio::SimulatedAudioSystem&, const std::string&)> comeBack;
+  std::function<void(SimAudio::SimulatedAudioSystem&, const std::string&)> leave;
+  std::function<void(SimAudio::SimulatedAudioSystem&, const std::string&)> comeBack;
 };
 
 void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
@@ -234,7 +239,7 @@ TEST_P(InvalidationTest, AnInterfaceDiesWithItsEndpointsActiveStateAndAFreshOneW
   if (GetParam().inactiveMeanwhile && Sim().HasEndpoint(kMicrophone)) {
     // Activating on an endpoint that is not active fails the same way.
     ComRef<IMMDevice> device;
-    ASSERT_EQ(enumerator_->GetDevice(ToUtf16(kMicrophone).c_str(), device.Receive()), S_OK);
+    ASSERT_EQ(enumerator->GetDevice(ToUtf16(kMicrophone).c_str(), device.Receive()), S_OK);
     ComRef<IAudioEndpointVolume> none;
     EXPECT_EQ(device->Activate(kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, none.ReceiveVoid()),
               kDeviceInvalidated);
@@ -274,7 +279,7 @@ TEST_P(InvalidationTest, AnInterfaceDiesWithItsEndpointsActiveStateAndAFreshOneW
   EXPECT_EQ(fresh->UnregisterControlChangeNotify(freshProbe), S_OK);
 }
 
-void Restore(simaudio::SimulatedAudioSystem& sim, const std::string& id) {
+void Restore(SimAudio::SimulatedAudioSystem& sim, const std::string& id) {
   sim.SetState(id, DEVICE_STATE_ACTIVE);
 }
 
@@ -301,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Departure>& info) { return info.param.name; });
 
 TEST(NotificationSystemTest, DestroyingASystemGivesBackItsReferences) {
-  auto* system = new simaudio::SimulatedAudioSystem();
+  auto* system = new SimAudio::SimulatedAudioSystem();
   system->AddEndpoint(Capture("mic"));
   auto* probe = new VolumeProbe();
   auto* client = new ClientProbe();
@@ -317,4 +322,4 @@ TEST(NotificationSystemTest, DestroyingASystemGivesBackItsReferences) {
 }
 
 }  // namespace
-}  // namespace standin::testing
+}  // namespace Standin::Testing

@@ -48,85 +48,87 @@ class PlaySoundTest : public ::testing::Test {
   void SetUp() override {
     char name[] = "/tmp/hushkey-sound-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-    sound_ = folder_ + "/mute.wav";
-    std::ofstream(sound_) << "RIFF";
-    savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    folder = name;
+    sound = folder + "/mute.wav";
+    std::ofstream(sound) << "RIFF";
+    savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     const char* tmp = std::getenv("TMPDIR");
-    savedTmp_ = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
-    temporary_ = folder_ + "/tmp";
-    ASSERT_EQ(mkdir(temporary_.c_str(), 0700), 0);
-    setenv("TMPDIR", temporary_.c_str(), 1);
-    setenv("HUSHKEY_SOUND_LOG", (folder_ + "/sounds.log").c_str(), 1);
-    standin::ClearRequestedSounds();
+    savedTmp = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
+    temporary = folder + "/tmp";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    setenv("HUSHKEY_SOUND_LOG", (folder + "/sounds.log").c_str(), 1);
+    Standin::ClearRequestedSounds();
   }
 
   void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    if (savedTmp_) {
-      setenv("TMPDIR", savedTmp_->c_str(), 1);
+    setenv("PATH", savedPath.c_str(), 1);
+    if (savedTmp) {
+      setenv("TMPDIR", savedTmp->c_str(), 1);
     } else {
       unsetenv("TMPDIR");
     }
     unsetenv("HUSHKEY_SOUND_LOG");
-    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(folder);
   }
 
   // `then` runs after "played" is there, e.g. "exec sleep 60".
   void InstallFakePlayer(const std::string& then = "") {
-    const std::string player = folder_ + "/paplay";
+    const std::string player = folder + "/paplay";
     std::ofstream(player) << "#!/bin/sh\n"
-                          << "cd \"" << folder_ << "\"\n"
+                          << "cd \"" << folder << "\"\n"
                           << "echo \"$@\" > played.tmp\n"
                           << "ls -A \"$TMPDIR\" > seen\n"
                           << "if [ $# -gt 0 ]; then cat \"$1\"; else cat; fi > copy\n"
                           << "mv played.tmp played\n"
                           << then << "\n";
     chmod(player.c_str(), 0755);
-    setenv("PATH", (folder_ + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
   }
 
   bool Exists(const std::string& name) const {
-    return access((folder_ + "/" + name).c_str(), F_OK) == 0;
+    return access((folder + "/" + name).c_str(), F_OK) == 0;
   }
 
   // The path as the plug-in passes it: UTF-16, in Windows form.
   std::wstring WindowsForm(const std::string& path) {
-    std::wstring wide = standin::ToUtf16(path);
+    std::wstring wide = Standin::ToUtf16(path);
     for (auto& unit : wide) {
-      if (unit == L'/') unit = L'\\';
+      if (unit == L'/') {
+        unit = L'\\';
+      }
     }
     return wide;
   }
 
-  std::string folder_;
-  std::string sound_;
-  std::string temporary_;
-  std::string savedPath_;
-  std::optional<std::string> savedTmp_;
+  std::string folder;
+  std::string sound;
+  std::string temporary;
+  std::string savedPath;
+  std::optional<std::string> savedTmp;
 };
 
 TEST_F(PlaySoundTest, PlaysTheNativePathWithThePlayerOnPathAndReapsIt) {
   InstallFakePlayer();
-  EXPECT_EQ(PlaySoundW(WindowsForm(sound_).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), TRUE);
+  EXPECT_EQ(PlaySoundW(WindowsForm(sound).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), TRUE);
 
   ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
-  EXPECT_EQ(ReadFile(folder_ + "/played"), sound_ + "\n");
+  EXPECT_EQ(ReadFile(folder + "/played"), sound + "\n");
   EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
-  EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{sound_});
-  EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), sound_ + "\n");
+  EXPECT_EQ(Standin::RequestedSounds(), std::vector<std::string>{sound});
+  EXPECT_EQ(ReadFile(folder + "/sounds.log"), sound + "\n");
 }
 
 TEST_F(PlaySoundTest, IsSilentWithoutAFileOrAPlayerButRecordsTheRequest) {
   InstallFakePlayer();
-  const std::string missing = folder_ + "/unmute.wav";
+  const std::string missing = folder + "/unmute.wav";
   EXPECT_EQ(PlaySoundW(WindowsForm(missing).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
 
   setenv("PATH", "/nonexistent", 1);
-  EXPECT_EQ(PlaySoundW(WindowsForm(sound_).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
+  EXPECT_EQ(PlaySoundW(WindowsForm(sound).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
 
-  EXPECT_EQ(standin::RequestedSounds(), (std::vector<std::string>{missing, sound_}));
-  EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), missing + "\n" + sound_ + "\n");
+  EXPECT_EQ(Standin::RequestedSounds(), (std::vector<std::string>{missing, sound}));
+  EXPECT_EQ(ReadFile(folder + "/sounds.log"), missing + "\n" + sound + "\n");
   EXPECT_FALSE(Exists("played")) << "a player ran";
   EXPECT_TRUE(NoChildrenLeft());
 }
@@ -141,14 +143,14 @@ TEST_F(PlaySoundTest, SoundFromMemoryGoesToThePlayersStandardInputWithNoFileWrit
             TRUE);
 
   ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
-  EXPECT_EQ(ReadFile(folder_ + "/played"), "\n") << "the player was given a file";
-  EXPECT_EQ(ReadFile(folder_ + "/copy"), wav);
-  EXPECT_EQ(ReadFile(folder_ + "/seen"), "") << "a temporary file was there while it played";
+  EXPECT_EQ(ReadFile(folder + "/played"), "\n") << "the player was given a file";
+  EXPECT_EQ(ReadFile(folder + "/copy"), wav);
+  EXPECT_EQ(ReadFile(folder + "/seen"), "") << "a temporary file was there while it played";
   EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
-  EXPECT_TRUE(std::filesystem::is_empty(temporary_)) << "a temporary file was left";
+  EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "a temporary file was left";
   const std::string record = "memory:524946460400000057415645";
-  EXPECT_EQ(standin::RequestedSounds(), std::vector<std::string>{record});
-  EXPECT_EQ(ReadFile(folder_ + "/sounds.log"), record + "\n");
+  EXPECT_EQ(Standin::RequestedSounds(), std::vector<std::string>{record});
+  EXPECT_EQ(ReadFile(folder + "/sounds.log"), record + "\n");
 }
 
 // As with the system's own call: one sound at a time, and a null name is silence.
@@ -157,8 +159,8 @@ TEST_F(PlaySoundTest, ANewSoundOrANullNameStopsTheOnePlaying) {
   const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
   const LPCWSTR memory = reinterpret_cast<LPCWSTR>(wav.data());
   for (int i = 0; i < 3; ++i) {
-    std::remove((folder_ + "/played").c_str());
-    ASSERT_EQ(PlaySoundW(i == 1 ? memory : WindowsForm(sound_).c_str(), nullptr,
+    std::remove((folder + "/played").c_str());
+    ASSERT_EQ(PlaySoundW(i == 1 ? memory : WindowsForm(sound).c_str(), nullptr,
                          (i == 1 ? SND_MEMORY : 0) | SND_ASYNC | SND_NODEFAULT),
               TRUE);
     ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
@@ -172,13 +174,13 @@ TEST_F(PlaySoundTest, RecordKeepsTheNewestRequestsOnly) {
   setenv("PATH", "/nonexistent", 1);
   unsetenv("HUSHKEY_SOUND_LOG");
   for (int i = 0; i < 1000; ++i) {
-    PlaySoundW(WindowsForm(folder_ + "/sound-" + std::to_string(i) + ".wav").c_str(), nullptr,
+    PlaySoundW(WindowsForm(folder + "/sound-" + std::to_string(i) + ".wav").c_str(), nullptr,
                SND_ASYNC | SND_NODEFAULT);
   }
-  const std::vector<std::string> record = standin::RequestedSounds();
+  const std::vector<std::string> record = Standin::RequestedSounds();
   ASSERT_EQ(record.size(), 64u);
-  EXPECT_EQ(record.front(), folder_ + "/sound-936.wav");
-  EXPECT_EQ(record.back(), folder_ + "/sound-999.wav");
+  EXPECT_EQ(record.front(), folder + "/sound-936.wav");
+  EXPECT_EQ(record.back(), folder + "/sound-999.wav");
 }
 
 }  // namespace

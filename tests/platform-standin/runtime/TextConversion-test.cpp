@@ -71,16 +71,16 @@ TEST_P(IllFormedUtf8Test, BecomesReplacementCharacters) {
   EXPECT_EQ(ToUtf16(GetParam().utf8), GetParam().utf16);
 }
 
-const wchar_t R = 0xFFFD;
+const wchar_t kR = 0xFFFD;
 INSTANTIATE_TEST_SUITE_P(
     Bytes, IllFormedUtf8Test,
-    ::testing::Values(IllFormedUtf8{"LoneContinuation", "a\x80z", {L'a', R, L'z'}},
-                      IllFormedUtf8{"TruncatedAtTheEnd", "a\xE2\x82", {L'a', R}},
-                      IllFormedUtf8{"TruncatedBeforeAscii", "\xF0\x9F\x8Ez", {R, L'z'}},
-                      IllFormedUtf8{"Overlong", "\xC0\x80z", {R, R, L'z'}},
-                      IllFormedUtf8{"EncodedSurrogate", "\xED\xA0\x80", {R, R, R}},
-                      IllFormedUtf8{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", {R, R, R, R}},
-                      IllFormedUtf8{"NeverALeadByte", "\xFFz", {R, L'z'}}),
+    ::testing::Values(IllFormedUtf8{"LoneContinuation", "a\x80z", {L'a', kR, L'z'}},
+                      IllFormedUtf8{"TruncatedAtTheEnd", "a\xE2\x82", {L'a', kR}},
+                      IllFormedUtf8{"TruncatedBeforeAscii", "\xF0\x9F\x8Ez", {kR, L'z'}},
+                      IllFormedUtf8{"Overlong", "\xC0\x80z", {kR, kR, L'z'}},
+                      IllFormedUtf8{"EncodedSurrogate", "\xED\xA0\x80", {kR, kR, kR}},
+                      IllFormedUtf8{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", {kR, kR, kR, kR}},
+                      IllFormedUtf8{"NeverALeadByte", "\xFFz", {kR, L'z'}}),
     [](const ::testing::TestParamInfo<IllFormedUtf8>& info) {
       return std::string(info.param.name);
     });

@@ -19,9 +19,9 @@
 
 namespace {
 
-using simaudio::ParseScenario;
-using simaudio::Scenario;
-using simaudio::ScenarioError;
+using SimAudio::ParseScenario;
+using SimAudio::Scenario;
+using SimAudio::ScenarioError;
 
 TEST(ScenarioTest, ReadsEveryMemberAndAppliesTheDefaults) {
   const Scenario scenario = ParseScenario(R"json({
@@ -87,7 +87,7 @@ TEST(ScenarioTest, ReadsEveryTimelineStepInOrder) {
       {"afterMs": 700, "do": "reloadDriver", "id": "spk"}
     ]
   })json");
-  using Kind = simaudio::TimelineStep::Kind;
+  using Kind = SimAudio::TimelineStep::Kind;
   const auto& steps = scenario.timeline;
   ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].kind, Kind::Remove);
@@ -299,23 +299,25 @@ class ScenarioFile {
   explicit ScenarioFile(const std::string& text) {
     char name[] = "/tmp/hushkey-scenario-XXXXXX";
     const int fd = mkstemp(name);
-    path_ = name;
-    if (fd >= 0) close(fd);
-    std::ofstream(path_) << text;
+    path = name;
+    if (fd >= 0) {
+      close(fd);
+    }
+    std::ofstream(path) << text;
   }
-  ~ScenarioFile() { std::remove(path_.c_str()); }
-  const std::string& Path() const { return path_; }
+  ~ScenarioFile() { std::remove(path.c_str()); }
+  const std::string& Path() const { return path; }
 
  private:
-  std::string path_;
+  std::string path;
 };
 
 TEST(ScenarioFileTest, LoadsAFileAndNamesAnUnreadableOne) {
   const ScenarioFile file(R"({"endpoints": [{"id": "a", "flow": "capture"}]})");
-  EXPECT_EQ(simaudio::LoadScenarioFile(file.Path()).endpoints.size(), 1u);
+  EXPECT_EQ(SimAudio::LoadScenarioFile(file.Path()).endpoints.size(), 1u);
 
   try {
-    simaudio::LoadScenarioFile(file.Path() + ".missing");
+    SimAudio::LoadScenarioFile(file.Path() + ".missing");
     FAIL() << "a missing file was accepted";
   } catch (const ScenarioError& error) {
     EXPECT_STREQ(error.what(), "cannot read the file (No such file or directory)");
@@ -333,7 +335,7 @@ TEST(ScenarioFileTest, OnlyARegularFileUpToOneMegabyteIsRead) {
   const ScenarioFile atTheBound(base + std::string(1024 * 1024 - base.size(), ' '));
   const ScenarioFile pastTheBound(base + std::string(1024 * 1024 - base.size() + 1, ' '));
 
-  EXPECT_TRUE(simaudio::LoadScenarioFile(atTheBound.Path()).endpoints.empty());
+  EXPECT_TRUE(SimAudio::LoadScenarioFile(atTheBound.Path()).endpoints.empty());
   const std::pair<std::string, const char*> refused[] = {
       {fifo, "not a regular file"},
       {"/dev/zero", "not a regular file"},
@@ -343,7 +345,7 @@ TEST(ScenarioFileTest, OnlyARegularFileUpToOneMegabyteIsRead) {
   for (const auto& [path, fault] : refused) {
     SCOPED_TRACE(path);
     try {
-      simaudio::LoadScenarioFile(path);
+      SimAudio::LoadScenarioFile(path);
       ADD_FAILURE() << "accepted";
     } catch (const ScenarioError& error) {
       EXPECT_STREQ(error.what(), fault);
@@ -354,8 +356,8 @@ TEST(ScenarioFileTest, OnlyARegularFileUpToOneMegabyteIsRead) {
 }
 
 TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
-  const Scenario builtin = simaudio::BuiltinScenario();
-  simaudio::SimulatedAudioSystem system;
+  const Scenario builtin = SimAudio::BuiltinScenario();
+  SimAudio::SimulatedAudioSystem system;
   system.Load(builtin);  // throws on a default that names no endpoint of its flow
 
   int capture = 0;
@@ -378,15 +380,15 @@ TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
 // The timeline plays by a manual clock: each test steps it to a step's time.
 class TimelineTest : public ::testing::Test {
  protected:
-  void SetUp() override { simaudio::TimelineClock::Install(&clock_); }
-  void TearDown() override { simaudio::TimelineClock::Install(nullptr); }
+  void SetUp() override { SimAudio::TimelineClock::Install(&clock); }
+  void TearDown() override { SimAudio::TimelineClock::Install(nullptr); }
 
-  ManualTimelineClock clock_;
+  ManualTimelineClock clock;
 };
 
 TEST_F(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
   using std::chrono::milliseconds;
-  simaudio::SimulatedAudioSystem system;
+  SimAudio::SimulatedAudioSystem system;
   system.Load(ParseScenario(R"json({
     "endpoints": [{"id": "mic", "flow": "capture"}],
     "defaults": {"capture": {"console": "mic"}},
@@ -397,20 +399,20 @@ TEST_F(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
       {"afterMs": 60, "do": "setDefault", "flow": "capture", "role": "console", "id": "mic"}
     ]
   })json"));
-  clock_.Advance(milliseconds(1000));
+  clock.Advance(milliseconds(1000));
   EXPECT_FALSE(system.Muted("mic")) << "played before the registration";
 
   system.HostLinkRegistered();
-  clock_.Advance(milliseconds(0));
+  clock.Advance(milliseconds(0));
   EXPECT_TRUE(system.Muted("mic")) << "the step at 0 ms";
-  clock_.Advance(milliseconds(29));
+  clock.Advance(milliseconds(29));
   EXPECT_TRUE(system.HasEndpoint("mic")) << "removed before its time";
-  clock_.Advance(milliseconds(1));
+  clock.Advance(milliseconds(1));
   EXPECT_FALSE(system.HasEndpoint("mic"));
   EXPECT_FALSE(system.Default(eCapture, eConsole)) << "removing takes the default along";
-  clock_.Advance(milliseconds(29));
+  clock.Advance(milliseconds(29));
   EXPECT_FALSE(system.HasEndpoint("mic")) << "added back before its time";
-  clock_.Advance(milliseconds(1));
+  clock.Advance(milliseconds(1));
   // The last steps brought both back, in order.
   EXPECT_EQ(system.Default(eCapture, eConsole), "mic");
   EXPECT_FALSE(system.Muted("mic")) << "the endpoint added back is a new one";
@@ -420,26 +422,26 @@ TEST_F(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
   // A second registration (a new connection) plays nothing more.
   system.SetMuted("mic", true);
   system.HostLinkRegistered();
-  clock_.Advance(std::chrono::minutes(1));
+  clock.Advance(std::chrono::minutes(1));
   EXPECT_TRUE(system.HasEndpoint("mic"));
   EXPECT_TRUE(system.Muted("mic"));
 }
 
 TEST_F(TimelineTest, ResetDropsTheStepsNotYetDue) {
-  simaudio::SimulatedAudioSystem system;
+  SimAudio::SimulatedAudioSystem system;
   system.Load(ParseScenario(R"json({
     "endpoints": [{"id": "mic", "flow": "capture"}],
     "timeline": [{"afterMs": 0, "do": "mute", "id": "mic"},
                  {"afterMs": 60000, "do": "remove", "id": "mic"}]
   })json"));
   system.HostLinkRegistered();
-  clock_.Advance(std::chrono::milliseconds(0));
+  clock.Advance(std::chrono::milliseconds(0));
   ASSERT_TRUE(system.Muted("mic"));
   system.Reset();  // returns without waiting for the minute
-  simaudio::EndpointSetup mic;
+  SimAudio::EndpointSetup mic;
   mic.id = "mic";
   system.AddEndpoint(mic);
-  clock_.Advance(std::chrono::minutes(2));
+  clock.Advance(std::chrono::minutes(2));
   EXPECT_TRUE(system.HasEndpoint("mic")) << "a dropped step was made";
 }
 
@@ -493,7 +495,7 @@ TEST_F(ScenarioStartupTest, TheNamedFileIsWhatTheSystemHolds) {
       {
         setenv("HUSHKEY_AUDIO_SCENARIO", file.Path().c_str(), 1);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        auto& system = simaudio::System();
+        auto& system = SimAudio::System();
         const bool exact =
             system.EndpointIds(eAll, DEVICE_STATEMASK_ALL) == std::vector<std::string>{"only"} &&
             system.Muted("only") && !system.Default(eCapture, eConsole) &&
