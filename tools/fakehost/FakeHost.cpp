@@ -73,6 +73,7 @@ class FakeHost::Server {
   int Port() const { return port_; }
   std::chrono::steady_clock::time_point StartTime() const { return start_; }
   KeyRegistry& Keys() { return keys_; }
+  HostRouter& Router() { return router_; }
 
   bool WaitForConnected(bool wanted, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -318,3 +319,4 @@ std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred
 }
 std::vector<FakeHost::Line> FakeHost::Conversation() const { return server_->Conversation(); }
 KeyRegistry& FakeHost::Keys() { return server_->Keys(); }
+void FakeHost::AnswerGlobalSettings(bool answer) { server_->Router().AnswerGlobalSettings(answer); }
