@@ -7,7 +7,7 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
                       [hold](const auto& holder) { return holder.first == hold; });
 }
 
-bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted) {
+bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel) {
   auto found = stacks_.find(id);
   if (found != stacks_.end() && found->second.holders.back().second != before) {
     // Changed from outside since the top hold set it: the older holds'
@@ -16,13 +16,26 @@ bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool mute
     found = stacks_.end();
   }
   if (found == stacks_.end()) {
-    if (before == muted) {
+    if (before == muted && !tookLevel) {
       return false;  // nothing changed and nobody else holds it
     }
     found = stacks_.emplace(id, Stack{before, {}}).first;
   }
   found->second.holders.emplace_back(hold, muted);
+  found->second.levelTaken = found->second.levelTaken || tookLevel;
   return true;
+}
+
+bool HoldLedger::GivesLevelBack(HoldId hold, const std::string& id, bool now) const {
+  const auto found = stacks_.find(id);
+  if (found == stacks_.end() || !found->second.levelTaken) {
+    return false;
+  }
+  const Stack& stack = found->second;
+  if (Find(stack, hold) == stack.holders.end()) {
+    return false;
+  }
+  return stack.holders.size() == 1 || now != stack.holders.back().second;
 }
 
 std::optional<bool> HoldLedger::Restoration(HoldId hold, const std::string& id, bool now) const {
