@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Sources/GroupMembers.h"
+#include "Sources/HardMute.h"
 #include "Sources/PostWhileAlive.h"
 #include "sdk/ESDLog.h"
 
@@ -172,7 +173,7 @@ bool EndpointGroup::ReadMuted() const {
   return true;
 }
 
-EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
+EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels* hardMuteLevels) {
   if (members_.empty()) {
     throw device_not_available_error();
   }
@@ -193,16 +194,23 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
   }
   outcome.nowMuted = muted;
   for (const auto& [id, flag] : flags) {
-    if (flag == outcome.nowMuted) {
+    if (flag == outcome.nowMuted && hardMuteLevels == nullptr) {
       continue;
     }
     try {
-      if (outcome.nowMuted) {
-        MuteEndpoint(id);
-      } else {
-        UnmuteEndpoint(id);
+      if (flag != outcome.nowMuted) {
+        if (outcome.nowMuted) {
+          MuteEndpoint(id);
+        } else {
+          UnmuteEndpoint(id);
+        }
+        outcome.changed = true;
       }
-      outcome.changed = true;
+      if (hardMuteLevels != nullptr) {
+        const bool levelChanged =
+            outcome.nowMuted ? TakeLevel(*hardMuteLevels, id) : GiveLevelBack(*hardMuteLevels, id);
+        outcome.changed = outcome.changed || levelChanged;
+      }
     } catch (const device_error& error) {
       skip(id, error);
     }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Sources/HardMute.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -68,7 +69,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{Ledger().NewHold(), pressMode, mute, {}, ESDClock::Current().Now()};
+  Hold started{Ledger().NewHold(), pressMode, mute, HardMutes(), {}, ESDClock::Current().Now()};
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -79,7 +80,9 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
-      if (Ledger().Took(started.id, id, before, mute)) {
+      const bool levelChanged = FollowWithLevel(id, mute);
+      changed = changed || levelChanged;
+      if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged)) {
         started.endpoints.push_back(id);
       }
     } catch (const device_error& error) {
@@ -193,10 +196,7 @@ void ToggleMuteAction::WillDisappear() {
   BaseMuteAction::WillDisappear();
 }
 
-void ToggleMuteAction::SystemDidWakeUp() {
-  BaseMuteAction::SystemDidWakeUp();
-  EndHoldAtOnce(/*keyLeaves=*/false);
-}
+void ToggleMuteAction::EndHoldsAtWake() { EndHoldAtOnce(/*keyLeaves=*/false); }
 
 void ToggleMuteAction::LinkClosed() {
   // The process ends as soon as nothing is pending: one try, no retry, no timer.
@@ -280,9 +280,17 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   for (const std::string& id : held.endpoints) {
     try {
       const bool now = ReadEndpointMuted(id);
-      if (const auto wanted = Ledger().Restoration(held.id, id, now)) {
+      const auto wanted = Ledger().Restoration(held.id, id, now);
+      if (wanted) {
         SetEndpointFlag(id, *wanted);
         restored = *wanted;
+      }
+      // The level follows: a hard hold that mutes again takes it to 0, and
+      // the last hold on a level that a hold took gives it back.
+      if (wanted && *wanted && held.hardMute) {
+        TakeLevel(Levels(), id);
+      } else if (Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
+        restored = restored.value_or(false);
       }
       Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {
