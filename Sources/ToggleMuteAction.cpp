@@ -80,7 +80,17 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
-      const bool levelChanged = FollowWithLevel(id, mute);
+      // A level that fails is not the flag's failure: the hold still owns
+      // the flag it set, so that its end gives it back.
+      bool levelChanged = false;
+      try {
+        levelChanged = FollowWithLevel(id, mute);
+      } catch (const device_error& error) {
+        ++failed;
+        ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
+                                            "is ({})",
+                                            GetContext(), id, error.what()));
+      }
       changed = changed || levelChanged;
       if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged)) {
         started.endpoints.push_back(id);

@@ -15,6 +15,7 @@
 #include "PluginUnderHost.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/ToggleMuteAction.h"
+#include "runtime/InjectedFailures.h"
 
 namespace {
 
@@ -355,6 +356,28 @@ TEST_F(HardMuteTest, OverlappingHoldsGiveTheLevelBackWithTheLast) {
   Sent("plain");
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_EQ(Level(kMicA), kLevelA);
+}
+
+// A level that cannot be given back at the press must not keep the release
+// from muting the flag again.
+TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+                                         E_FAIL);
+  Event("keyDown", "k1");
+  const std::vector<json> pressed = Sent("k1");
+  EXPECT_FALSE(Muted(kMicA));
+  EXPECT_EQ(Events(pressed, "showAlert").size(), 1u);
+  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+                                         S_OK);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
 }
 
 // ---- Mute at start ----------------------------------------------------------
