@@ -22,6 +22,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "support/EndToEnd.h"
+#include "support/Eventually.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -207,10 +208,9 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
 
   // Whether the source comes to have that flag and volume ("70%") in time.
   bool SourceHas(const std::string& name, bool muted, const std::string& volume) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (daemon_->SourceMuted(name) == muted && SourceVolume(name) == volume) return true;
-      std::this_thread::sleep_for(20ms);
+    if (Eventually(
+            [&] { return daemon_->SourceMuted(name) == muted && SourceVolume(name) == volume; })) {
+      return true;
     }
     ADD_FAILURE() << name << " is " << (daemon_->SourceMuted(name) == true ? "muted" : "live")
                   << " at " << SourceVolume(name) << ", not " << (muted ? "muted" : "live")
