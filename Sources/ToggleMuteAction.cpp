@@ -69,7 +69,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{Ledger().NewHold(), pressMode, mute, HardMutes(), {}, ESDClock::Current().Now()};
+  Hold started{Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -92,6 +92,9 @@ void ToggleMuteAction::StartHold() {
                                             GetContext(), id, error.what()));
       }
       changed = changed || levelChanged;
+      if (levelChanged && !mute) {
+        started.levelsGiven.insert(id);
+      }
       if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged)) {
         started.endpoints.push_back(id);
       }
@@ -295,9 +298,10 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
         SetEndpointFlag(id, *wanted);
         restored = *wanted;
       }
-      // The level follows: a hard hold that mutes again takes it to 0, and
-      // the last hold on a level that a hold took gives it back.
-      if (wanted && *wanted && held.hardMute) {
+      // The level follows: a hold that mutes again takes the level that its
+      // press gave back, and the last hold on a level that a hold took gives
+      // it back.
+      if (wanted && *wanted && held.levelsGiven.count(id) > 0) {
         TakeLevel(Levels(), id);
       } else if (Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
         restored = restored.value_or(false);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,10 @@ class ToggleMuteAction : public BaseMuteAction {
     HoldLedger::HoldId id = 0;
     PressMode mode = PressMode::Toggle;
     bool muted = false;  // the state the press gave its endpoints
-    // The press was a hard mute's: its end takes the level to 0 again when
-    // it mutes (a level that the press took comes back through the ledger).
-    bool hardMute = false;
+    // The endpoints whose level the press gave back (a hard mute's unmute):
+    // the end that mutes them again takes it to 0 again. A level that the
+    // press took comes back through the ledger.
+    std::set<std::string> levelsGiven;
     // The endpoints the hold owns in the ledger, resolved at the press.
     std::vector<std::string> endpoints;
     ESDClock::TimePoint pressedAt{};

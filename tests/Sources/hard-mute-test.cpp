@@ -358,6 +358,22 @@ TEST_F(HardMuteTest, OverlappingHoldsGiveTheLevelBackWithTheLast) {
   EXPECT_EQ(Level(kMicA), kLevelA);
 }
 
+// Found by the invariant fuzzer: a push-to-talk hold on a microphone that is
+// muted at a level gives no level back at the press, so its end must not take
+// one either (it took the level to 0).
+TEST_F(HardMuteTest, APushToTalkHoldTakesNoLevelThatItsPressDidNotGiveBack) {
+  simaudio::System().SetMuted(kMicA, true);
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  ASSERT_FALSE(Muted(kMicA));
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), kLevelA);
+}
+
 // A level that cannot be given back at the press must not keep the release
 // from muting the flag again.
 TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel) {
