@@ -25,6 +25,7 @@ std::shared_ptr<asio::io_context> BaseMuteAction::IoContext() const {
 }
 
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   HandleDeviceListRequest(*this, payload);
   // The settings page's try-out button: {"event":"playSound","sound":"mute"}
   // plays that sound as the key's settings say, even with sounds off.
@@ -65,6 +66,7 @@ bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute) {
 
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                        const MuteActionSettings& newSettings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   playFeedbackSounds = newSettings.feedbackSounds;
   if (HardMutes()) {
     Levels().NeedStoredLevels();  // what a plug-in that ran before took
@@ -83,14 +85,14 @@ void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   }
   group.reset();
   binding.SetEndpointId(MapSpecialDeviceId(newSettings.deviceID));
-  binding.WatchDevices();
+  WatchDevices();
   RealDeviceDidChange();
   if (binding.RealDeviceId() == newSettings.deviceID) {
     // A concrete endpoint: an earlier default-change subscription stays, and
     // its notifications no longer match the setting.
     return;
   }
-  binding.FollowDefaults();
+  FollowDefaults();
 }
 
 void BaseMuteAction::BindGroup() {
@@ -177,6 +179,7 @@ void BaseMuteAction::ShowCurrentState() {
 }
 
 void BaseMuteAction::OnWillAppear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (disappeared) {
     disappeared = false;
     BindAgain();
@@ -223,6 +226,7 @@ void BaseMuteAction::MuteTargetUnasked(const char* occasion) {
 }
 
 void BaseMuteAction::WillDisappear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // Out of sight the key needs no notifications: it shows the truth again
   // when it reappears. Notifications already posted are dropped as stale.
   disappeared = true;
@@ -233,6 +237,7 @@ void BaseMuteAction::WillDisappear() {
 }
 
 void BaseMuteAction::SystemDidWakeUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (disappeared) {
     return;  // it reads everything afresh when it reappears
   }
@@ -272,9 +277,9 @@ void BaseMuteAction::BindAgain() {
   const std::string mapped = MapSpecialDeviceId(currentSettings.deviceID);
   if (mapped != currentSettings.deviceID) {
     binding.SetEndpointId(mapped);  // the default may have changed while out of sight
-    binding.FollowDefaults();
+    FollowDefaults();
   }
-  binding.WatchDevices();
+  WatchDevices();
   try {
     binding.Bind();
   } catch (const device_error&) {
@@ -307,6 +312,16 @@ void BaseMuteAction::SetEndpointFlag(const std::string& id, bool mute) {
 bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
   // A group's members that have the flag already are left alone by the group.
   if (!IsGroup(id) && ReadEndpointMuted(id) == muted) {
+    // Set all the same: a read that has not yet heard of another program's
+    // change must not swallow the press, and setting the flag the endpoint
+    // has changes nothing. The key found its state already so: no sound, and
+    // a failure of the request is no alert.
+    try {
+      SetEndpointFlag(id, muted);
+    } catch (const device_error& error) {
+      ESDLog::Write(__FILE__, fmt::format("Setting the flag that {} already read as {} failed: {}",
+                                          id, muted ? "muted" : "live", error.Description()));
+    }
     // A hard mute still takes a level left up (or gives one back) when the
     // flag is as asked already.
     if (!FollowWithLevel(id, muted)) {
@@ -378,7 +393,32 @@ void BaseMuteAction::BoundEndpointNeedsRebinding() {
   RealDeviceDidChange();
 }
 
+// Without these subscriptions the key goes on: it shows and switches its
+// endpoint, but hears of no default or device change until a settings change
+// subscribes again.
+void BaseMuteAction::FollowDefaults() {
+  try {
+    binding.FollowDefaults();
+  } catch (const device_error& error) {
+    LogDeviceError("following the default device failed", error);
+  }
+}
+
+void BaseMuteAction::WatchDevices() {
+  try {
+    binding.WatchDevices();
+  } catch (const device_error& error) {
+    LogDeviceError("watching the devices failed", error);
+  }
+}
+
+void BaseMuteAction::LogDeviceError(const char* what, const device_error& error) const {
+  ESDLog::Write(__FILE__,
+                fmt::format("Action {}: {}: {}", GetContext(), what, error.Description()));
+}
+
 void BaseMuteAction::OnKeyUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   AlertOnDeviceError([this] {
     RetryFailedBinding();
     DoAction();

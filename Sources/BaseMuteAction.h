@@ -35,6 +35,7 @@
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDActionWithExternalState.h"
+#include "sdk/ThreadChecker.h"
 
 class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
                        public EndpointBinding::Owner,
@@ -108,8 +109,8 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // device_error.
   bool ReadEndpointMuted(const std::string& id);
   void SetEndpointFlag(const std::string& id, bool mute);
-  // Mutes or unmutes `id` unless it is already so; false when it was.
-  // Raises device_error.
+  // Mutes or unmutes `id`; false, with no sound, when it read as already so
+  // (the flag is set all the same). Raises device_error.
   bool SetEndpointMuted(const std::string& id, bool muted);
   // A key whose subscription could not be made (the endpoint, its volume
   // interface or the registration failed) tries again, and shows the
@@ -146,10 +147,15 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void AlertOnDeviceError(Step&& step) {
     try {
       step();
-    } catch (const Velquist::Audio::device_error&) {
+    } catch (const Velquist::Audio::device_error& error) {
+      LogDeviceError("the device operation failed", error);
       ShowAlert();
     }
   }
+  // One log line naming the failed platform call and its HRESULT, e.g.
+  // "Action k1: the device operation failed: IAudioEndpointVolume::SetMute
+  // returned 0x88890004 (AUDCLNT_E_DEVICE_INVALIDATED)".
+  void LogDeviceError(const char* what, const Velquist::Audio::device_error& error) const;
 
  private:
   // The I/O context of the host link, null before it runs.
@@ -157,6 +163,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Binds afresh to realDeviceId and shows its state, or the unavailable
   // face when it cannot be bound.
   void RealDeviceDidChange();
+  // The binding's default and device subscriptions; a refusal is logged.
+  void FollowDefaults();
+  void WatchDevices();
   void BindAgain();
   void BindGroup();
   bool IsGroup(const std::string& id) const { return group && id.empty(); }
@@ -202,4 +211,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::shared_ptr<const StartPhase> startPhase;
   // The key has had its first "willAppear".
   bool hasAppeared = false;
+  // The I/O thread, bound at the key's first event; the members above are
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
 };

@@ -30,6 +30,7 @@ std::string ShortNameOf(const std::string& id) {
 }  // namespace
 
 void DialAction::WillAppear(const nlohmann::json& settings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   SetFeedbackLayout(kDialLayout);
   const std::string flip = ESDLocalizedStrings::Translate("Mute or unmute");
   SetTriggerDescription(flip, ESDLocalizedStrings::Translate("Level"), flip);
@@ -47,18 +48,23 @@ void DialAction::WillAppear(const nlohmann::json& settings) {
 // A dial that had disappeared binds again first (its endpoint may be gone by
 // now, which alerts).
 void DialAction::OnWillAppear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   appeared = true;
   AlertOnDeviceError([this] { BaseMuteAction::OnWillAppear(); });
   ShowUnavailableStrip();
 }
 
 void DialAction::ShowUnavailableFace() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   unavailableStripPending = true;
   ShowUnavailableStrip();
 }
 
 // The next state shown fills the strip again.
-void DialAction::ShowOwnFace() { unavailableStripPending = false; }
+void DialAction::ShowOwnFace() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  unavailableStripPending = false;
+}
 
 void DialAction::ShowUnavailableStrip() {
   if (!appeared || !unavailableStripPending) {
@@ -69,6 +75,7 @@ void DialAction::ShowUnavailableStrip() {
 }
 
 void DialAction::ShowEndpointState() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const std::string id = GetRealDeviceId();
   VolumeState state;
   state.isMuted = ReadEndpointMuted(id);
@@ -78,11 +85,13 @@ void DialAction::ShowEndpointState() {
 }
 
 void DialAction::MuteStateDidChange(bool isMuted) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   shown.isMuted = isMuted;
   ShowStrip();
 }
 
 void DialAction::VolumeStateDidChange(const VolumeState& state) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   shown = state;
   ShowStrip();
 }
@@ -94,6 +103,7 @@ void DialAction::ShowStrip() {
 }
 
 void DialAction::OnDialRotate(int ticks, bool /*pressed*/) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   AlertOnDeviceError([this, ticks] { Turn(ticks); });
 }
 
@@ -109,9 +119,13 @@ void DialAction::Turn(int ticks) {
   }
 }
 
-void DialAction::OnDialDown() { pressed = true; }
+void DialAction::OnDialDown() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  pressed = true;
+}
 
 void DialAction::OnDialUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (!pressed) {
     return;
   }
@@ -120,10 +134,12 @@ void DialAction::OnDialUp() {
 }
 
 void DialAction::OnTouchTap(int /*x*/, int /*y*/, bool /*hold*/) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   AlertOnDeviceError([this] { DoAction(); });
 }
 
 void DialAction::DoAction() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const std::string id = GetRealDeviceId();
   ChangeEndpoint(id, !ReadEndpointMuted(id));
 }

@@ -4,12 +4,14 @@
 // flips the mute flag. The strip shows the endpoint's name, level and mute
 // flag after every change, also one made by another program.
 //
-// Runs on the I/O thread only, like the binding it builds on.
+// Runs on the I/O thread only, like the binding it builds on (ioThread
+// checks it).
 #pragma once
 
 #include <string>
 
 #include "Sources/BaseMuteAction.h"
+#include "sdk/ThreadChecker.h"
 
 class DialAction : public BaseMuteAction {
  public:
@@ -42,6 +44,9 @@ class DialAction : public BaseMuteAction {
   void ShowStrip();
   void ShowUnavailableStrip();
 
+  // The I/O thread, bound at the dial's first event; the members below are
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
   // The strip is shown once the host has placed the dial, after the layout;
   // a binding made by the appearance's own settings waits for it.
   bool appeared = false;

@@ -19,6 +19,7 @@ EndpointBinding::IoThreadPoster EndpointBinding::PosterToIoThread() const {
 }
 
 void EndpointBinding::Bind() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // The old activation goes first: an owner that cannot be bound any more
   // must not go on showing another endpoint's state, and its notifications
   // are stale.
@@ -46,6 +47,7 @@ void EndpointBinding::Bind() {
 }
 
 void EndpointBinding::Unbind() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   ++bindingGeneration;
   muteSubscription.reset();
   boundControl.reset();
@@ -67,6 +69,7 @@ bool EndpointBinding::IsAlive() const {
 // lookup. One that died unnoticed (a driver reloaded across sleep, say) is
 // replaced before the call.
 bool EndpointBinding::ReadMuted() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   try {
     return boundControl->ReadMuteState();
   } catch (const endpoint_invalidated_error&) {
@@ -76,6 +79,7 @@ bool EndpointBinding::ReadMuted() {
 }
 
 void EndpointBinding::SetMuted(bool muted) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   try {
     boundControl->SetMuted(muted);
   } catch (const endpoint_invalidated_error&) {
@@ -85,6 +89,7 @@ void EndpointBinding::SetMuted(bool muted) {
 }
 
 void EndpointBinding::FollowDefaults() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // Called on the audio layer's notification thread.
   defaultChangeSubscription = SubscribeToDefaultChanges(
       [post = PosterToIoThread(), this](AudioDeviceDirection direction, AudioDeviceRole role,
@@ -94,6 +99,7 @@ void EndpointBinding::FollowDefaults() {
 }
 
 void EndpointBinding::WatchDevices() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (deviceChangeSubscription) {
     return;
   }
@@ -105,6 +111,7 @@ void EndpointBinding::WatchDevices() {
 }
 
 void EndpointBinding::VolumeNotificationArrived(uint64_t generation, const VolumeState& state) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (generation != bindingGeneration) {
     return;  // from an activation the owner is no longer bound to
   }
@@ -112,6 +119,7 @@ void EndpointBinding::VolumeNotificationArrived(uint64_t generation, const Volum
 }
 
 void EndpointBinding::DeviceDidChange(const DeviceChange& change) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (change.id != realDeviceId || IsAlive()) {
     return;  // another endpoint, or the activation still works
   }

@@ -27,6 +27,7 @@
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDWebSocket.h"
+#include "sdk/ThreadChecker.h"
 
 class EndpointBinding {
  public:
@@ -120,11 +121,14 @@ class EndpointBinding {
   // The bound endpoint's activation, empty while nothing is bound.
   std::unique_ptr<Velquist::Audio::EndpointVolumeControl> boundControl;
   // The activation's volume notifications; set exactly when boundControl is.
-  std::unique_ptr<Velquist::Audio::MuteChangeSubscription> muteSubscription;
+  std::unique_ptr<Velquist::Audio::VolumeChangeSubscription> muteSubscription;
   std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultChangeSubscription;
   std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceChangeSubscription;
   bool bindingFailed = false;
   // A notification posted by an earlier activation than the current one is
   // stale and is dropped.
   uint64_t bindingGeneration = 0;
+  // The I/O thread, bound at the first operation; every member above is
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
 };

@@ -18,21 +18,36 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
                                                      std::string context, ShowCallback show) {
   std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
                                                          std::move(context), std::move(show)));
+  HUSHKEY_CHECK_THREAD(group->ioThread_);
+  // Without a subscription the group goes on with the members it finds now.
+  const auto logFailure = [&group](const char* what, const device_error& error) {
+    ESDLog::Write(__FILE__, fmt::format("Action {}: {} failed: {}", group->context_, what,
+                                        error.Description()));
+  };
   if (GroupFollowsADefault(group->targetIds_)) {
-    // Called on the audio layer's notification thread.
-    group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
-        [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
-            AudioDeviceDirection, AudioDeviceRole, const std::string&) {
-          PostWhileAlive(ioContext, weakGroup, [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
-        });
+    try {
+      // Called on the audio layer's notification thread.
+      group->defaultChangeSubscription_ = SubscribeToDefaultChanges(
+          [ioContext = group->ioContext_, weakGroup = std::weak_ptr<EndpointGroup>(group)](
+              AudioDeviceDirection, AudioDeviceRole, const std::string&) {
+            PostWhileAlive(ioContext, weakGroup,
+                           [](EndpointGroup& g) { g.MembersMayHaveChanged(); });
+          });
+    } catch (const device_error& error) {
+      logFailure("following the default device", error);
+    }
   }
-  // Called on the audio layer's notification thread.
-  group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
-      [ioContext = group->ioContext_,
-       weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
-        PostWhileAlive(ioContext, weakGroup,
-                       [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
-      });
+  try {
+    // Called on the audio layer's notification thread.
+    group->deviceChangeSubscription_ = SubscribeToDeviceChanges(
+        [ioContext = group->ioContext_,
+         weakGroup = std::weak_ptr<EndpointGroup>(group)](const DeviceChange& change) {
+          PostWhileAlive(ioContext, weakGroup,
+                         [id = change.id](EndpointGroup& g) { g.DeviceDidChange(id); });
+        });
+  } catch (const device_error& error) {
+    logFailure("watching the devices", error);
+  }
   group->BindMembers();
   group->ShowIfChanged();
   return group;
@@ -59,6 +74,7 @@ void EndpointGroup::BindMembers() {
 }
 
 void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   const uint64_t generation = ++generations_;
   try {
     Member member;
@@ -98,6 +114,7 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
 }
 
 void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   for (const auto& [id, change] : changes) {
     const auto member = members_.find(id);
     if (member == members_.end() || member->second.generation != change.first) {
@@ -109,6 +126,7 @@ void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
 }
 
 void EndpointGroup::DeviceDidChange(const std::string& id) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   // What the key shows stays until ShowIfChanged, so a member that left and
   // is back is treated as any arrival.
   members_.erase(id);
@@ -116,6 +134,7 @@ void EndpointGroup::DeviceDidChange(const std::string& id) {
 }
 
 void EndpointGroup::MembersMayHaveChanged() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   const bool shownMuted = shown_ && *shown_ == std::optional<bool>(true);
   const std::vector<std::string> active = ActiveGroupMembers(targetIds_);
   const std::set<std::string> stillActive(active.begin(), active.end());
@@ -131,6 +150,7 @@ void EndpointGroup::MembersMayHaveChanged() {
 }
 
 void EndpointGroup::ShowIfChanged() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   std::optional<bool> state;
   if (!members_.empty()) {
     state = std::all_of(members_.begin(), members_.end(),
@@ -144,6 +164,7 @@ void EndpointGroup::ShowIfChanged() {
 }
 
 void EndpointGroup::ShowAfresh() {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   for (auto& [id, member] : members_) {
     try {
       member.muted = ReadMuteState(id);
@@ -156,6 +177,7 @@ void EndpointGroup::ShowAfresh() {
 }
 
 bool EndpointGroup::ReadMuted() const {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   bool anyRead = false;
   for (const auto& member : members_) {
     try {
@@ -174,6 +196,7 @@ bool EndpointGroup::ReadMuted() const {
 }
 
 EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels* hardMuteLevels) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   if (members_.empty()) {
     throw device_not_available_error();
   }
@@ -181,7 +204,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels
   const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
     ++outcome.failedMembers;
     ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})", context_,
-                                        id, error.what()));
+                                        id, error.Description()));
   };
 
   std::vector<std::pair<std::string, bool>> flags;
@@ -194,31 +217,42 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels
   }
   outcome.nowMuted = muted;
   for (const auto& [id, flag] : flags) {
-    if (flag == outcome.nowMuted && hardMuteLevels == nullptr) {
-      continue;
-    }
+    // A member read as already so is asked all the same, as a single key
+    // asks: a read that has not yet heard of another program's change must
+    // not swallow the press. It changes nothing, so its failure is no alert.
+    const bool alreadySo = flag == outcome.nowMuted;
     try {
-      if (flag != outcome.nowMuted) {
-        if (outcome.nowMuted) {
-          MuteEndpoint(id);
-        } else {
-          UnmuteEndpoint(id);
-        }
-        outcome.changed = true;
+      if (outcome.nowMuted) {
+        MuteEndpoint(id);
+      } else {
+        UnmuteEndpoint(id);
       }
-      if (hardMuteLevels != nullptr) {
+      outcome.changed = outcome.changed || !alreadySo;
+    } catch (const device_error& error) {
+      if (!alreadySo) {
+        skip(id, error);
+        continue;
+      }
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {}: setting device '{}', already read as {}, "
+                                "failed ({})",
+                                context_, id, flag ? "muted" : "live", error.Description()));
+    }
+    if (hardMuteLevels != nullptr) {
+      try {
         const bool levelChanged =
             outcome.nowMuted ? TakeLevel(*hardMuteLevels, id) : GiveLevelBack(*hardMuteLevels, id);
         outcome.changed = outcome.changed || levelChanged;
+      } catch (const device_error& error) {
+        skip(id, error);
       }
-    } catch (const device_error& error) {
-      skip(id, error);
     }
   }
   return outcome;
 }
 
 std::vector<std::string> EndpointGroup::MemberIds() const {
+  HUSHKEY_CHECK_THREAD(ioThread_);
   std::vector<std::string> ids;
   for (const auto& member : members_) {
     ids.push_back(member.first);

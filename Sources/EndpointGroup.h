@@ -4,7 +4,7 @@
 // active), a press's effect on every member, and members that come and go.
 //
 // Threads: a group is made, used and destroyed on the I/O thread only, so
-// nothing in it needs a lock. The audio layer calls the members' mute
+// nothing in it needs a lock (ioThread_ checks it). The audio layer calls the members' mute
 // callbacks and the default- and device-change callbacks on its notification
 // threads; they only post to the I/O thread, holding the group weakly, and
 // the fan-in of all members' notifications happens there.
@@ -25,6 +25,7 @@
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
 #include "sdk/ESDWebSocket.h"
+#include "sdk/ThreadChecker.h"
 
 class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
  public:
@@ -73,7 +74,7 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
 
  private:
   struct Member {
-    std::unique_ptr<Velquist::Audio::MuteChangeSubscription> subscription;
+    std::unique_ptr<Velquist::Audio::VolumeChangeSubscription> subscription;
     uint64_t generation = 0;
     bool muted = false;  // as last read or reported
   };
@@ -96,6 +97,9 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   void MembersMayHaveChanged();
   void ShowIfChanged();
 
+  // The I/O thread, bound where the group is made; every member below is
+  // touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread_);
   const std::vector<std::string> targetIds_;
   const std::shared_ptr<asio::io_context> ioContext_;
   const std::string context_;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <objbase.h>
 
+#include <exception>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
@@ -13,6 +14,7 @@
 #include "Sources/PlatformLinkEvents.h"
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnmuteAction.h"
+#include "audio/LayerLog.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -30,12 +32,15 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // What the audio layer cannot hand to a caller goes to the host's log.
+  Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
 }
 
 void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
                                                                      const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::lock_guard<std::mutex> lock(registryLock);
   const auto existing = registry.find(context);
   if (existing != registry.end()) {
@@ -68,6 +73,7 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
 }
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::lock_guard<std::mutex> lock(registryLock);
   const auto existing = registry.find(context);
   return existing != registry.end() ? existing->second : nullptr;
@@ -75,6 +81,7 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::st
 
 template <typename Event>
 void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   std::vector<std::shared_ptr<ESDAction>> actions;
   {
     std::lock_guard<std::mutex> lock(registryLock);
@@ -84,10 +91,15 @@ void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
     }
   }
   for (const auto& action : actions) {
+    // One action's failure does not keep the event from the others.
     try {
       event(*action);
+    } catch (const std::exception& error) {
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised {}", action->GetContext(), error.what()));
     } catch (...) {
-      // One action's failure does not keep the event from the others.
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised an unknown exception", action->GetContext()));
     }
   }
 }

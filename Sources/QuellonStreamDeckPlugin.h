@@ -14,6 +14,7 @@
 #include "Sources/RememberedLevels.h"
 #include "Sources/StartPhase.h"
 #include "sdk/ESDPlugin.h"
+#include "sdk/ThreadChecker.h"
 
 class QuellonStreamDeckPlugin : public ESDPlugin {
  public:
@@ -48,7 +49,17 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // Written to and asked for through the host link, on the I/O thread.
   const std::shared_ptr<RememberedLevels> rememberedLevels;
   const std::shared_ptr<StartPhase> startPhase = std::make_shared<StartPhase>();
-  // Guards registry. Nothing that runs under it calls back into the plugin.
+  // The I/O thread, which alone touches the registry: every routed event and
+  // every plugin-wide event runs there. Bound at the first of them (the
+  // plugin is made before the link runs, possibly on another thread).
+  HUSHKEY_THREAD_CHECKER(ioThread);
+  // Guards registry. Only the I/O thread touches the registry, so it is
+  // never contended; it stays because the framework's router leaves the
+  // registry's safety to the factory and takes no lock of its own. Should a
+  // handler ever run on another thread in a build without thread checks (the
+  // shipped plug-in), the map is then still never read while it is being
+  // changed, instead of corrupting it. Nothing that runs under it calls back
+  // into the plugin, so it cannot deadlock.
   std::mutex registryLock;
   // Entries are only ever added: a context keeps its first action, also
   // while it is out of sight.

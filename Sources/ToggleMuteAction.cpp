@@ -28,6 +28,7 @@ HoldLedger& ToggleMuteAction::Ledger() {
 
 void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                          const MuteActionSettings& newSettings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   pressMode = newSettings.pressMode;
   if (hold && TargetChanged(oldSettings, newSettings)) {
     // The hold gives back what it changed before the key binds elsewhere.
@@ -36,14 +37,19 @@ void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
   BaseMuteAction::SettingsDidChange(oldSettings, newSettings);
 }
 
-void ToggleMuteAction::MuteStateDidChange(bool isMuted) { SetState(isMuted ? 0 : 1); }
+void ToggleMuteAction::MuteStateDidChange(bool isMuted) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  SetState(isMuted ? 0 : 1);
+}
 
 void ToggleMuteAction::DoAction() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const std::string id = GetRealDeviceId();
   ChangeEndpoint(id, !ReadTargetMuteState(id));
 }
 
 void ToggleMuteAction::OnKeyDown() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   if (keyIsDown) {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
@@ -104,7 +110,7 @@ void ToggleMuteAction::StartHold() {
       }
       ++failed;  // the other members still change
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' was left as it is ({})",
-                                          GetContext(), id, error.what()));
+                                          GetContext(), id, error.Description()));
     }
   }
   if (changed && FeedbackSoundsEnabled()) {
@@ -120,6 +126,7 @@ void ToggleMuteAction::StartHold() {
 }
 
 void ToggleMuteAction::OnKeyUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   keyIsDown = false;
   const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
   if (holdEndedEarly) {
@@ -194,6 +201,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
 void ToggleMuteAction::OnKeyDownInMultiAction(int /*desiredState*/) {}
 
 void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   FinishPendingRelease();
   AlertOnDeviceError([this, desiredState] {
     if (desiredState < 0) {
@@ -205,13 +213,18 @@ void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
 }
 
 void ToggleMuteAction::WillDisappear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   EndHoldAtOnce(/*keyLeaves=*/true);
   BaseMuteAction::WillDisappear();
 }
 
-void ToggleMuteAction::EndHoldsAtWake() { EndHoldAtOnce(/*keyLeaves=*/false); }
+void ToggleMuteAction::EndHoldsAtWake() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  EndHoldAtOnce(/*keyLeaves=*/false);
+}
 
 void ToggleMuteAction::LinkClosed() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   // The process ends as soon as nothing is pending: one try, no retry, no timer.
   linkClosed = true;
   EndHoldAtOnce(/*keyLeaves=*/true);
@@ -310,7 +323,7 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
     } catch (const device_error& error) {
       failed.push_back(id);
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",
-                                          GetContext(), id, error.what()));
+                                          GetContext(), id, error.Description()));
     }
   }
   held.endpoints = std::move(failed);
@@ -320,6 +333,7 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
 }
 
 void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
+  HUSHKEY_CHECK_THREAD(ioThread);
   const auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
   if (!ioContext) {
     pendingRelease.reset();  // no link has run yet, so no press has either
@@ -336,6 +350,7 @@ void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
 }
 
 void ToggleMuteAction::ReleaseTimerFired() {
+  HUSHKEY_CHECK_THREAD(ioThread);
   try {
     if (pendingRelease) {
       ApplyPendingRelease();

@@ -22,7 +22,7 @@
 // could not change anything, changes nothing. A release
 // that fails on a device error shows "showAlert" and is tried again every
 // second until every endpoint has taken it.
-// Key state 0: muted, 1: live. Runs on the I/O thread only.
+// Key state 0: muted, 1: live. Runs on the I/O thread only (ioThread checks it).
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,7 @@
 #include "Sources/BaseMuteAction.h"
 #include "Sources/HoldLedger.h"
 #include "sdk/ESDClock.h"
+#include "sdk/ThreadChecker.h"
 
 class ToggleMuteAction : public BaseMuteAction {
  public:
@@ -109,6 +110,9 @@ class ToggleMuteAction : public BaseMuteAction {
   // Runs on the I/O thread when the release delay or the retry interval is over.
   void ReleaseTimerFired();
 
+  // The I/O thread, bound at the action's first event; the members below
+  // are touched there only.
+  HUSHKEY_THREAD_CHECKER(ioThread);
   PressMode pressMode = PressMode::Toggle;
   // Between a key-down and its key-up; a second key-down then does nothing.
   bool keyIsDown = false;

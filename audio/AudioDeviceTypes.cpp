@@ -1,6 +1,17 @@
 #include "audio/AudioDeviceTypes.h"
 
+#include <fmt/format.h>
+
+#include "audio/HResultNames.h"
+
 namespace Velquist::Audio {
+
+std::string device_error::Description() const {
+  if (call_.empty()) {
+    return what();
+  }
+  return fmt::format("{} returned {}", call_, DescribeHResult(result_));
+}
 
 void to_json(nlohmann::json& j, const AudioDeviceRecord& device) {
   // The direction stays out: the caller lists each direction under its own member.

@@ -27,12 +27,14 @@ std::string StringOrEmpty(const ScopedPropVariant& value) {
   return value.HoldsString() ? WideToUtf8(value.Get().pwszVal) : std::string();
 }
 
-// A failed state query leaves 0, which maps to DevicePresentNoConnection:
-// the endpoint exists, but nothing says it is usable.
-AudioDeviceStatus ReadStatus(IMMDevice& device) {
+// The endpoint's state, or the HRESULT of the failed query.
+HRESULT ReadStatus(IMMDevice& device, AudioDeviceStatus& status) {
   DWORD state = 0;
-  device.GetState(&state);
-  return Internal::ToDeviceStatus(state);
+  const HRESULT result = device.GetState(&state);
+  if (SUCCEEDED(result)) {
+    status = Internal::ToDeviceStatus(state);
+  }
+  return result;
 }
 
 }  // namespace
@@ -45,9 +47,9 @@ AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction) {
     return devices;
   }
   ComPtr<IMMDeviceCollection> collection;
-  enumerator->EnumAudioEndpoints(Internal::ToDataFlow(direction), kEveryDeviceState,
-                                 collection.Receive());
-  if (!collection) {
+  if (FAILED(enumerator->EnumAudioEndpoints(Internal::ToDataFlow(direction), kEveryDeviceState,
+                                            collection.Receive())) ||
+      !collection) {
     return devices;
   }
   UINT count = 0;
@@ -57,30 +59,34 @@ AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction) {
 
   for (UINT index = 0; index < count; ++index) {
     ComPtr<IMMDevice> device;
-    collection->Item(index, device.Receive());
-    if (!device) {
+    if (FAILED(collection->Item(index, device.Receive())) || !device) {
       continue;
     }
     ScopedCoMem<WCHAR> wideId;
-    device->GetId(wideId.Receive());
-    if (!wideId) {
+    if (FAILED(device->GetId(wideId.Receive())) || !wideId) {
       continue;
     }
     const std::string id = WideToUtf8(wideId.Get());
 
     ComPtr<IPropertyStore> properties;
-    device->OpenPropertyStore(STGM_READ, properties.Receive());
-    if (!properties) {
+    if (FAILED(device->OpenPropertyStore(STGM_READ, properties.Receive())) || !properties) {
       continue;
     }
     ScopedPropVariant friendlyName;
     ScopedPropVariant interfaceName;
     ScopedPropVariant description;
-    properties->GetValue(Internal::kDeviceFriendlyNameKey, friendlyName.Receive());
-    properties->GetValue(Internal::kInterfaceFriendlyNameKey, interfaceName.Receive());
-    properties->GetValue(Internal::kDeviceDescriptionKey, description.Receive());
-    if (!friendlyName.HoldsString()) {
+    // A failed read leaves the value empty, which the checks below treat as
+    // a missing name.
+    if (FAILED(properties->GetValue(Internal::kDeviceFriendlyNameKey, friendlyName.Receive())) ||
+        !friendlyName.HoldsString()) {
       continue;
+    }
+    if (FAILED(
+            properties->GetValue(Internal::kInterfaceFriendlyNameKey, interfaceName.Receive()))) {
+      interfaceName.Reset();
+    }
+    if (FAILED(properties->GetValue(Internal::kDeviceDescriptionKey, description.Receive()))) {
+      description.Reset();
     }
 
     AudioDeviceRecord record;
@@ -89,7 +95,11 @@ AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction) {
     record.endpointName = StringOrEmpty(description);
     record.displayName = StringOrEmpty(friendlyName);
     record.direction = direction;
-    record.state = ReadStatus(*device.Get());
+    // A failed state query lists the endpoint as DevicePresentNoConnection:
+    // it exists, but nothing says it is usable.
+    AudioDeviceStatus status = AudioDeviceStatus::DevicePresentNoConnection;
+    ReadStatus(*device.Get(), status);
+    record.state = status;
     // A repeated id: the later endpoint wins.
     devices.insert_or_assign(id, std::move(record));
   }
@@ -98,7 +108,12 @@ AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction) {
 
 AudioDeviceStatus QueryDeviceStatus(const std::string& id) {
   ComPtr<IMMDevice> device = LookupDevice(id);
-  return ReadStatus(*device.Get());
+  AudioDeviceStatus status = AudioDeviceStatus::DevicePresentNoConnection;
+  const HRESULT result = ReadStatus(*device.Get(), status);
+  if (FAILED(result)) {
+    throw device_not_available_error("IMMDevice::GetState", result);
+  }
+  return status;
 }
 
 }  // namespace Velquist::Audio

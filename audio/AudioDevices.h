@@ -13,7 +13,8 @@ namespace Velquist::Audio {
 // the layer's errors; unreadable endpoints are left out.
 AudioDeviceMap ListAudioDevices(AudioDeviceDirection direction);
 
-// Throws device_not_available_error when the id names no endpoint.
+// Throws device_not_available_error when the id names no endpoint or its
+// state cannot be read.
 AudioDeviceStatus QueryDeviceStatus(const std::string& id);
 
 std::string WideToUtf8(const std::wstring& text);

@@ -8,10 +8,9 @@
 #include "audio/AudioDevices.h"
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/DeviceLookup.h"
-#include "audio/internal/EndpointChangeCOMCallback.h"
+#include "audio/internal/EndpointChangeRegistration.h"
 #include "audio/internal/PlatformConversions.h"
 #include "audio/internal/PlatformIds.h"
-#include "audio/internal/PlatformRegistration.h"
 #include "audio/internal/PolicyConfig.h"
 #include "audio/internal/ScopedCoMem.h"
 
@@ -24,15 +23,15 @@ std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole
   if (!enumerator) {
     return {};
   }
+  // E_NOTFOUND is the usual failure here: no endpoint holds the role.
   ComPtr<IMMDevice> device;
-  enumerator->GetDefaultAudioEndpoint(Internal::ToDataFlow(direction), Internal::ToRole(role),
-                                      device.Receive());
-  if (!device) {
+  if (FAILED(enumerator->GetDefaultAudioEndpoint(Internal::ToDataFlow(direction),
+                                                 Internal::ToRole(role), device.Receive())) ||
+      !device) {
     return {};
   }
   Internal::ScopedCoMem<WCHAR> id;
-  device->GetId(id.Receive());
-  if (!id) {
+  if (FAILED(device->GetId(id.Receive())) || !id) {
     return {};
   }
   return WideToUtf8(id.Get());
@@ -40,19 +39,8 @@ std::string QueryDefaultDeviceId(AudioDeviceDirection direction, AudioDeviceRole
 
 std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
     DefaultChangeCallback callback) {
-  ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
-  if (!enumerator) {
-    return nullptr;
-  }
-  ComPtr<EndpointChangeCOMCallback> notifier(
-      new EndpointChangeCOMCallback({std::move(callback), nullptr}));
-  if (enumerator->RegisterEndpointNotificationCallback(notifier.Get()) != S_OK) {
-    return nullptr;  // the local references free the notifier
-  }
-  return std::make_unique<Internal::PlatformRegistration<
-      DefaultChangeSubscription, IMMDeviceEnumerator, EndpointChangeCOMCallback>>(
-      std::move(enumerator), std::move(notifier),
-      &IMMDeviceEnumerator::UnregisterEndpointNotificationCallback);
+  return Internal::RegisterEndpointChanges<DefaultChangeSubscription>(
+      {std::move(callback), nullptr});
 }
 
 void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,
@@ -61,15 +49,18 @@ void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,
     return;
   }
   ComPtr<IUnknown> policy;
-  CoCreateInstance(Internal::kPolicyConfigClassId, nullptr, CLSCTX_ALL, Internal::kPolicyConfigId,
-                   policy.ReceiveVoid());
-  if (!policy) {
-    return;
+  const HRESULT created = CoCreateInstance(Internal::kPolicyConfigClassId, nullptr, CLSCTX_ALL,
+                                           Internal::kPolicyConfigId, policy.ReceiveVoid());
+  if (FAILED(created) || !policy) {
+    throw operation_not_supported_error("CoCreateInstance(PolicyConfig)", created);
   }
-  // Only this role changes; the multimedia role is never set. The result is
-  // not examined: a refused change is not reported.
+  // Only this role changes; the multimedia role is never set.
   const std::wstring wideId = Utf8ToWide(id);
-  Internal::SetDefaultEndpoint(*policy.Get(), wideId.c_str(), Internal::ToRole(role));
+  const HRESULT changed =
+      Internal::SetDefaultEndpoint(*policy.Get(), wideId.c_str(), Internal::ToRole(role));
+  if (FAILED(changed)) {
+    throw device_not_available_error("IPolicyConfig::SetDefaultEndpoint", changed);
+  }
 }
 
 }  // namespace Velquist::Audio

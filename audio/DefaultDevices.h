@@ -23,11 +23,14 @@ class DefaultChangeSubscription {
   virtual ~DefaultChangeSubscription() = default;
 };
 
-// Empty when the registration fails; throws nothing of its own.
+// Never returns empty; throws like SubscribeToDeviceChanges.
 std::unique_ptr<DefaultChangeSubscription> SubscribeToDefaultChanges(
     DefaultChangeCallback callback);
 
 // Makes `id` the default for `role` unless it already is for that direction.
+// Throws operation_not_supported_error when the policy-configuration object
+// cannot be created and device_not_available_error when it refuses the
+// change, each naming the call and its HRESULT.
 void ChangeDefaultDevice(AudioDeviceDirection direction, AudioDeviceRole role,
                          const std::string& id);
 

@@ -31,7 +31,9 @@ class DeviceChangeSubscription {
   virtual ~DeviceChangeSubscription() = default;
 };
 
-// Empty when the registration fails; throws nothing of its own.
+// Never returns empty; throws device_not_available_error when no enumerator
+// can be created and operation_not_supported_error when the registration is
+// refused, each naming the failed call and its HRESULT.
 std::unique_ptr<DeviceChangeSubscription> SubscribeToDeviceChanges(DeviceChangeCallback callback);
 
 }  // namespace Velquist::Audio

@@ -21,29 +21,42 @@ EndpointVolumeCache& EndpointVolumeCache::Instance() {
   return *cache;
 }
 
-ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator() {
+ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator(HRESULT* result) {
   ComPtr<IMMDeviceEnumerator> enumerator;
-  if (FAILED(CoCreateInstance(Internal::kMMDeviceEnumeratorClassId, nullptr, CLSCTX_ALL,
-                              Internal::kMMDeviceEnumeratorId, enumerator.ReceiveVoid()))) {
+  const HRESULT created =
+      CoCreateInstance(Internal::kMMDeviceEnumeratorClassId, nullptr, CLSCTX_ALL,
+                       Internal::kMMDeviceEnumeratorId, enumerator.ReceiveVoid());
+  if (FAILED(created)) {
     enumerator.Reset();
+  }
+  if (result != nullptr) {
+    *result = created;
+  }
+  return enumerator;
+}
+
+ComPtr<IMMDeviceEnumerator> RequireDeviceEnumerator() {
+  HRESULT result = S_OK;
+  ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator(&result);
+  if (!enumerator) {
+    throw device_not_available_error(kCreateDeviceEnumeratorCall, result);
   }
   return enumerator;
 }
 
 ComPtr<IMMDevice> LookupDevice(const std::string& id) {
-  ComPtr<IMMDevice> device = DeviceCache::Instance().FindOrAdd(id, [&id] {
-    ComPtr<IMMDevice> found;
+  // A failure throws from inside, so that nothing is cached for the id.
+  return DeviceCache::Instance().FindOrAdd(id, [&id] {
     // Without an enumerator no id can be found: that is "not available" too.
-    if (ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator()) {
-      const std::wstring wideId = Utf8ToWide(id);
-      enumerator->GetDevice(wideId.c_str(), found.Receive());
+    ComPtr<IMMDeviceEnumerator> enumerator = RequireDeviceEnumerator();
+    const std::wstring wideId = Utf8ToWide(id);
+    ComPtr<IMMDevice> found;
+    const HRESULT result = enumerator->GetDevice(wideId.c_str(), found.Receive());
+    if (FAILED(result) || !found) {
+      throw device_not_available_error("IMMDeviceEnumerator::GetDevice", result);
     }
     return found;
   });
-  if (!device) {
-    throw device_not_available_error();
-  }
-  return device;
 }
 
 void ForgetEndpoint(const std::string& id) {
@@ -56,17 +69,16 @@ void ForgetStaleEndpointVolume(const std::string& id, const IAudioEndpointVolume
 }
 
 ComPtr<IAudioEndpointVolume> LookupEndpointVolume(const std::string& id) {
-  ComPtr<IAudioEndpointVolume> volume = EndpointVolumeCache::Instance().FindOrAdd(id, [&id] {
+  return EndpointVolumeCache::Instance().FindOrAdd(id, [&id] {
     ComPtr<IMMDevice> device = LookupDevice(id);
     ComPtr<IAudioEndpointVolume> activated;
-    device->Activate(Internal::kAudioEndpointVolumeId, CLSCTX_ALL, nullptr,
-                     activated.ReceiveVoid());
+    const HRESULT result = device->Activate(Internal::kAudioEndpointVolumeId, CLSCTX_ALL, nullptr,
+                                            activated.ReceiveVoid());
+    if (FAILED(result) || !activated) {
+      throw operation_not_supported_error("IMMDevice::Activate", result);
+    }
     return activated;
   });
-  if (!volume) {
-    throw operation_not_supported_error();
-  }
-  return volume;
 }
 
 }  // namespace Velquist::Audio

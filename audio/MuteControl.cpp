@@ -15,6 +15,7 @@ namespace Velquist::Audio {
 
 using Internal::ComPtr;
 using Internal::OnLiveEndpointVolume;
+using Internal::ThrowIfFailed;
 using Internal::ThrowIfInvalidated;
 
 namespace {
@@ -25,31 +26,28 @@ namespace {
 // that never happened.
 bool ReadFlag(IAudioEndpointVolume& volume) {
   BOOL muted = FALSE;
-  const HRESULT result = volume.GetMute(&muted);
-  ThrowIfInvalidated(result);
-  if (FAILED(result)) {
-    throw device_not_available_error();
-  }
+  ThrowIfFailed(volume.GetMute(&muted), "IAudioEndpointVolume::GetMute");
   return muted != FALSE;
 }
 
-// Apart from a dead interface the result is not examined: setting the flag
-// the endpoint already has is no error, and a change the platform does not
-// apply is not reported.
+// A refused change is an error like a failed read: a key that said nothing
+// would leave its user believing a change that never happened. Setting the
+// flag the endpoint already has succeeds (S_FALSE included).
 void SetFlag(IAudioEndpointVolume& volume, bool muted) {
-  ThrowIfInvalidated(volume.SetMute(muted ? TRUE : FALSE, nullptr));
+  ThrowIfFailed(volume.SetMute(muted ? TRUE : FALSE, nullptr), "IAudioEndpointVolume::SetMute");
 }
 
-std::unique_ptr<MuteChangeSubscription> Register(const ComPtr<IAudioEndpointVolume>& volume,
-                                                 VolumeChangeCallback callback) {
+std::unique_ptr<VolumeChangeSubscription> Register(const ComPtr<IAudioEndpointVolume>& volume,
+                                                   VolumeChangeCallback callback) {
   ComPtr<VolumeCOMCallback> notifier(new VolumeCOMCallback(std::move(callback)));
   const HRESULT result = volume->RegisterControlChangeNotify(notifier.Get());
   // The local references free the notifier on both errors.
-  ThrowIfInvalidated(result);
+  constexpr const char* kCall = "IAudioEndpointVolume::RegisterControlChangeNotify";
+  ThrowIfInvalidated(result, kCall);
   if (result != S_OK) {
-    throw operation_not_supported_error();
+    throw operation_not_supported_error(kCall, result);
   }
-  return std::make_unique<Internal::PlatformRegistration<MuteChangeSubscription,
+  return std::make_unique<Internal::PlatformRegistration<VolumeChangeSubscription,
                                                          IAudioEndpointVolume, VolumeCOMCallback>>(
       volume, std::move(notifier), &IAudioEndpointVolume::UnregisterControlChangeNotify);
 }
@@ -66,11 +64,11 @@ class ActivatedVolumeControl final : public EndpointVolumeControl {
   const std::string& Id() const override { return id_; }
   bool ReadMuteState() const override { return ReadFlag(*volume_.Get()); }
   void SetMuted(bool muted) const override { SetFlag(*volume_.Get(), muted); }
-  std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(
+  std::unique_ptr<VolumeChangeSubscription> SubscribeToVolumeChanges(
       VolumeChangeCallback callback) const override {
     return Register(volume_, std::move(callback));
   }
-  std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(
+  std::unique_ptr<VolumeChangeSubscription> SubscribeToMuteChanges(
       MuteChangeCallback callback) const override {
     return Register(volume_, MuteFlagOnly(std::move(callback)));
   }
@@ -97,16 +95,16 @@ void UnmuteEndpoint(const std::string& id) {
       id, [](const ComPtr<IAudioEndpointVolume>& volume) { SetFlag(*volume.Get(), false); });
 }
 
-std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
-                                                                 VolumeChangeCallback callback) {
+std::unique_ptr<VolumeChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
+                                                                   VolumeChangeCallback callback) {
   // Each attempt registers its own copy of the callback.
   return OnLiveEndpointVolume(id, [&callback](const ComPtr<IAudioEndpointVolume>& volume) {
     return Register(volume, callback);
   });
 }
 
-std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
-                                                               MuteChangeCallback callback) {
+std::unique_ptr<VolumeChangeSubscription> SubscribeToMuteChanges(const std::string& id,
+                                                                 MuteChangeCallback callback) {
   return SubscribeToVolumeChanges(id, MuteFlagOnly(std::move(callback)));
 }
 

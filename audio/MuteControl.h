@@ -2,7 +2,8 @@
 // volume state (mute flag and level).
 // Every operation throws device_not_available_error for an unknown id and
 // operation_not_supported_error for an endpoint without volume control (or
-// one that is not active).
+// one that is not active); each error names the failed platform call and
+// its HRESULT.
 #pragma once
 
 #include <functional>
@@ -40,19 +41,20 @@ using VolumeChangeCallback = std::function<void(const VolumeState& state)>;
 // The same notifications, with the mute flag only.
 using MuteChangeCallback = std::function<void(bool isMuted)>;
 
-// One registration; destroying it unregisters. Unregistering has finished
+// One registration of a volume-state callback (mute flag and level);
+// destroying it unregisters. Unregistering has finished
 // when the destructor returns, apart from a callback already running.
-class MuteChangeSubscription {
+class VolumeChangeSubscription {
  public:
-  virtual ~MuteChangeSubscription() = default;
+  virtual ~VolumeChangeSubscription() = default;
 };
 
 // Never returns empty; also throws operation_not_supported_error when the
-// registration is refused.
-std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
-                                                                 VolumeChangeCallback callback);
-std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(const std::string& id,
-                                                               MuteChangeCallback callback);
+// registration is refused, like every Subscribe function of the layer.
+std::unique_ptr<VolumeChangeSubscription> SubscribeToVolumeChanges(const std::string& id,
+                                                                   VolumeChangeCallback callback);
+std::unique_ptr<VolumeChangeSubscription> SubscribeToMuteChanges(const std::string& id,
+                                                                 MuteChangeCallback callback);
 
 // One activation of an endpoint's volume control, for a holder that stays
 // bound to the endpoint (a key). It works until the endpoint leaves the
@@ -74,9 +76,9 @@ class EndpointVolumeControl {
   virtual void SetMuted(bool muted) const = 0;
   // Never return empty; throw endpoint_invalidated_error once dead and
   // operation_not_supported_error when the registration is refused.
-  virtual std::unique_ptr<MuteChangeSubscription> SubscribeToVolumeChanges(
+  virtual std::unique_ptr<VolumeChangeSubscription> SubscribeToVolumeChanges(
       VolumeChangeCallback callback) const = 0;
-  virtual std::unique_ptr<MuteChangeSubscription> SubscribeToMuteChanges(
+  virtual std::unique_ptr<VolumeChangeSubscription> SubscribeToMuteChanges(
       MuteChangeCallback callback) const = 0;
 };
 

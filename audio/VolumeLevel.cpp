@@ -14,16 +14,13 @@ namespace Velquist::Audio {
 
 using Internal::ComPtr;
 using Internal::OnLiveEndpointVolume;
-using Internal::ThrowIfInvalidated;
+using Internal::ThrowIfFailed;
 
 float ReadVolumeLevel(const std::string& id) {
   return OnLiveEndpointVolume(id, [](const ComPtr<IAudioEndpointVolume>& volume) {
     float level = 0.0f;
-    const HRESULT result = volume->GetMasterVolumeLevelScalar(&level);
-    ThrowIfInvalidated(result);
-    if (FAILED(result)) {
-      throw device_not_available_error();
-    }
+    ThrowIfFailed(volume->GetMasterVolumeLevelScalar(&level),
+                  "IAudioEndpointVolume::GetMasterVolumeLevelScalar");
     return std::clamp(level, 0.0f, 1.0f);
   });
 }
@@ -33,11 +30,8 @@ float ReadVolumeLevel(const std::string& id) {
 void SetVolumeLevel(const std::string& id, float level) {
   const float clamped = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
   OnLiveEndpointVolume(id, [clamped](const ComPtr<IAudioEndpointVolume>& volume) {
-    const HRESULT result = volume->SetMasterVolumeLevelScalar(clamped, nullptr);
-    ThrowIfInvalidated(result);
-    if (FAILED(result)) {
-      throw device_not_available_error();
-    }
+    ThrowIfFailed(volume->SetMasterVolumeLevelScalar(clamped, nullptr),
+                  "IAudioEndpointVolume::SetMasterVolumeLevelScalar");
   });
 }
 

@@ -17,7 +17,9 @@
 // warm-up, press, echo, echo, ..., and the floor is the second echo of each
 // pair: an echo that follows an echo.
 //
-// Usage: plugin-latency-bench [presses]   (default 1000; half of it at 1000 keys)
+// Usage: plugin-latency-bench [presses] [--neighbour]
+//   (default 1000; half of it at 1000 keys; --neighbour: a CPU-bound process
+//   runs beside it all along)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
+#include "bench/CpuNeighbour.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -209,6 +212,7 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CpuNeighbour neighbour(TakeNeighbourFlag(argc, argv));
   const int presses = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (presses < 1) Fail("presses must be at least 1");
   BenchHost host;
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
     floorStarts.push_back(StartFloor(host, "register", false)->startToRegistrationMs);
   }
 
+  std::printf("%s\n", neighbour.Description());
   std::printf(
       "keyUp -> the last key's setState, all keys on one endpoint (us; floor: the peer's N "
       "replies)\n");

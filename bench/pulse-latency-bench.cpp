@@ -6,6 +6,12 @@
 //     stack that reads the changed source and sends one message of the same
 //     size; the floor peer also reports when the event itself and the info
 //     reached it, so the bare event delay is printed too;
+//   - press -> source muted: the delay from the host's "keyUp" to a Mute key
+//     to the server's change event for the source, beside the bare client
+//     (pulse-bare-muter): a libpulse client on the same stack, in its own
+//     process, that sets the same source's flag when it reads a byte from a
+//     pipe. Presses and bytes interleave; each mute is undone the same way
+//     (an Unmute key, a '0' byte) before the other side's turn;
 //   - the plug-in's CPU time (utime + stime from /proc/<pid>/stat) while it
 //     sits idle with 32 keys placed.
 // The host is this one thread (BenchHost, and libpulse's plain main loop for
@@ -13,9 +19,19 @@
 // after the last byte of the awaited frame. Changes alternate: one for the
 // plug-in's microphone, one for the floor's webcam source; both processes see
 // and read every change.
-// Usage: pulse-latency-bench [changes] [idle seconds]   (default 200 60)
+// For press -> source muted, the start is taken here just before the write()
+// of the "keyUp" frame or of the pipe's byte, and the end in a separate
+// subscriber process (a second pulse-floor-peer on the microphone), in its
+// libpulse subscription callback on its main-loop thread, as the event
+// arrives; both are std::chrono::steady_clock (CLOCK_MONOTONIC, one clock for
+// every process). The subscriber reports its times at the end; each change is
+// waited for through its message to the host before the next is started.
+// Usage: pulse-latency-bench [changes] [idle seconds] [--neighbour]
+//   (default 200 60; --neighbour: a CPU-bound process runs beside it all along)
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +51,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
+#include "bench/CpuNeighbour.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -167,6 +184,87 @@ std::int64_t Nanos(BenchHost::Clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
+// The "<event ns> <info ns>" lines of a pulse-floor-peer's report.
+std::vector<std::pair<std::int64_t, std::int64_t>> ReportOf(Child& subscriber) {
+  subscriber.peer.Send("report");
+  std::istringstream report(subscriber.peer.ReceiveText());
+  std::vector<std::pair<std::int64_t, std::int64_t>> arrivals;
+  for (std::int64_t event, info; report >> event >> info;) arrivals.emplace_back(event, info);
+  return arrivals;
+}
+
+struct PressFigures {
+  std::vector<double> plugin, bare;  // ms from keyUp or byte to the server's event
+};
+
+// Press -> source muted, interleaved: a Mute press, an Unmute press, a '1'
+// and a '0' to the bare client; only the mutes are figures. Every change is
+// waited for at the subscriber (its message to the host) before the next.
+PressFigures MeasurePresses(BenchHost& host, Child& plugin, const std::string& server, int presses,
+                            int warmUp) {
+  const std::string fifoPath = std::string(HUSHKEY_BENCH_SCRATCH) + "/bare-muter.fifo";
+  ::unlink(fifoPath.c_str());
+  if (::mkfifo(fifoPath.c_str(), 0600) != 0) Fail("cannot make " + fifoPath);
+  // Read and write: the open does not wait for the reader, and bytes wait for it.
+  const int fifo = ::open(fifoPath.c_str(), O_RDWR);
+  if (fifo < 0) Fail("cannot open " + fifoPath);
+  PluginProcess bare({HUSHKEY_PULSE_BARE_MUTER, server, kMic, fifoPath}, {});
+  std::unique_ptr<Child> subscriber =
+      Start(host, {HUSHKEY_PULSE_FLOOR_PEER, std::to_string(host.Port()), server, kMic}, {});
+
+  const json settings = {{"deviceID", kMic}, {"feedbackSounds", false}};
+  plugin.peer.Send(FakeHost::KeyEvent("willAppear", kMute, "press-mute", settings).dump());
+  plugin.peer.Send(
+      FakeHost::KeyEvent("willAppear", ActionUUIDs::Unmute, "press-unmute", settings).dump());
+  while (plugin.peer.WaitForFrame(std::chrono::milliseconds(300))) plugin.peer.ReceiveText();
+  const std::string muteUp = FakeHost::KeyEvent("keyUp", kMute, "press-mute", settings).dump();
+  const std::string unmuteUp =
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::Unmute, "press-unmute", settings).dump();
+  const auto write = [&](char byte) {
+    if (::write(fifo, &byte, 1) != 1) Fail("cannot write to the bare client's pipe");
+  };
+  // The subscriber's message for the flag; the plug-in's key states are read
+  // along the way so that its link never fills.
+  const auto settled = [&](bool muted) {
+    WaitForState(subscriber->peer, "k0", muted ? 0 : 1, BenchHost::Now());
+    while (plugin.peer.WaitForFrame(std::chrono::milliseconds(0))) plugin.peer.ReceiveText();
+  };
+
+  std::vector<BenchHost::Clock::time_point> pluginStarts, bareStarts;
+  for (int i = 0; i < warmUp + presses; ++i) {
+    auto started = BenchHost::Now();
+    plugin.peer.Send(muteUp);
+    settled(true);
+    pluginStarts.push_back(started);
+    plugin.peer.Send(unmuteUp);
+    settled(false);
+
+    started = BenchHost::Now();
+    write('1');
+    settled(true);
+    bareStarts.push_back(started);
+    write('0');
+    settled(false);
+  }
+  // Four changes per round, in order: plug-in mute, unmute, bare mute, unmute.
+  const auto arrivals = ReportOf(*subscriber);
+  const size_t rounds = static_cast<size_t>(warmUp + presses);
+  if (arrivals.size() < 4 * rounds) Fail("the subscriber reported too few changes");
+  const size_t first = arrivals.size() - 4 * rounds;
+  PressFigures figures;
+  for (size_t round = static_cast<size_t>(warmUp); round < rounds; ++round) {
+    figures.plugin.push_back(
+        static_cast<double>(arrivals[first + 4 * round].first - Nanos(pluginStarts[round])) / 1e6);
+    figures.bare.push_back(
+        static_cast<double>(arrivals[first + 4 * round + 2].first - Nanos(bareStarts[round])) /
+        1e6);
+  }
+  ::close(fifo);  // the bare client reads the end and exits
+  bare.WaitForExit(std::chrono::seconds(10));
+  ::unlink(fifoPath.c_str());
+  return figures;
+}
+
 void PrintRow(const char* what, const std::vector<double>& samples) {
   const Percentiles p = PercentilesOf(samples);
   std::printf("  %-52s p50 %7.3f ms   p99 %7.3f ms\n", what, p.p50, p.p99);
@@ -175,6 +273,7 @@ void PrintRow(const char* what, const std::vector<double>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CpuNeighbour neighbour(TakeNeighbourFlag(argc, argv));
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
   constexpr int kWarmUp = 10;
@@ -227,10 +326,7 @@ int main(int argc, char** argv) {
   }
 
   // When the event and the info reached the floor, in its own words.
-  floor->peer.Send("report");
-  std::istringstream report(floor->peer.ReceiveText());
-  std::vector<std::pair<std::int64_t, std::int64_t>> arrivals;
-  for (std::int64_t event, info; report >> event >> info;) arrivals.emplace_back(event, info);
+  auto arrivals = ReportOf(*floor);
   if (arrivals.size() < floorIssued.size()) Fail("the floor peer reported too few changes");
   arrivals.erase(arrivals.begin(),
                  arrivals.end() - static_cast<std::ptrdiff_t>(floorIssued.size()));
@@ -240,6 +336,18 @@ int main(int argc, char** argv) {
     infoDelays.push_back(static_cast<double>(arrivals[i].second - floorIssued[i]) / 1e6);
   }
 
+  // The microphone live, as the presses expect it.
+  client.SetSourceMute(kMic, false);
+  client.Drain();
+  while (plugin->peer.WaitForFrame(std::chrono::milliseconds(300))) plugin->peer.ReceiveText();
+  const PressFigures presses = MeasurePresses(host, *plugin, daemon.Server(), changes, kWarmUp);
+  plugin->peer.Send(
+      FakeHost::KeyEvent("willDisappear", kMute, "press-mute", json::object()).dump());
+  plugin->peer.Send(
+      FakeHost::KeyEvent("willDisappear", ActionUUIDs::Unmute, "press-unmute", json::object())
+          .dump());
+
+  std::printf("%s\n", neighbour.Description());
   std::printf("outside mute change -> the key's state at the host, %d changes each, interleaved\n",
               changes);
   PrintRow("plug-in: setState at the host", pluginDelays);
@@ -252,6 +360,17 @@ int main(int argc, char** argv) {
               p.p50 / f.p50, p.p99 / f.p99);
   std::printf("  ratio plug-in / the bare event: p50 %.2f, p99 %.2f\n", p.p50 / e.p50,
               p.p99 / e.p99);
+
+  std::printf(
+      "press -> source muted (keyUp or pipe byte here, the server's event in a separate "
+      "subscriber), %d each, interleaved\n",
+      changes);
+  PrintRow("plug-in: keyUp to a Mute key", presses.plugin);
+  PrintRow("bare client: a byte on its pipe", presses.bare);
+  const Percentiles pp = PercentilesOf(presses.plugin), pb = PercentilesOf(presses.bare);
+  std::printf(
+      "  ratio plug-in / bare client: p50 %.2f, p99 %.2f   (goal: p50 <= 1.2, p99 <= 1.5)\n",
+      pp.p50 / pb.p50, pp.p99 / pb.p99);
 
   // 32 keys placed: toggles and mutes on both sources, some following the default.
   for (int i = 1; i < 32; ++i) {

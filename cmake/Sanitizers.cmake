@@ -15,3 +15,14 @@ elseif(HUSHKEY_SANITIZE STREQUAL "thread")
 elseif(NOT HUSHKEY_SANITIZE STREQUAL "")
   message(FATAL_ERROR "HUSHKEY_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# A sanitizer report needs functions and file:line, inlined frames included,
+# not types or variables: clang's line tables alone compile about a quarter
+# faster than RelWithDebInfo's full -g. The options come after the build
+# type's -g, so they win. Line tables alone name an inlined frame without its
+# namespace ("_htonll"), which the TSan suppressions, naming
+# "websocketpp::lib::net::_htonll", would no longer match;
+# -fdebug-info-for-profiling adds the full names (debug information only).
+if(NOT HUSHKEY_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-gline-tables-only -fdebug-info-for-profiling)
+endif()

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sdk/ESDWebSocket.h"
+
 namespace {
 
 class SteadyClock final : public ESDClock {

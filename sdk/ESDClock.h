@@ -10,7 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "sdk/ESDWebSocket.h"
+// Declared only: the host link's connection (sdk/ESDWebSocket.h) arms its
+// timers here, so this header cannot include asio's configuration itself.
+namespace asio {
+class io_context;
+}
 
 class ESDClock {
  public:

@@ -89,6 +89,9 @@ struct ESDConnectionManager::TerminationSignals {
 ESDConnectionManager::~ESDConnectionManager() = default;
 
 ESDConnectionManager::RunResult ESDConnectionManager::Run() {
+  // The caller becomes the I/O thread, also when another thread made the
+  // manager (or ran an earlier link).
+  HUSHKEY_BIND_THREAD(mIOThread);
   try {
     RunLink();
   } catch (const websocketpp::exception& exception) {
@@ -140,7 +143,7 @@ void ESDConnectionManager::RunLink() {
   }
   // The library waits 5 s for each by default; a host that never answers
   // the upgrade, or never closes after its close frame, must not keep the
-  // process that long.
+  // process that long. Both bounds run on ESDClock (sdk/ESDWebSocket.h).
   connection->set_open_handshake_timeout(kHandshakeTimeoutMs);
   connection->set_close_handshake_timeout(kHandshakeTimeoutMs);
   mConnectionHandle = connection->get_handle();
@@ -184,6 +187,7 @@ void ESDConnectionManager::MarkRunReturned() {
 // Runs on the I/O thread.
 void ESDConnectionManager::WatchSignals() {
   mTerminationSignals->set.async_wait([this](const asio::error_code& error, int signal) {
+    HUSHKEY_CHECK_THREAD(mIOThread);
     if (error) {
       return;  // cancelled: the link has ended
     }
@@ -196,6 +200,7 @@ void ESDConnectionManager::WatchSignals() {
 
 // Runs on the I/O thread.
 void ESDConnectionManager::EndOnRequest(const std::string& why) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   if (mLinkEnded) {
     return;
   }
@@ -221,6 +226,7 @@ std::shared_ptr<asio::io_context> ESDConnectionManager::GetIOContext() const { r
 
 // Runs on the I/O thread.
 void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   mOpened = true;
   Send(json{{"event", mRegisterEvent}, {"uuid", mPluginUUID}});
   if (mPlugin != nullptr) {
@@ -231,6 +237,7 @@ void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
 // Runs on the I/O thread. Run returns once the plugin has finished with it
 // and nothing else is pending.
 void ESDConnectionManager::OnFail(websocketpp::connection_hdl handle) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection = mWebsocket.get_con_from_hdl(handle, error);
   mResult =
@@ -239,9 +246,13 @@ void ESDConnectionManager::OnFail(websocketpp::connection_hdl handle) {
 }
 
 // Runs on the I/O thread, like OnFail.
-void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) { LinkEnded(); }
+void ESDConnectionManager::OnClose(websocketpp::connection_hdl /*handle*/) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
+  LinkEnded();
+}
 
 void ESDConnectionManager::LinkEnded() {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   DropWaiting();
   if (mTerminationSignals) {
     asio::error_code ignored;
@@ -268,6 +279,7 @@ void ESDConnectionManager::LinkEnded() {
 // Runs on the I/O thread, one message at a time.
 void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
                                      WebsocketClient::message_ptr message) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   if (!message || message->get_opcode() != websocketpp::frame::opcode::text) {
     return;
   }
@@ -299,10 +311,12 @@ void ESDConnectionManager::SendSerialized(std::string text, const std::string& s
 
 // Runs on the I/O thread.
 void ESDConnectionManager::SetOutboundObserver(std::function<void(const std::string&)> observer) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   mOutboundObserver = std::move(observer);
 }
 
 void ESDConnectionManager::SendText(std::string text, const std::string& stateContext) {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   if (mOutboundObserver) {
     mOutboundObserver(text);
   }
@@ -332,6 +346,7 @@ void ESDConnectionManager::SendText(std::string text, const std::string& stateCo
 
 // Runs on the I/O thread.
 void ESDConnectionManager::ArmDrain() {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   if (mDrainArmed || !mDrainTimer) {
     return;
   }
@@ -339,6 +354,7 @@ void ESDConnectionManager::ArmDrain() {
   mDrainTimer->expires_after(kDrainInterval);
   // Runs on the I/O thread; DropWaiting cancels it when the link ends.
   mDrainTimer->async_wait([this](const asio::error_code& error) {
+    HUSHKEY_CHECK_THREAD(mIOThread);
     mDrainArmed = false;
     if (!error) {
       Drain();
@@ -348,6 +364,7 @@ void ESDConnectionManager::ArmDrain() {
 
 // Runs on the I/O thread: hands over what the connection can take now.
 void ESDConnectionManager::Drain() {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   websocketpp::lib::error_code error;
   const WebsocketClient::connection_ptr connection =
       mWebsocket.get_con_from_hdl(mConnectionHandle, error);
@@ -367,6 +384,7 @@ void ESDConnectionManager::Drain() {
 
 // Runs on the I/O thread.
 void ESDConnectionManager::DropWaiting() {
+  HUSHKEY_CHECK_THREAD(mIOThread);
   mWaiting.Clear();
   mOverflowLogged = false;
   if (mDrainTimer) {

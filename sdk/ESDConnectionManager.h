@@ -30,6 +30,7 @@
 
 #include "sdk/ESDOutboundQueue.h"
 #include "sdk/ESDWebSocket.h"
+#include "sdk/ThreadChecker.h"
 
 class ESDBasePlugin;
 
@@ -130,7 +131,11 @@ class ESDConnectionManager {
   // client's resolver and sockets belong to the context's services.
   std::shared_ptr<asio::io_context> mIOContext;
   websocketpp::connection_hdl mConnectionHandle;
-  // Touched only on the I/O thread once Run() has started, like everything below.
+  // The I/O thread: Run() binds it to its caller. Checked wherever the
+  // members below are touched.
+  HUSHKEY_THREAD_CHECKER(mIOThread);
+  // Touched only on the I/O thread once Run() has started, like everything
+  // down to mResult.
   WebsocketClient mWebsocket;
   ESDOutboundQueue mWaiting;
   std::unique_ptr<asio::steady_timer> mDrainTimer;  // made in Run()

@@ -15,7 +15,23 @@ namespace ESDLog {
 // format string, so braces in it stay as they are.
 void Write(const std::string& sourceFile, const std::string& message);
 
-// Called once at start-up, before the link runs; never cleared.
+// The process's attachment: called once at start-up, before the link runs,
+// and never cleared, since the manager lives as long as the process.
 void AttachConnectionManager(ESDConnectionManager* manager);
+
+// An attachment for a scope shorter than the process (a test's link, a
+// fuzzer's): attaches `manager` now and detaches it when destroyed, after
+// every Write that is still using it has returned, so the manager may go
+// right after. One at a time; destroy it before the manager.
+//
+//   LinkedManager link(&plugin);
+//   ESDLog::ScopedAttachment logTo(&link.manager);
+class ScopedAttachment {
+ public:
+  explicit ScopedAttachment(ESDConnectionManager* manager);
+  ~ScopedAttachment();
+  ScopedAttachment(const ScopedAttachment&) = delete;
+  ScopedAttachment& operator=(const ScopedAttachment&) = delete;
+};
 
 }  // namespace ESDLog

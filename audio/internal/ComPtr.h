@@ -7,6 +7,12 @@
 //   return device;             // the reference moves to the caller
 //
 // Copying adds a reference, destruction or Reset() releases it.
+//
+// Ours rather than WRL's Microsoft::WRL::ComPtr: the layer's one source also
+// builds against the stand-in on Linux, where no WRL header exists, and the
+// mingw-w64 build would otherwise depend on how complete its WRL headers are.
+// It has only what the layer uses: Receive() and ReceiveVoid() stand in for
+// WRL's ReleaseAndGetAddressOf() for out-parameters.
 #pragma once
 
 #include <windows.h>

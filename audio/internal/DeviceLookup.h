@@ -27,17 +27,27 @@ class EndpointVolumeCache : public Internal::InterfaceCache<IAudioEndpointVolume
   static EndpointVolumeCache& Instance();
 };
 
-// A new device enumerator for one operation, or null.
-Internal::ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator();
+// A new device enumerator for one operation, or null; `result`, when given,
+// receives what CoCreateInstance returned.
+Internal::ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator(HRESULT* result = nullptr);
+
+// The name the layer's errors give the enumerator's creation.
+inline constexpr const char* kCreateDeviceEnumeratorCall = "CoCreateInstance(MMDeviceEnumerator)";
+
+// A new device enumerator; throws device_not_available_error naming the
+// failed creation.
+Internal::ComPtr<IMMDeviceEnumerator> RequireDeviceEnumerator();
 
 // The endpoint for `id`, cached; also disabled, absent and unplugged ones.
 // Throws device_not_available_error for an id the platform does not know
-// (nothing is cached then) and when no enumerator can be created.
+// (nothing is cached then) and when no enumerator can be created, naming the
+// failed call and its HRESULT.
 Internal::ComPtr<IMMDevice> LookupDevice(const std::string& id);
 
 // The endpoint's volume interface, cached. Throws device_not_available_error
-// like LookupDevice, and operation_not_supported_error when the endpoint
-// offers no volume interface (nothing is cached then).
+// like LookupDevice, and operation_not_supported_error naming
+// IMMDevice::Activate when the endpoint offers no volume interface (nothing
+// is cached then).
 Internal::ComPtr<IAudioEndpointVolume> LookupEndpointVolume(const std::string& id);
 
 // Drops `id`'s cached device and volume interface: the endpoint was added,

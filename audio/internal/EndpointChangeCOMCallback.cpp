@@ -34,7 +34,7 @@ void EndpointChangeCOMCallback::ReportDeviceChange(DeviceChangeKind kind, LPCWST
     return;
   }
   // The conversion and the cache can throw (allocation) as well as the callback.
-  Internal::CallWithoutThrowing([&] {
+  Internal::CallWithoutThrowing("A device change notification", [&] {
     DeviceChange change;
     change.kind = kind;
     change.id = WideToUtf8(id);
@@ -65,7 +65,7 @@ HRESULT STDMETHODCALLTYPE EndpointChangeCOMCallback::OnDefaultDeviceChanged(EDat
   const AudioDeviceDirection direction =
       flow == eCapture ? AudioDeviceDirection::Input : AudioDeviceDirection::Output;
   // The conversion can throw (allocation) as well as the callback.
-  Internal::CallWithoutThrowing([&] {
+  Internal::CallWithoutThrowing("A default change notification", [&] {
     const std::string utf8Id = id == nullptr ? std::string() : WideToUtf8(id);
     callbacks_.defaultChanged(direction, ourRole, utf8Id);
   });

@@ -19,10 +19,19 @@
 
 namespace Velquist::Audio::Internal {
 
-// Throws endpoint_invalidated_error for AUDCLNT_E_DEVICE_INVALIDATED.
-inline void ThrowIfInvalidated(HRESULT result) {
+// Throws endpoint_invalidated_error naming `call` for AUDCLNT_E_DEVICE_INVALIDATED.
+inline void ThrowIfInvalidated(HRESULT result, const char* call) {
   if (result == kDeviceInvalidated) {
-    throw endpoint_invalidated_error();
+    throw endpoint_invalidated_error(call, result);
+  }
+}
+
+// The same, and device_not_available_error naming `call` for every other
+// failure.
+inline void ThrowIfFailed(HRESULT result, const char* call) {
+  ThrowIfInvalidated(result, call);
+  if (FAILED(result)) {
+    throw device_not_available_error(call, result);
   }
 }
 

@@ -11,13 +11,13 @@ namespace Velquist::Audio::Internal {
 
 // Output gives eRender; every other value eCapture.
 inline EDataFlow ToDataFlow(AudioDeviceDirection direction) {
-  return static_cast<int32_t>(direction) == 0 ? eRender : eCapture;
+  return direction == AudioDeviceDirection::Output ? eRender : eCapture;
 }
 
 // Default gives eConsole; every other value eCommunications (eMultimedia has no
 // counterpart of ours).
 inline ERole ToRole(AudioDeviceRole role) {
-  return static_cast<int32_t>(role) == 0 ? eConsole : eCommunications;
+  return role == AudioDeviceRole::Default ? eConsole : eCommunications;
 }
 
 // Compares the whole value, not single bits: 1, 4 and 2 have names of their

@@ -3,8 +3,8 @@
 // the registration is destroyed. It is the concrete form of the layer's
 // public subscription classes.
 //
-//   std::unique_ptr<MuteChangeSubscription> subscription =
-//       std::make_unique<PlatformRegistration<MuteChangeSubscription,
+//   std::unique_ptr<VolumeChangeSubscription> subscription =
+//       std::make_unique<PlatformRegistration<VolumeChangeSubscription,
 //                                             IAudioEndpointVolume, VolumeCOMCallback>>(
 //           volume, notifier, &IAudioEndpointVolume::UnregisterControlChangeNotify);
 #pragma once

@@ -17,7 +17,7 @@ HRESULT STDMETHODCALLTYPE VolumeCOMCallback::OnNotify(PAUDIO_VOLUME_NOTIFICATION
   VolumeState state;
   state.isMuted = data->bMuted != FALSE;
   state.level = std::clamp(data->fMasterVolume, 0.0f, 1.0f);
-  Internal::CallWithoutThrowing([&] { callback_(state); });
+  Internal::CallWithoutThrowing("A volume notification", [&] { callback_(state); });
   return S_OK;
 }
 

@@ -1,5 +1,5 @@
 // The object the platform calls after every volume-state change of one
-// endpoint. Held by a MuteChangeSubscription and, while registered, by the
+// endpoint. Held by a VolumeChangeSubscription and, while registered, by the
 // platform; it frees itself when the last reference goes.
 #pragma once
 

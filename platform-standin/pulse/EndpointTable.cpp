@@ -84,6 +84,8 @@ void EndpointTable::Apply(const EndpointInfo& info) {
   endpoint.card = info.card;
   endpoint.muted = info.muted;
   endpoint.volume = info.volume;
+  endpoint.acknowledgedMuted.reset();
+  endpoint.acknowledgedVolume.reset();
   names_[{info.flow, info.index}] = info.name;
 
   if (inserted) {
@@ -135,6 +137,8 @@ void EndpointTable::KeepOnly(EDataFlow flow, const std::set<std::string>& names)
 void EndpointTable::GoneLocked(const std::string& name, Endpoint& endpoint) {
   names_.erase({endpoint.flow, endpoint.index});
   endpoint.present = false;
+  endpoint.acknowledgedMuted.reset();
+  endpoint.acknowledgedVolume.reset();
   expectedContexts_.erase(name);
   dispatcher_.PostStateChange(name, DEVICE_STATE_NOTPRESENT);
   dispatcher_.PostDeviceRemoved(name);
@@ -197,6 +201,15 @@ void EndpointTable::ExpectChange(const std::string& name, const GUID& eventConte
   expectedContexts_[name] = eventContext;
 }
 
+void EndpointTable::Acknowledge(const std::string& name, std::optional<bool> muted,
+                                std::optional<pa_cvolume> volume) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = endpoints_.find(name);
+  if (found == endpoints_.end() || !found->second.present) return;
+  if (muted) found->second.acknowledgedMuted = muted;
+  if (volume) found->second.acknowledgedVolume = volume;
+}
+
 std::vector<std::string> EndpointTable::Ids(EDataFlow flow, DWORD stateMask) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> ids;
@@ -247,7 +260,9 @@ std::optional<PresentVolume> EndpointTable::Volume(const std::string& name) cons
   auto found = endpoints_.find(name);
   if (found == endpoints_.end() || !found->second.present) return std::nullopt;
   const Endpoint& endpoint = found->second;
-  return PresentVolume{endpoint.flow, endpoint.muted, LevelOf(endpoint.volume), endpoint.volume};
+  const pa_cvolume& volume = endpoint.acknowledgedVolume.value_or(endpoint.volume);
+  return PresentVolume{endpoint.flow, endpoint.acknowledgedMuted.value_or(endpoint.muted),
+                       LevelOf(volume), volume};
 }
 
 std::optional<std::string> EndpointTable::Default(EDataFlow flow) const {

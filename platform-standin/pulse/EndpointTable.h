@@ -88,6 +88,11 @@ class EndpointTable {
   // The next volume notification of `name` carries this event context (the
   // one given to the change that this process asked for).
   void ExpectChange(const std::string& name, const GUID& eventContext);
+  // The server acknowledged this process's change of `name`: Volume() gives
+  // the flag or volume set until the endpoint's state is read again, which
+  // comes after the acknowledgement. Changes nothing that is notified.
+  void Acknowledge(const std::string& name, std::optional<bool> muted,
+                   std::optional<pa_cvolume> volume);
 
   // ---- Reads (any thread) ---------------------------------------------------
   std::vector<std::string> Ids(EDataFlow flow, DWORD stateMask) const;  // in the order first seen
@@ -95,7 +100,8 @@ class EndpointTable {
   bool IsPresent(const std::string& name) const;
   std::optional<EDataFlow> FlowOf(const std::string& name) const;
   std::optional<standin::EndpointFacts> Facts(const std::string& name) const;
-  std::optional<PresentVolume> Volume(const std::string& name) const;  // nullopt unless present
+  // nullopt unless present; what Acknowledge() gave, until read back.
+  std::optional<PresentVolume> Volume(const std::string& name) const;
   std::optional<std::string> Default(EDataFlow flow) const;
 
  private:
@@ -108,6 +114,9 @@ class EndpointTable {
     std::uint32_t card = 0;
     bool muted = false;
     pa_cvolume volume{};
+    // Set by this process and acknowledged, not yet read back.
+    std::optional<bool> acknowledgedMuted;
+    std::optional<pa_cvolume> acknowledgedVolume;
   };
 
   void GoneLocked(const std::string& name, Endpoint& endpoint);

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "pulse/PulseLibrary.h"
 #include "runtime/DiagnosticLines.h"
+#include "runtime/EndpointRoles.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
@@ -27,10 +29,6 @@ constexpr const char* kServerBackLine = "The audio server is reachable again";
 // libpulse's functions. Called only where a main loop exists, which the
 // backend makes only once the library is loaded.
 const PulseLibrary& Pa() { return *PulseLibrary::Load(); }
-
-bool IsRole(ERole role) {
-  return role == eConsole || role == eMultimedia || role == eCommunications;
-}
 
 std::optional<std::string> OptionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -54,6 +52,10 @@ struct PulseAudioBackend::Request {
   bool settles = false;  // the last read after connecting: the backend is connected
   bool probes = false;   // asked after a round trip ran out of time: its answer clears that
   bool failed = false;   // the server answered with an error
+  // A change of this endpoint that the table is told of once acknowledged.
+  std::string changes;
+  std::optional<bool> muted;
+  std::optional<pa_cvolume> volume;
   std::set<std::string> names;
   std::set<std::uint32_t> cards;
 
@@ -143,8 +145,15 @@ struct PulseAudioBackend::Callbacks {
     if (request->settles) request->backend->SettleStartup();
   }
 
+  // In the order of the replies: a read of the endpoint that follows the
+  // acknowledgement replaces what it tells the table.
   static void OnSuccess(pa_context*, int success, void* userdata) {
-    if (success == 0) static_cast<Request*>(userdata)->failed = true;
+    auto* request = static_cast<Request*>(userdata);
+    if (success == 0) {
+      request->failed = true;
+    } else if (!request->changes.empty()) {
+      request->backend->table_.Acknowledge(request->changes, request->muted, request->volume);
+    }
   }
 
   static void OnEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
@@ -258,13 +267,7 @@ PulseAudioBackend::~PulseAudioBackend() {
   if (loop_ != nullptr) {
     Pa().pa_threaded_mainloop_stop(loop_);
     // The loop has stopped: its objects are ours now.
-    if (context_ != nullptr) {
-      Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-      Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-      Pa().pa_context_disconnect(
-          context_);  // cancels what is pending, which frees the loop's requests
-      Pa().pa_context_unref(context_);
-    }
+    DropContext();
     if (reconnectTimer_ != nullptr)
       Pa().pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
     Pa().pa_threaded_mainloop_free(loop_);
@@ -277,14 +280,18 @@ PulseAudioBackend::~PulseAudioBackend() {
 
 // ---- Connection (main-loop thread) -------------------------------------------
 
+void PulseAudioBackend::DropContext() {
+  if (context_ == nullptr) return;
+  // Its callbacks go first, so that its end calls nothing back.
+  Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+  Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  Pa().pa_context_disconnect(context_);  // cancels what is pending, which frees the loop's requests
+  Pa().pa_context_unref(context_);
+  context_ = nullptr;
+}
+
 void PulseAudioBackend::Connect() {
-  if (context_ != nullptr) {
-    Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
-    Pa().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    Pa().pa_context_disconnect(context_);
-    Pa().pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  DropContext();
   context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), kClientName);
   if (context_ == nullptr) {
     ScheduleReconnect();
@@ -463,53 +470,78 @@ std::optional<standin::EndpointFacts> PulseAudioBackend::Facts(const std::string
 
 HRESULT PulseAudioBackend::ActivateEndpointVolume(const std::string& id,
                                                   std::uint64_t& activation) {
-  if (!Reachable() || !table_.IsPresent(id)) return E_NOINTERFACE;
+  // As on Windows: no audio service, or an endpoint that is not active.
+  if (!Reachable()) return standin::kAudioServiceNotRunning;
+  if (!table_.IsPresent(id)) return standin::kDeviceInvalidated;
   activation = 0;  // every interface names its endpoint by id alone
   return S_OK;
 }
 
-std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+// Answered from the table while the subscription keeps it current: the
+// endpoint is present there (its state was read after the subscription was
+// made) and the server answers. A change this process made is seen at once,
+// from its acknowledgement. Only an endpoint that the table does not hold
+// as present (seen for the first time, or not read again since a
+// reconnection) costs a round trip. A server that let a request run out of
+// time answers for nothing: a key would show a state nobody can confirm.
+std::optional<PresentVolume> PulseAudioBackend::CurrentVolume(const std::string& id) {
+  if (!Reachable() || unanswered_) return std::nullopt;
+  if (auto known = table_.Volume(id)) return known;
   const auto flow = table_.FlowOf(id);
-  if (!Reachable() || !flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
-  const auto volume = table_.Volume(id);
+  if (!flow || !RefreshEndpoint(*flow, id)) return std::nullopt;
+  return table_.Volume(id);
+}
+
+std::optional<standin::VolumeState> PulseAudioBackend::Volume(const std::string& id) {
+  const auto volume = CurrentVolume(id);
   if (!volume) return std::nullopt;
   return standin::VolumeState{volume->muted, volume->level};
 }
 
+// The request is sent even when the table holds the flag already: a change
+// it has not heard of yet must not swallow it, and the server ignores a flag
+// it has. Only a change is announced, so only then does a notification carry
+// the caller's event context.
 HRESULT PulseAudioBackend::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
-  const auto current = Volume(id);
+  const auto current = CurrentVolume(id);
   if (!current) return standin::kDeviceInvalidated;
-  if (current->muted == muted) return S_FALSE;
-  const EDataFlow flow = *table_.FlowOf(id);
-  table_.ExpectChange(id, eventContext);
+  const bool changes = current->muted != muted;
+  if (changes) table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return flow == eRender ? Pa().pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
-                                                                   &Callbacks::OnSuccess, request)
-                           : Pa().pa_context_set_source_mute_by_name(
-                                 context, id.c_str(), muted, &Callbacks::OnSuccess, request);
+    request->changes = id;
+    request->muted = muted;
+    return current->flow == eRender
+               ? Pa().pa_context_set_sink_mute_by_name(context, id.c_str(), muted,
+                                                       &Callbacks::OnSuccess, request)
+               : Pa().pa_context_set_source_mute_by_name(context, id.c_str(), muted,
+                                                         &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : standin::kDeviceInvalidated;
+  if (!set) return standin::kDeviceInvalidated;
+  return changes ? S_OK : S_FALSE;
 }
 
+// Sent whatever the table holds, for the same reason as SetMute.
 HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GUID& eventContext) {
   if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
-  if (!Volume(id)) return standin::kDeviceInvalidated;
-  auto current = table_.Volume(id);
+  const auto current = CurrentVolume(id);
   if (!current) return standin::kDeviceInvalidated;
   pa_cvolume volume = current->volume;
   const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
   if (volume.channels == 0) Pa().pa_cvolume_set(&volume, 1, target);
-  if (Pa().pa_cvolume_max(&volume) == target) return S_FALSE;
+  const bool changes = Pa().pa_cvolume_max(&volume) != target;
   Pa().pa_cvolume_scale(&volume, target);  // keeps the balance between channels
-  table_.ExpectChange(id, eventContext);
+  if (changes) table_.ExpectChange(id, eventContext);
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    request->changes = id;
+    request->volume = volume;
     return current->flow == eRender
                ? Pa().pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
                                                          &Callbacks::OnSuccess, request)
                : Pa().pa_context_set_source_volume_by_name(context, id.c_str(), &volume,
                                                            &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : standin::kDeviceInvalidated;
+  if (!set) return standin::kDeviceInvalidated;
+  return changes ? S_OK : S_FALSE;
 }
 
 // The server has one default sink and one default source; each stands for all
@@ -517,12 +549,13 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
 std::optional<std::string> PulseAudioBackend::DefaultEndpoint(EDataFlow flow, ERole role) {
   // Answered from the table, which the server's change events keep current:
   // the settings conversion asks on every key event.
-  if ((flow != eRender && flow != eCapture) || !IsRole(role) || !Reachable()) return std::nullopt;
+  if ((flow != eRender && flow != eCapture) || !standin::IsRole(role) || !Reachable())
+    return std::nullopt;
   return table_.Default(flow);
 }
 
 HRESULT PulseAudioBackend::SetDefaultEndpoint(const std::string& id, ERole role) {
-  if (!IsRole(role)) return E_INVALIDARG;
+  if (!standin::IsRole(role)) return E_INVALIDARG;
   if (!Reachable()) return standin::kDeviceInvalidated;
   const auto flow = table_.FlowOf(id);
   if (!flow || !table_.IsPresent(id)) return E_NOTFOUND;

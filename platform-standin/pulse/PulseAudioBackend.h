@@ -12,9 +12,14 @@
 // notification with the current flag to the registrations of each endpoint.
 // The loss of a server that had been reached, and its return, each write one
 // line for the user's log (runtime/DiagnosticLines.h), on the main-loop thread.
+// The server's change events keep the table current, so the defaults and a
+// present endpoint's mute flag and level are read from it without a round
+// trip, and a change is one request; a change is sent even when the table
+// holds that value already.
 // Every request to the server waits at most Options::roundTripTimeout; once
 // one has run out of time, every later request fails at once until the
 // server answers again, so a stalled server costs one bound, not one per call.
+// Meanwhile the volume state is not answered from the table either.
 //
 // Threads: the main-loop thread only reads replies and events into the table;
 // it never blocks and never takes its own lock from a callback. Callers'
@@ -110,10 +115,14 @@ class PulseAudioBackend final : public standin::AudioBackend {
   // server answered with an error, or after the timeout.
   bool RoundTrip(const Issue& issue);
   bool RefreshEndpoint(EDataFlow flow, const std::string& name);
+  // The endpoint's volume state, from the table where it is current.
+  std::optional<PresentVolume> CurrentVolume(const std::string& id);
   bool RefreshEverything();
 
   // Main-loop thread only (or before the loop runs).
   void Connect();
+  // Lets go of the context, if there is one (also once the loop has stopped).
+  void DropContext();
   void ScheduleReconnect();
   void IssueFromLoop(pa_operation* operation, Request* request);
   void ReadServerState();

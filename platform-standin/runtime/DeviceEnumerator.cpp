@@ -2,6 +2,7 @@
 
 #include "runtime/ComObject.h"
 #include "runtime/ComObjects.h"
+#include "runtime/EndpointRoles.h"
 #include "runtime/InjectedFailures.h"
 #include "runtime/Utf16.h"
 
@@ -9,9 +10,6 @@ namespace standin {
 namespace {
 
 bool IsFlow(EDataFlow flow) { return flow == eRender || flow == eCapture || flow == eAll; }
-bool IsRole(ERole role) {
-  return role == eConsole || role == eMultimedia || role == eCommunications;
-}
 
 class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
  public:

@@ -45,5 +45,7 @@ inline bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) {
 
 // Windows' AUDCLNT_E_DEVICE_INVALIDATED: the endpoint behind an object is gone.
 inline constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
+// Windows' AUDCLNT_E_SERVICE_NOT_RUNNING: the audio service cannot be reached.
+inline constexpr HRESULT kAudioServiceNotRunning = static_cast<HRESULT>(0x88890010u);
 
 }  // namespace standin

@@ -32,7 +32,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Refuses members outside the allowed ones, so a misspelt name is not ignored.
 void CheckMembers(const json& object, const std::string& path,
-                  std::initializer_list<const char*> allowed) {
+                  const std::vector<const char*>& allowed) {
   for (const auto& member : object.items()) {
     bool known = false;
     for (const char* name : allowed) known = known || member.key() == name;
@@ -189,6 +189,93 @@ class TimelineEndpoints {
   std::map<std::string, EDataFlow> flows_;
 };
 
+// The member "id" of `step`, which an endpoint present now must have.
+void ReadPresentId(const json& value, const std::string& path, TimelineEndpoints& present,
+                   TimelineStep& step) {
+  step.id = present.PresentId(value, path);
+}
+
+void ReadRemove(const json& value, const std::string& path, TimelineEndpoints& present,
+                TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  present.Remove(step.id);
+}
+
+void ReadAdd(const json& value, const std::string& path, TimelineEndpoints& present,
+             TimelineStep& step) {
+  if (!value.contains("endpoint")) Fail(path, "\"endpoint\" is missing");
+  step.endpoint = ReadEndpoint(value["endpoint"], path + ".endpoint");
+  present.Add(step.endpoint, path);
+}
+
+void ReadSetState(const json& value, const std::string& path, TimelineEndpoints& present,
+                  TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  if (!value.contains("state")) Fail(path, "\"state\" is missing");
+  step.state = ReadState(value["state"], path + ".state");
+}
+
+void ReadSetVolume(const json& value, const std::string& path, TimelineEndpoints& present,
+                   TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  if (!value.contains("volume")) Fail(path, "\"volume\" is missing");
+  const json& volume = value["volume"];
+  if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0)
+    Fail(path + ".volume", "must be a number from 0 to 1");
+  step.volume = volume.get<float>();
+}
+
+void ReadSetDefault(const json& value, const std::string& path, TimelineEndpoints& present,
+                    TimelineStep& step) {
+  if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
+  step.flow = ReadFlow(value["flow"], path + ".flow");
+  if (!value.contains("role")) Fail(path, "\"role\" is missing");
+  step.role = ReadRole(value["role"], path + ".role");
+  if (!value.contains("id")) Fail(path, "\"id\" is missing (null: no endpoint holds the role)");
+  if (!value["id"].is_null()) {
+    step.defaultId = present.PresentId(value, path);
+    if (present.FlowOf(*step.defaultId) != step.flow)
+      Fail(path + ".id", Quoted(*step.defaultId) + " is an endpoint of the other flow");
+  }
+}
+
+// One kind of step: its name in "do", the members it may have, and how the
+// members besides "afterMs" and "do" are read (after they have been checked).
+struct StepReader {
+  const char* name;
+  TimelineStep::Kind kind;
+  std::vector<const char*> members;
+  void (*read)(const json& value, const std::string& path, TimelineEndpoints& present,
+               TimelineStep& step);
+};
+
+// In the order that the message for an unknown step names them.
+const std::vector<StepReader>& StepReaders() {
+  using Kind = TimelineStep::Kind;
+  static const std::vector<StepReader> readers = {
+      {"remove", Kind::Remove, {"afterMs", "do", "id"}, ReadRemove},
+      {"add", Kind::Add, {"afterMs", "do", "endpoint"}, ReadAdd},
+      {"setState", Kind::SetState, {"afterMs", "do", "id", "state"}, ReadSetState},
+      {"mute", Kind::Mute, {"afterMs", "do", "id"}, ReadPresentId},
+      {"unmute", Kind::Unmute, {"afterMs", "do", "id"}, ReadPresentId},
+      {"setVolume", Kind::SetVolume, {"afterMs", "do", "id", "volume"}, ReadSetVolume},
+      {"setDefault", Kind::SetDefault, {"afterMs", "do", "flow", "role", "id"}, ReadSetDefault},
+      {"reloadDriver", Kind::ReloadDriver, {"afterMs", "do", "id"}, ReadPresentId},
+  };
+  return readers;
+}
+
+// E.g. "\"remove\", \"add\" or \"setState\"".
+std::string StepNames() {
+  const auto& readers = StepReaders();
+  std::string names;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (i > 0) names += i + 1 == readers.size() ? " or " : ", ";
+    names += Quoted(readers[i].name);
+  }
+  return names;
+}
+
 TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoints& present,
                       std::chrono::milliseconds earliest) {
   if (!value.is_object()) Fail(path, "must be an object");
@@ -205,57 +292,14 @@ TimelineStep ReadStep(const json& value, const std::string& path, TimelineEndpoi
          "must not be less than the step before's (" + std::to_string(earliest.count()) + ")");
   if (!value.contains("do")) Fail(path, "\"do\" is missing");
   const std::string action = ReadString(value["do"], path + ".do");
-  if (action == "remove") {
-    CheckMembers(value, path, {"afterMs", "do", "id"});
-    step.kind = TimelineStep::Kind::Remove;
-    step.id = present.PresentId(value, path);
-    present.Remove(step.id);
-  } else if (action == "add") {
-    CheckMembers(value, path, {"afterMs", "do", "endpoint"});
-    step.kind = TimelineStep::Kind::Add;
-    if (!value.contains("endpoint")) Fail(path, "\"endpoint\" is missing");
-    step.endpoint = ReadEndpoint(value["endpoint"], path + ".endpoint");
-    present.Add(step.endpoint, path);
-  } else if (action == "setState") {
-    CheckMembers(value, path, {"afterMs", "do", "id", "state"});
-    step.kind = TimelineStep::Kind::SetState;
-    step.id = present.PresentId(value, path);
-    if (!value.contains("state")) Fail(path, "\"state\" is missing");
-    step.state = ReadState(value["state"], path + ".state");
-  } else if (action == "mute" || action == "unmute" || action == "reloadDriver") {
-    CheckMembers(value, path, {"afterMs", "do", "id"});
-    step.kind = action == "mute"     ? TimelineStep::Kind::Mute
-                : action == "unmute" ? TimelineStep::Kind::Unmute
-                                     : TimelineStep::Kind::ReloadDriver;
-    step.id = present.PresentId(value, path);
-  } else if (action == "setVolume") {
-    CheckMembers(value, path, {"afterMs", "do", "id", "volume"});
-    step.kind = TimelineStep::Kind::SetVolume;
-    step.id = present.PresentId(value, path);
-    if (!value.contains("volume")) Fail(path, "\"volume\" is missing");
-    const json& volume = value["volume"];
-    if (!volume.is_number() || volume.get<double>() < 0.0 || volume.get<double>() > 1.0)
-      Fail(path + ".volume", "must be a number from 0 to 1");
-    step.volume = volume.get<float>();
-  } else if (action == "setDefault") {
-    CheckMembers(value, path, {"afterMs", "do", "flow", "role", "id"});
-    step.kind = TimelineStep::Kind::SetDefault;
-    if (!value.contains("flow")) Fail(path, "\"flow\" is missing");
-    step.flow = ReadFlow(value["flow"], path + ".flow");
-    if (!value.contains("role")) Fail(path, "\"role\" is missing");
-    step.role = ReadRole(value["role"], path + ".role");
-    if (!value.contains("id")) Fail(path, "\"id\" is missing (null: no endpoint holds the role)");
-    if (!value["id"].is_null()) {
-      step.defaultId = present.PresentId(value, path);
-      if (present.FlowOf(*step.defaultId) != step.flow)
-        Fail(path + ".id", Quoted(*step.defaultId) + " is an endpoint of the other flow");
-    }
-  } else {
-    Fail(path + ".do", "unknown step " + Quoted(action) +
-                           " (expected \"remove\", \"add\", \"setState\", \"mute\", "
-                           "\"unmute\", \"setVolume\", \"setDefault\" or \"reloadDriver\")");
+  for (const StepReader& reader : StepReaders()) {
+    if (action != reader.name) continue;
+    CheckMembers(value, path, reader.members);
+    step.kind = reader.kind;
+    reader.read(value, path, present, step);
+    return step;
   }
-  return step;
+  Fail(path + ".do", "unknown step " + Quoted(action) + " (expected " + StepNames() + ")");
 }
 
 void ReadTimeline(const json& value, Scenario& scenario) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/EndpointRoles.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
 
@@ -13,10 +14,6 @@ namespace {
 bool IsState(DWORD state) {
   return state == DEVICE_STATE_ACTIVE || state == DEVICE_STATE_DISABLED ||
          state == DEVICE_STATE_NOTPRESENT || state == DEVICE_STATE_UNPLUGGED;
-}
-
-bool IsRole(ERole role) {
-  return role == eConsole || role == eMultimedia || role == eCommunications;
 }
 
 void CheckSetup(const EndpointSetup& endpoint) {
@@ -59,16 +56,8 @@ SimulatedAudioSystem::~SimulatedAudioSystem() { player_.Stop(); }
 
 // ---- Contents ---------------------------------------------------------------
 
-void SimulatedAudioSystem::Reset() {
-  {
-    std::lock_guard<std::mutex> playerLock(playerMutex_);
-    player_.Stop();
-  }
-  dispatcher_->Flush();
-  DeferredReleases releases;
-  std::lock_guard<std::mutex> lock(mutex_);
-  ClearLocked(releases);
-}
+// Emptying is loading nothing.
+void SimulatedAudioSystem::Reset() { Load(Scenario{}); }
 
 void SimulatedAudioSystem::Load(const Scenario& scenario) {
   for (const auto& endpoint : scenario.endpoints) CheckSetup(endpoint);
@@ -106,6 +95,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   endpointRegistrationsRefused_ = false;
   getDeviceCalls_.clear();
   activateCalls_.clear();
+  setMuteCalls_.clear();
   enumeratorCreations_ = 0;
   setDefaultCalls_.clear();
   timeline_.clear();
@@ -193,7 +183,7 @@ void SimulatedAudioSystem::SetDescription(const std::string& id, std::optional<s
 }
 
 void SimulatedAudioSystem::SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id) {
-  if ((flow != eRender && flow != eCapture) || !IsRole(role)) {
+  if ((flow != eRender && flow != eCapture) || !standin::IsRole(role)) {
     throw std::invalid_argument("simaudio: a default needs eRender or eCapture and a role");
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -313,6 +303,12 @@ int SimulatedAudioSystem::ActivateCalls(const std::string& id) const {
   return found == activateCalls_.end() ? 0 : found->second;
 }
 
+int SimulatedAudioSystem::SetMuteCalls(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = setMuteCalls_.find(id);
+  return found == setMuteCalls_.end() ? 0 : found->second;
+}
+
 int SimulatedAudioSystem::EnumeratorCreations() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return enumeratorCreations_;
@@ -399,6 +395,7 @@ std::optional<standin::VolumeState> SimulatedAudioSystem::Volume(const std::stri
 
 HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++setMuteCalls_[id];
   Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return standin::kDeviceInvalidated;
   if (endpoint->setup.muted == muted) return S_FALSE;
@@ -424,7 +421,7 @@ std::optional<std::string> SimulatedAudioSystem::DefaultEndpoint(EDataFlow flow,
 HRESULT SimulatedAudioSystem::SetDefaultEndpoint(const std::string& id, ERole role) {
   std::lock_guard<std::mutex> lock(mutex_);
   setDefaultCalls_.push_back({id, role});
-  if (!IsRole(role)) return E_INVALIDARG;
+  if (!standin::IsRole(role)) return E_INVALIDARG;
   const Endpoint* endpoint = FindOrNull(id);
   if (endpoint == nullptr) return E_NOTFOUND;
   ChangeDefaultLocked({endpoint->setup.flow, role}, id);

@@ -109,10 +109,12 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   bool Muted(const std::string& id) const;
   float Volume(const std::string& id) const;
   std::optional<std::string> Default(EDataFlow flow, ERole role) const;
-  // Calls since the last Reset(): GetDevice and Activate per id (successful
-  // or not), CoCreateInstance of the enumerator, policy SetDefaultEndpoint.
+  // Calls since the last Reset(): GetDevice, Activate and SetMute per id
+  // (successful or not, SetMute also when the flag is so already),
+  // CoCreateInstance of the enumerator, policy SetDefaultEndpoint.
   int GetDeviceCalls(const std::string& id) const;
   int ActivateCalls(const std::string& id) const;
+  int SetMuteCalls(const std::string& id) const;
   int EnumeratorCreations() const;
   std::vector<DefaultEndpointRequest> SetDefaultEndpointCalls() const;
   std::size_t VolumeRegistrationCount(const std::string& id) const;
@@ -183,6 +185,7 @@ class SimulatedAudioSystem final : public standin::AudioBackend {
   bool endpointRegistrationsRefused_ = false;
   std::map<std::string, int> getDeviceCalls_;
   std::map<std::string, int> activateCalls_;
+  std::map<std::string, int> setMuteCalls_;
   int enumeratorCreations_ = 0;
   // Never reset, so that no interface of an earlier life comes back.
   std::uint64_t lastActivation_ = 0;

@@ -1,6 +1,5 @@
 #include "simaudio/TimelinePlayer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -42,38 +41,43 @@ TimelinePlayer::~TimelinePlayer() { Stop(); }
 
 void TimelinePlayer::Start(SimulatedAudioSystem& system, std::vector<TimelineStep> steps) {
   Stop();
+  if (steps.empty()) return;
+  TimelineClock& clock = TimelineClock::Current();
+  const TimelineClock::TimePoint start = clock.Now();
+  // Made here, before the thread, so that a manual clock knows of it at once.
+  std::unique_ptr<TimelineClock::Sleeper> sleeper = clock.NewSleeper();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = false;
+    sleeper_ = sleeper.get();
   }
-  if (steps.empty()) return;
   thread_ = std::thread(
-      [this, &system, steps = std::move(steps)]() mutable { Play(system, std::move(steps)); });
+      [this, &system, steps = std::move(steps), start, sleeper = std::move(sleeper)]() mutable {
+        Play(system, std::move(steps), start, std::move(sleeper));
+      });
 }
 
 void TimelinePlayer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    if (sleeper_ != nullptr) sleeper_->Interrupt();
   }
-  stop_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
-// Runs on the player's thread.
-void TimelinePlayer::Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps) {
-  const auto start = std::chrono::steady_clock::now();
+void TimelinePlayer::Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps,
+                          TimelineClock::TimePoint start,
+                          std::unique_ptr<TimelineClock::Sleeper> sleeper) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (stop_.wait_until(lock, start + steps[i].after, [this] { return stopping_; })) return;
-    }
+    if (!sleeper->SleepUntil(start + steps[i].after)) break;
     try {
       ApplyTimelineStep(system, steps[i]);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "simaudio: timeline[%zu] failed: %s\n", i, error.what());
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  sleeper_ = nullptr;
+  sleeper.reset();  // a manual clock no longer waits for this thread
 }
 
 }  // namespace simaudio

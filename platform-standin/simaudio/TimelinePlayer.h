@@ -1,6 +1,7 @@
 // Plays a scenario's timeline against a simulated system: each step at its
 // time, counted from Start(), in the steps' order, on a thread of its own,
-// as another program or the user at the machine would make the changes.
+// as another program or the user at the machine would make the changes. The
+// time is TimelineClock::Current()'s, which tests replace to step it.
 //
 //   TimelinePlayer player;
 //   player.Start(system, scenario.timeline);   // returns at once
@@ -8,12 +9,13 @@
 //   player.Stop();                             // the steps not yet due are dropped
 #pragma once
 
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "simaudio/Scenario.h"
+#include "simaudio/TimelineClock.h"
 
 namespace simaudio {
 
@@ -39,11 +41,13 @@ class TimelinePlayer {
   void Stop();
 
  private:
-  void Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps);
+  // Runs on the player's thread, which owns the sleeper and lets it go at the end.
+  void Play(SimulatedAudioSystem& system, std::vector<TimelineStep> steps,
+            TimelineClock::TimePoint start, std::unique_ptr<TimelineClock::Sleeper> sleeper);
 
-  std::mutex mutex_;  // guards stopping_
-  std::condition_variable stop_;
-  bool stopping_ = false;
+  std::mutex mutex_;  // guards sleeper_
+  // The playing thread's sleeper, for Stop to interrupt; null once it has ended.
+  TimelineClock::Sleeper* sleeper_ = nullptr;
   std::thread thread_;  // only Start and Stop touch it, on the owner's thread
 };
 

@@ -27,10 +27,13 @@ hushkey_jobs() {
 }
 
 # flavour_packages <flavour>: what a flavour needs beyond install-deps.sh's
-# own list: clang and its runtimes (libFuzzer among them) for address.
+# own list: for the sanitizer builds (clang's), clang and its runtimes
+# (libFuzzer among them), and llvm-symbolizer, without which clang's
+# sanitizers print bare addresses (no function, no file:line) and the TSan
+# suppressions, which name functions, match nothing.
 flavour_packages() {
   case "$1" in
-    address) echo clang libclang-rt-dev ;;
+    address | thread) echo clang libclang-rt-dev llvm ;;
   esac
 }
 
@@ -40,7 +43,8 @@ flavour_packages() {
 #            libFuzzer's coverage: the tests and the fuzz targets
 #            (scripts/fuzz.sh) share it. Clang compiles it in well under half
 #            of GCC's time, and the fuzz targets need clang anyway.
-#   thread   RelWithDebInfo with TSan, GCC
+#   thread   RelWithDebInfo with TSan, clang (a fifth faster to compile than
+#            GCC's); its own folder, without the fuzzer's coverage
 #   release  Release (the benchmarks), GCC
 # cmake's output goes to build/<flavour>/configure.log, printed when it fails.
 configure_linux() {
@@ -52,7 +56,11 @@ configure_linux() {
       clang=yes
       extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHUSHKEY_FUZZ=ON)
       ;;
-    thread) sanitize=thread ;;
+    thread)
+      sanitize=thread
+      clang=yes
+      extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+      ;;
     release) type=Release ;;
     *)
       echo "unknown build flavour '$flavour' (plain, address, thread or release)" >&2

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,7 @@ class PluginUnderHost : public ::testing::Test {
     ESDClock::Install(&clock_);
     manager_ = std::make_unique<ESDConnectionManager>(host_.Port(), "uuid", "registerPlugin",
                                                       plugin_.get());
-    ESDLog::AttachConnectionManager(manager_.get());
+    logTo_.emplace(manager_.get());
     link_ = std::thread([this] { manager_->Run(); });
     ASSERT_TRUE(host_.WaitForConnection(kTimeout));
     ASSERT_EQ(talk_.Next(), R"({"event":"registerPlugin","uuid":"uuid"})");
@@ -57,6 +58,7 @@ class PluginUnderHost : public ::testing::Test {
     CloseLink();
     plugin_.reset();  // unregisters every subscription
     simaudio::System().Flush();
+    logTo_.reset();  // before the manager goes, and before the next test attaches its own
     ESDClock::Install(nullptr);
   }
 
@@ -114,6 +116,7 @@ class PluginUnderHost : public ::testing::Test {
   FakeHost host_;
   std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
   std::unique_ptr<ESDConnectionManager> manager_;
+  std::optional<ESDLog::ScopedAttachment> logTo_;
   std::thread link_;
   HostConversation talk_{host_};
 };

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PluginUnderHost.h"
@@ -21,6 +22,7 @@ const std::string& kUnmute = ActionUUIDs::Unmute;
 const std::string& kToggle = ActionUUIDs::Toggle;
 const auto& SetState = plugin_messages::SetStateText;
 const auto& ShowAlert = plugin_messages::ShowAlertText;
+const auto& DeviceFailure = plugin_messages::DeviceFailureText;
 const std::string kMicC = "{0.0.1.00000000}.{c}";
 const std::string kFixtureMicA = "{0.0.1.00000000}.{a}";  // the fixture's Mic A
 
@@ -128,6 +130,7 @@ TEST_F(AvailabilityTest, KeyFollowingTheDefaultShowsUnavailableUntilADefaultRetu
             LogLine("Special device change: old device: '" + kMicA + "' - new device: ''"));
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   Send("keyUp", kMute, "k1", {{"deviceID", device}});
+  EXPECT_EQ(talk_.Next(), DeviceFailure("k1", plugin_messages::kNoSuchEndpoint));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
 
   // The microphone is back, but not yet the default: nothing for the key.
@@ -146,6 +149,7 @@ TEST_F(AvailabilityTest, KeyFollowingTheDefaultShowsUnavailableUntilADefaultRetu
 TEST_F(AvailabilityTest, KeyPlacedBeforeItsEndpointExistsBindsWhenItArrives) {
   AppearUnavailable(kMute, "k1", {{"deviceID", kMicC}});
   Send("keyUp", kMute, "k1", {{"deviceID", kMicC}});
+  EXPECT_EQ(talk_.Next(), DeviceFailure("k1", plugin_messages::kNoSuchEndpoint));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   EXPECT_TRUE(Sounds().empty());
 
@@ -165,15 +169,20 @@ TEST_F(AvailabilityTest, EveryTargetThatCannotBeControlledShowsUnavailableAtAppe
   sim.AddEndpoint(Microphone(kMicC, DEVICE_STATE_DISABLED));
   sim.AddEndpoint(Microphone("{0.0.1.00000000}.{novolume}"));
   sim.SetEndpointVolumeOffered("{0.0.1.00000000}.{novolume}", false);
-  const std::vector<std::string> targets = {kMicC, "{0.0.1.00000000}.{nowhere}",
-                                            "{0.0.1.00000000}.{novolume}", ""};
+  // Each with the failure that the log line beside the alert names.
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {kMicC, plugin_messages::kEndpointNotActive},
+      {"{0.0.1.00000000}.{nowhere}", plugin_messages::kNoSuchEndpoint},
+      {"{0.0.1.00000000}.{novolume}", plugin_messages::kNoVolumeControl},
+      {"", plugin_messages::kNoSuchEndpoint}};
   int key = 0;
-  for (const std::string& target : targets) {
+  for (const auto& [target, failure] : targets) {
     for (const std::string& action : {kMute, kUnmute, kToggle}) {
       SCOPED_TRACE(action + " on '" + target + "'");
       const std::string context = "k" + std::to_string(++key);
       AppearUnavailable(action, context, {{"deviceID", target}});
       Send("keyUp", action, context, {{"deviceID", target}});
+      EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
       EXPECT_EQ(talk_.Next(), ShowAlert(context));
       // Seen again later, the key sends nothing more.
       Send("willAppear", action, context, {{"deviceID", target}});

@@ -18,6 +18,7 @@
 #include "Sources/QuellonStreamDeckPlugin.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/UnavailableKeyImage.h"
+#include "audio/HResultNames.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/RequestedSounds.h"
 #include "sdk/ESDConnectionManager.h"
@@ -102,6 +103,9 @@ TEST_F(BindingTest, FailedRebindingShowsUnavailableUntilAUsableDefaultReturns) {
   EXPECT_EQ(talk_.Next(), LogLine("Invoking RealDeviceDidChange from callback for context k1"));
   host_.SendEvent(
       FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}));
+  // No endpoint has the empty id.
+  EXPECT_EQ(talk_.Next(),
+            plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
 
   simaudio::System().SetDefault(eCapture, eConsole, kMicB);
@@ -117,14 +121,36 @@ TEST_F(BindingTest, ReleaseOnAnEndpointThatWentAwayShowsAnAlert) {
   simaudio::System().RemoveEndpoint(kMicA);
   EXPECT_EQ(talk_.Next(), plugin_messages::SetImageText("k1", UnavailableKeyImage()));
   host_.SendEvent(FakeHost::KeyEvent("keyUp", kMute, "k1", {{"deviceID", kMicA}}));
+  EXPECT_EQ(talk_.Next(),
+            plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint));
   EXPECT_EQ(talk_.Next(), ShowAlert("k1"));
   EXPECT_TRUE(standin::RequestedSounds().empty());
+}
+
+// A mute or unmute press that reads its state as already so sends nothing and
+// plays nothing, yet still asks the system: where the read comes from what
+// the process has heard, it may not know of another program's change yet.
+TEST_F(BindingTest, PressThatReadsItsStateAlreadySoStillAsksTheSystem) {
+  struct AlreadySo {
+    const std::string& action;
+    const std::string& mic;  // Mic B is muted, Mic A live
+  };
+  for (const AlreadySo& press : {AlreadySo{kMute, kMicB}, AlreadySo{ActionUUIDs::Unmute, kMicA}}) {
+    SCOPED_TRACE(press.action);
+    const std::string context = "k-" + press.mic;
+    Appear(press.action, context, press.mic, 0);
+    const int asked = simaudio::System().SetMuteCalls(press.mic);
+    host_.SendEvent(FakeHost::KeyEvent("keyUp", press.action, context, {{"deviceID", press.mic}}));
+    ExpectNothingElse(context);
+    EXPECT_EQ(simaudio::System().SetMuteCalls(press.mic), asked + 1);
+    EXPECT_TRUE(standin::RequestedSounds().empty());
+  }
 }
 
 // ---- Every platform operation of the audio layer failing in turn ---------
 
 // What a key shows while one operation fails.
-enum class WhilePressed { Alert, Flips, KeepsItsState };
+enum class WhilePressed { Alert, Flips };
 
 struct OperationFault {
   const char* name;
@@ -132,6 +158,8 @@ struct OperationFault {
   HRESULT error;
   WhilePressed press;  // a key placed and released while the operation fails
   bool listed;         // the device list still holds the endpoint
+  // The call that the log line beside the alert names, with `error`.
+  const char* failedCall = nullptr;
 };
 
 class FaultTest : public BindingTest, public ::testing::WithParamInterface<OperationFault> {
@@ -178,6 +206,14 @@ TEST_P(FaultTest, KeyAlertsOrCarriesOnAndRecoversOnceTheOperationWorks) {
   system.SetOperationFailure(fault.operation, fault.error);
   const auto during = Exchange({FakeHost::KeyEvent("willAppear", kToggle, "k1", settings), press});
   EXPECT_EQ(Holds(during, ShowAlert("k1")), fault.press == WhilePressed::Alert);
+  if (fault.failedCall != nullptr) {
+    const std::string logged =
+        LogLine(fmt::format("Action k1: the device operation failed: {} returned {}",
+                            fault.failedCall, Velquist::Audio::DescribeHResult(fault.error)));
+    const auto alert = std::find(during.begin(), during.end(), ShowAlert("k1"));
+    ASSERT_NE(alert, during.begin());
+    EXPECT_EQ(*(alert - 1), logged) << "the line beside the alert";
+  }
   EXPECT_EQ(Holds(during, SetState("k1", 0)), fault.press == WhilePressed::Flips);
   EXPECT_EQ(system.Muted(mic), fault.press == WhilePressed::Flips);
   EXPECT_EQ(Lists(during, mic), fault.listed);
@@ -199,22 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Binding and pressing need the enumerator, the endpoint, its volume
         // interface, its mute flag and the registration.
         OperationFault{"CoCreateInstance", PlatformOperation::CoCreateInstance, REGDB_E_CLASSNOTREG,
-                       WhilePressed::Alert, false},
+                       WhilePressed::Alert, false, "CoCreateInstance(MMDeviceEnumerator)"},
         OperationFault{"GetDevice", PlatformOperation::GetDevice, E_NOTFOUND, WhilePressed::Alert,
-                       true},
+                       true, "IMMDeviceEnumerator::GetDevice"},
         OperationFault{"DeviceActivate", PlatformOperation::DeviceActivate, E_NOINTERFACE,
-                       WhilePressed::Alert, true},
+                       WhilePressed::Alert, true, "IMMDevice::Activate"},
         OperationFault{"GetMute", PlatformOperation::GetMute, kDeviceInvalidated,
-                       WhilePressed::Alert, true},
+                       WhilePressed::Alert, true, "IAudioEndpointVolume::GetMute"},
         OperationFault{"RegisterControlChangeNotify",
                        PlatformOperation::RegisterControlChangeNotify, E_OUTOFMEMORY,
-                       WhilePressed::Alert, true},
-        // Setting the flag: an endpoint that has gone is an error; any other
-        // result is not examined, and the key keeps its state.
+                       WhilePressed::Alert, true,
+                       "IAudioEndpointVolume::RegisterControlChangeNotify"},
+        // Setting the flag: an endpoint that has gone and a refused change
+        // are both errors, since the press did not do what the key promises.
         OperationFault{"SetMuteInvalidated", PlatformOperation::SetMute, kDeviceInvalidated,
-                       WhilePressed::Alert, true},
-        OperationFault{"SetMuteFailed", PlatformOperation::SetMute, E_FAIL,
-                       WhilePressed::KeepsItsState, true},
+                       WhilePressed::Alert, true, "IAudioEndpointVolume::SetMute"},
+        OperationFault{"SetMuteFailed", PlatformOperation::SetMute, E_FAIL, WhilePressed::Alert,
+                       true, "IAudioEndpointVolume::SetMute"},
         // The device list leaves out what it cannot read; the key goes on.
         OperationFault{"EnumAudioEndpoints", PlatformOperation::EnumAudioEndpoints, E_OUTOFMEMORY,
                        WhilePressed::Flips, false},

@@ -32,6 +32,7 @@ const std::string kHeadset = "{0.0.1.00000000}.{h}";  // with a description
 const std::string kLineIn = "{0.0.1.00000000}.{c}";   // no endpoint volume
 
 const auto& ShowAlert = plugin_messages::ShowAlertText;
+const auto& DeviceFailure = plugin_messages::DeviceFailureText;
 
 // The strip as the host receives it.
 std::string Strip(const std::string& context, const std::string& title, int percent, bool muted) {
@@ -270,7 +271,11 @@ TEST_F(DialTest, FollowsTheDefaultMicrophoneAsKeysDo) {
 // As for keys, the appearance shows the unavailable face and no state for the
 // endpoint (the layout and the trigger description come all the same).
 TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
-  for (const std::string& device : {std::string("{0.0.1.00000000}.{unknown}"), kLineIn}) {
+  // Each with the failure that the log line beside every alert names.
+  const std::pair<std::string, std::string> devices[] = {
+      {"{0.0.1.00000000}.{unknown}", plugin_messages::kNoSuchEndpoint},
+      {kLineIn, plugin_messages::kNoVolumeControl}};
+  for (const auto& [device, failure] : devices) {
     SCOPED_TRACE(device);
     const std::string context = "d-" + device;
     const json settings = {{"deviceID", device}};
@@ -280,11 +285,14 @@ TEST_F(DialTest, AnUnusableEndpointAlertsOnEveryTurnPressAndTap) {
     EXPECT_EQ(talk_.Next(), TriggerDescriptionText(context));
     EXPECT_EQ(talk_.Next(), UnavailableStrip(context, ""));
     Rotate(context, settings, 1);
+    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
     Send("dialDown", context, settings);
     Send("dialUp", context, settings);
+    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
     Send("touchTap", context, settings);
+    EXPECT_EQ(talk_.Next(), DeviceFailure(context, failure));
     EXPECT_EQ(talk_.Next(), ShowAlert(context));
   }
   EXPECT_TRUE(standin::RequestedSounds().empty());
@@ -297,6 +305,7 @@ TEST_F(DialTest, AnEndpointThatGoesShowsTheUnavailableStripUntilItReturns) {
   system.SetState(kMicA, DEVICE_STATE_UNPLUGGED);
   EXPECT_EQ(talk_.Next(), UnavailableStrip("d1", "Mic A"));
   Rotate("d1", settings, 1);
+  EXPECT_EQ(talk_.Next(), DeviceFailure("d1", plugin_messages::kEndpointNotActive));
   EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
   system.SetState(kMicA, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(talk_.Next(), Strip("d1", "Mic A", 50, false));
@@ -309,11 +318,16 @@ TEST_F(DialTest, ALevelOperationThatFailsAlertsOnTheTurnAndTheDialRecovers) {
   const json settings = {{"deviceID", kMicA}};
   Appear("d1", settings, "Mic A", 50, false);
   auto& system = simaudio::System();
-  for (const auto operation : {standin::PlatformOperation::GetMasterVolumeLevelScalar,
-                               standin::PlatformOperation::SetMasterVolumeLevelScalar}) {
-    SCOPED_TRACE(static_cast<int>(operation));
+  const std::pair<standin::PlatformOperation, const char*> operations[] = {
+      {standin::PlatformOperation::GetMasterVolumeLevelScalar,
+       "IAudioEndpointVolume::GetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)"},
+      {standin::PlatformOperation::SetMasterVolumeLevelScalar,
+       "IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)"}};
+  for (const auto& [operation, failure] : operations) {
+    SCOPED_TRACE(failure);
     system.SetOperationFailure(operation, E_FAIL);
     Rotate("d1", settings, 1);
+    EXPECT_EQ(talk_.Next(), DeviceFailure("d1", failure));
     EXPECT_EQ(talk_.Next(), ShowAlert("d1"));
     ExpectNothingElse("d1");
     EXPECT_EQ(SimulatedLevel(kMicA), 0.5f);

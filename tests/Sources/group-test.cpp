@@ -34,6 +34,11 @@ const auto& SetImage = plugin_messages::SetImageText;
 std::string GroupLog(const std::string& message) {
   return plugin_messages::LogText("EndpointGroup.cpp: " + message);
 }
+// The line beside the alert of a press on a group without an active member:
+// no platform call failed.
+std::string NoMemberFailure() {
+  return plugin_messages::DeviceFailureText(kKey, "Device not available");
+}
 using Texts = std::vector<std::string>;
 
 // Three microphones, A and C live and B muted, and a live speaker.
@@ -137,7 +142,12 @@ TEST_P(GroupPressTest, ActsOnEveryMemberAsOne) {
 
   Texts pressed;
   for (const std::string& sent : c.sentForPress) {
-    pressed.push_back(sent == "alert" ? ShowAlert(kKey) : SetState(kKey, sent.back() - '0'));
+    if (sent == "alert") {
+      pressed.push_back(NoMemberFailure());
+      pressed.push_back(ShowAlert(kKey));
+    } else {
+      pressed.push_back(SetState(kKey, sent.back() - '0'));
+    }
   }
   EXPECT_EQ(Press(), pressed);
   EXPECT_EQ(Flags({kMicA, kMicB}), c.makeUp == MakeUp::NoneActive ? flagsBefore : c.flagsAfter);
@@ -354,7 +364,7 @@ TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLonge
   EXPECT_FALSE(simaudio::System().Muted(kMicA));
   simaudio::System().RemoveEndpoint(kMicA);
   EXPECT_EQ(SentSinceLastLook(), Texts{SetImage(kKey, UnavailableKeyImage())});
-  EXPECT_EQ(Press(), Texts{ShowAlert(kKey)});
+  EXPECT_EQ(Press(), (Texts{NoMemberFailure(), ShowAlert(kKey)}));
   // A member back: the key's own face, then the group's state.
   simaudio::System().SetState(headset, DEVICE_STATE_ACTIVE);
   EXPECT_EQ(SentSinceLastLook(), (Texts{SetImage(kKey, ""), SetState(kKey, 1)}));
@@ -381,10 +391,25 @@ TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
   simaudio::System().SetEndpointVolumeOffered(kMicC, false);
   simaudio::System().InvalidateInterfaces(kMicC);
   // Mic C may still be live, so the key keeps showing live.
-  EXPECT_EQ(Press(), (Texts{GroupLog("Action group-key: device '" + kMicC +
-                                     "' was left as it is (Operation not supported)"),
-                            ShowAlert(kKey)}));
+  EXPECT_EQ(Press(),
+            (Texts{GroupLog("Action group-key: device '" + kMicC + "' was left as it is (" +
+                            plugin_messages::kNoVolumeControl + ")"),
+                   ShowAlert(kKey)}));
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC}), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
+}
+
+// A member read as already so is asked all the same: a read that has not yet
+// heard of another program's change must not swallow the press.
+TEST_F(GroupTest, AMuteOnAMixedGroupAsksEveryMemberAndSoundsOnce) {
+  SetMuted({kMicB}, true);
+  Place(kMute, {{"deviceIDs", {kMicA, kMicB}}});
+  const int askedA = simaudio::System().SetMuteCalls(kMicA);
+  const int askedB = simaudio::System().SetMuteCalls(kMicB);
+  EXPECT_EQ(Press(), (Texts{SetState(kKey, 0)}));
+  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicA), askedA + 1);
+  EXPECT_EQ(simaudio::System().SetMuteCalls(kMicB), askedB + 1);
+  EXPECT_EQ(Flags({kMicA, kMicB}), (std::vector<bool>{true, true}));
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"});
 }
 

@@ -111,7 +111,9 @@ TEST_F(WrongSettingsTest, AWronglyTypedTargetShowsTheUnavailableFaceAndAPressAle
     Send("keyUp", kMute, context, c.settings);
     std::tie(logged, sent) = SettleAndSplit(kMute, context);
     EXPECT_EQ(logged, std::vector<std::string>{});
-    EXPECT_EQ(sent, std::vector<std::string>{ShowAlert(context)});
+    EXPECT_EQ(sent, (std::vector<std::string>{plugin_messages::DeviceFailureText(
+                                                  context, plugin_messages::kNoSuchEndpoint),
+                                              ShowAlert(context)}));
     EXPECT_FALSE(simaudio::System().Muted(kMicA));
     EXPECT_TRUE(simaudio::System().Muted(kMicB));
   }
@@ -129,7 +131,9 @@ TEST_F(WrongSettingsTest, ABoundKeyToldOfAWronglyTypedTargetLetsGoOfItsEndpoint)
   Send("keyDown", kToggle, "k1", {{"deviceID", 42}});
   Send("keyUp", kToggle, "k1", {{"deviceID", 42}});
   std::tie(logged, sent) = SettleAndSplit(kToggle, "k1");
-  EXPECT_EQ(sent, std::vector<std::string>{ShowAlert("k1")});
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      plugin_messages::DeviceFailureText("k1", plugin_messages::kNoSuchEndpoint),
+                      ShowAlert("k1")}));
   EXPECT_FALSE(simaudio::System().Muted(kMicA));
 
   Send("didReceiveSettings", kToggle, "k1", {{"deviceID", kMicA}});

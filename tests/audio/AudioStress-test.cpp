@@ -138,7 +138,7 @@ TEST_F(AudioStressTest, ConcurrentUseWhileNotificationsFlow) {
     }
   });
 
-  std::vector<std::unique_ptr<MuteChangeSubscription>> keptMute(kWorkers);
+  std::vector<std::unique_ptr<VolumeChangeSubscription>> keptMute(kWorkers);
   std::vector<std::unique_ptr<DefaultChangeSubscription>> keptDefaults(kWorkers);
   std::vector<std::unique_ptr<DeviceChangeSubscription>> keptDevices(kWorkers);
   std::vector<std::thread> workers;

@@ -137,24 +137,28 @@ TEST_F(DefaultDevicesTest, DestroyingOneSubscriptionLeavesTheOthers) {
   EXPECT_EQ(earlier.Events(), later.Events());
 }
 
-TEST_F(DefaultDevicesTest, RefusedRegistrationGivesAnEmptyPointer) {
+TEST_F(DefaultDevicesTest, RefusedRegistrationThrowsAndFreesTheNotifier) {
   Sim().SetEndpointRegistrationsRefused(true);
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
-  std::unique_ptr<DefaultChangeSubscription> subscription;
-  EXPECT_NO_THROW(subscription = SubscribeToDefaultChanges(
-                      [token](AudioDeviceDirection, AudioDeviceRole, const std::string&) {}));
-  EXPECT_EQ(subscription, nullptr);
+  try {
+    SubscribeToDefaultChanges(
+        [token](AudioDeviceDirection, AudioDeviceRole, const std::string&) {});
+    ADD_FAILURE() << "no error";
+  } catch (const operation_not_supported_error& error) {
+    EXPECT_EQ(error.Call(), "IMMDeviceEnumerator::RegisterEndpointNotificationCallback");
+    EXPECT_EQ(error.Result(), E_FAIL);
+  }
   token.reset();
   EXPECT_TRUE(watch.expired()) << "the notification object was not freed";
   EXPECT_EQ(Sim().EndpointRegistrationCount(), 0u);
 }
 
-TEST_F(DefaultDevicesTest, NoEnumeratorGivesAnEmptyPointer) {
+TEST_F(DefaultDevicesTest, NoEnumeratorThrows) {
   Sim().SetEnumeratorOffered(false);
-  EXPECT_EQ(
+  EXPECT_THROW(
       SubscribeToDefaultChanges([](AudioDeviceDirection, AudioDeviceRole, const std::string&) {}),
-      nullptr);
+      device_not_available_error);
 }
 
 TEST_F(DefaultDevicesTest, ThrowingCallbackDoesNotReachTheNotificationThread) {

@@ -73,7 +73,7 @@ TEST_F(DeviceChangesTest, TheCachesForgetTheEndpointBeforeTheReport) {
   EXPECT_EQ(Sim().ActivateCalls(id), 2);
 }
 
-TEST_F(DeviceChangesTest, DestroyedSubscriptionHearsNothingAndRefusalGivesEmpty) {
+TEST_F(DeviceChangesTest, DestroyedSubscriptionHearsNothingAndRefusalThrows) {
   CallbackRecorder<Change> recorder;
   auto subscription = Subscribe(recorder);
   subscription.reset();
@@ -83,10 +83,11 @@ TEST_F(DeviceChangesTest, DestroyedSubscriptionHearsNothingAndRefusalGivesEmpty)
   EXPECT_TRUE(recorder.Events().empty());
 
   Sim().SetEndpointRegistrationsRefused(true);
-  EXPECT_EQ(Subscribe(recorder), nullptr);
+  EXPECT_THROW(Subscribe(recorder), operation_not_supported_error);
   Sim().SetEndpointRegistrationsRefused(false);
   Sim().SetEnumeratorOffered(false);
-  EXPECT_EQ(Subscribe(recorder), nullptr);
+  EXPECT_THROW(Subscribe(recorder), device_not_available_error);
+  EXPECT_EQ(Sim().EndpointRegistrationCount(), 0u);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ using Testing::SimulatedAudioTest;
 class MuteControlTest : public SimulatedAudioTest {
  protected:
   // A subscription whose callback records into `recorder`.
-  static std::unique_ptr<MuteChangeSubscription> Subscribe(const std::string& id,
-                                                           CallbackRecorder<bool>& recorder) {
+  static std::unique_ptr<VolumeChangeSubscription> Subscribe(const std::string& id,
+                                                             CallbackRecorder<bool>& recorder) {
     return SubscribeToMuteChanges(id, [&recorder](bool isMuted) { recorder.Record(isMuted); });
   }
 };

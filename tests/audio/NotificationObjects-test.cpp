@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "audio/DeviceChanges.h"
+#include "audio/LayerLog.h"
 #include "audio/internal/ComPtr.h"
 #include "audio/internal/EndpointChangeCOMCallback.h"
 #include "audio/internal/PlatformIds.h"
@@ -131,6 +133,30 @@ TEST(EndpointChangeCOMCallbackTest, ReportsArrivalsRemovalsAndStatesButNoDefault
           {DeviceChangeKind::StateChanged, "{a}", AudioDeviceStatus::DeviceDisabled},
           {DeviceChangeKind::StateChanged, "{a}", AudioDeviceStatus::Connected},
           {DeviceChangeKind::Removed, "{a}", AudioDeviceStatus::DeviceNotPresent}}));
+}
+
+// A callback that throws must not reach the platform's thread, and what it
+// threw is not dropped silently: the layer's log gets one line each.
+std::vector<std::string> layerLog;
+
+TEST(NotificationGuardTest, ThrowingCallbacksAreLoggedAndTheNotificationSucceeds) {
+  layerLog.clear();
+  SetLayerLogSink([](const std::string& line) { layerLog.push_back(line); });
+  ComPtr<VolumeCOMCallback> volume(
+      new VolumeCOMCallback([](const VolumeState&) { throw std::runtime_error("no room"); }));
+  ComPtr<EndpointChangeCOMCallback> endpoints(new EndpointChangeCOMCallback(
+      {[](AudioDeviceDirection, AudioDeviceRole, const std::string&) { throw 42; },
+       [](const DeviceChange&) { throw std::runtime_error("gone"); }}));
+  AUDIO_VOLUME_NOTIFICATION_DATA data{};
+  EXPECT_EQ(volume->OnNotify(&data), S_OK);
+  EXPECT_EQ(endpoints->OnDefaultDeviceChanged(eCapture, eConsole, L"{a}"), S_OK);
+  EXPECT_EQ(endpoints->OnDeviceAdded(L"{a}"), S_OK);
+  SetLayerLogSink(nullptr);
+  EXPECT_EQ(layerLog, (std::vector<std::string>{
+                          "A volume notification's callback failed: no room",
+                          "A default change notification's callback failed with an unknown "
+                          "exception",
+                          "A device change notification's callback failed: gone"}));
 }
 
 }  // namespace

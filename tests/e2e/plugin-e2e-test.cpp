@@ -190,8 +190,12 @@ class UnusableDeviceTest : public PluginTest,
 
 TEST_P(UnusableDeviceTest, EveryPressShowsAnAlert) {
   const UnusableDeviceCase& c = GetParam();
-  // Empty, unknown, and an endpoint without volume control.
+  // Empty, unknown, and an endpoint without volume control, each with the
+  // failure that the log line beside every alert names.
   const std::vector<std::string> devices = {"", "{0.0.1.00000000}.{unknown}", kLineIn};
+  const std::vector<std::string> failures = {plugin_messages::kNoSuchEndpoint,
+                                             plugin_messages::kNoSuchEndpoint,
+                                             plugin_messages::kNoVolumeControl};
   for (size_t i = 0; i < devices.size(); ++i) {
     const std::string context = fmt::format("k{}", i);
     json settings = c.settings;
@@ -202,9 +206,11 @@ TEST_P(UnusableDeviceTest, EveryPressShowsAnAlert) {
     for (int press = 0; press < 2; ++press) {
       Send("keyDown", c.action, context, settings);
       if (c.alertsAtKeyDown) {
+        EXPECT_EQ(talk_.Next(), plugin_messages::DeviceFailureText(context, failures[i]));
         EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-down, device '" << devices[i] << "'";
       }
       Send("keyUp", c.action, context, settings);
+      EXPECT_EQ(talk_.Next(), plugin_messages::DeviceFailureText(context, failures[i]));
       EXPECT_EQ(talk_.Next(), ShowAlert(context)) << "key-up, device '" << devices[i] << "'";
     }
   }

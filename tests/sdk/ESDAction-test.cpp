@@ -227,7 +227,7 @@ std::string LoggedText(const std::string& line) {
 TEST(ActionWithExternalState, ProblemsAreLoggedOnceForEachNewJson) {
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
   ReportingAction action(&link.manager);
   const json bad = {{"bad", "x"}}, otherBad = {{"bad", 1}};

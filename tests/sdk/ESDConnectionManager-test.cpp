@@ -1,5 +1,5 @@
 // The connection manager against the fake host: registration, the inbound
-// dispatch table and when Run() returns.
+// dispatch table and when Run() returns, also when a handshake never ends.
 #include "sdk/ESDConnectionManager.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,10 @@
 
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
+#include "sdk/ESDClock.h"
 #include "sdk/ESDLog.h"
+#include "support/ManualClock.h"
+#include "tools/fakehost/RawHost.h"
 
 namespace {
 
@@ -275,7 +278,7 @@ TEST(ConnectionManagerDispatch, HandlerThatThrowsDoesNotStopTheNextMessage) {
 TEST(ConnectionManagerDispatch, DepthBombIsDroppedWithOneLogLineAndTheLinkStaysUp) {
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
 
   const std::size_t levels = 60000;
@@ -356,7 +359,7 @@ TEST(ConnectionManagerTerminationRequests, SignalsEndTheLinkAfterThePluginLetGo)
     EndRecordingPlugin plugin;
     LinkedManager link(&plugin);
     link.manager.EndOnTerminationRequests();
-    ESDLog::AttachConnectionManager(&link.manager);  // detached by the link's destructor
+    const ESDLog::ScopedAttachment logTo(&link.manager);
     ASSERT_TRUE(link.Start());
 
     std::raise(signal);
@@ -380,5 +383,99 @@ TEST(ConnectionManagerTerminationRequests, RunStillReturnsWhenTheHostCloses) {
   EXPECT_TRUE(link.WaitForRunToReturn(kTimeout));
   EXPECT_EQ(plugin.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
 }
+
+// ---- Handshakes that never end, on a manual clock -------------------------
+
+// How a host leaves a handshake unfinished, and the bound after which the
+// link gives up on it.
+struct HandshakeStall {
+  const char* name;
+  bool endOnTerminationRequests;
+  std::chrono::milliseconds bound;
+  void (*stall)(RawHost& host);
+};
+
+void PrintTo(const HandshakeStall& stall, std::ostream* out) { *out << stall.name; }
+
+const HandshakeStall kHandshakeStalls[] = {
+    {"UpgradeNeverAnswered", false, std::chrono::milliseconds(500),
+     [](RawHost& host) { ASSERT_TRUE(host.Accept(kTimeout)); }},
+    {"CloseFrameWithoutTcpClose", false, std::chrono::milliseconds(500),
+     [](RawHost& host) {
+       ASSERT_TRUE(host.AcceptAndUpgrade(kTimeout));
+       ASSERT_TRUE(host.ReadText(kTimeout));
+       host.SendCloseFrame();
+     }},
+    // The process is about to go either way, so it waits far less.
+    {"TerminationRequestsCloseUnanswered", true, std::chrono::milliseconds(50),
+     [](RawHost& host) {
+       ASSERT_TRUE(host.AcceptAndUpgrade(kTimeout));
+       ASSERT_TRUE(host.ReadText(kTimeout));
+       std::raise(SIGTERM);
+     }},
+};
+
+class ConnectionManagerHandshakeBound : public ::testing::TestWithParam<HandshakeStall> {
+ protected:
+  void SetUp() override { ESDClock::Install(&clock_); }
+  void TearDown() override {
+    if (runner_.joinable()) {
+      clock_.Advance(std::chrono::hours(1));  // a run left behind by a failure ends
+      runner_.join();
+    }
+    ESDClock::Install(nullptr);
+  }
+
+  void StartRun() {
+    std::packaged_task<ESDConnectionManager::RunResult()> task([this] { return manager_.Run(); });
+    result_ = task.get_future();
+    runner_ = std::thread(std::move(task));
+  }
+
+  // Whether Run has returned once the I/O thread has run what the clock
+  // posted to it so far.
+  bool RunReturnedAfterDueTasks() {
+    if (const auto io = manager_.GetIOContext()) {
+      auto reached = std::make_shared<std::promise<void>>();
+      asio::post(*io, [reached] { reached->set_value(); });
+      // A loop that has ended runs nothing more.
+      reached->get_future().wait_for(std::chrono::milliseconds(200));
+    }
+    return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  ManualClock clock_;
+  RawHost host_;
+  EndRecordingPlugin plugin_;
+  ESDConnectionManager manager_{host_.Port(), "uuid1", "registerPlugin", &plugin_};
+  std::future<ESDConnectionManager::RunResult> result_;
+  std::thread runner_;
+};
+
+// The bound is the clock's: nothing ends the link before it has passed,
+// however long the test takes, and the link ends as soon as it has.
+TEST_P(ConnectionManagerHandshakeBound, EndsTheLinkWhenTheClockPassesIt) {
+  const HandshakeStall& stall = GetParam();
+  if (stall.endOnTerminationRequests) manager_.EndOnTerminationRequests();
+  StartRun();
+  stall.stall(host_);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(clock_.WaitForPendingTasks(1, kTimeout)) << "no bound on the clock";
+
+  clock_.Advance(stall.bound - std::chrono::milliseconds(1));
+  EXPECT_FALSE(RunReturnedAfterDueTasks()) << "ended before the bound";
+  EXPECT_EQ(clock_.PendingTasks(), 1u);
+
+  clock_.Advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(result_.wait_for(kTimeout), std::future_status::ready) << "still running";
+  runner_.join();
+  EXPECT_EQ(plugin_.Calls(), std::vector<json>{Call({"HandleLinkClosed"})});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, ConnectionManagerHandshakeBound,
+                         ::testing::ValuesIn(kHandshakeStalls),
+                         [](const ::testing::TestParamInfo<HandshakeStall>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

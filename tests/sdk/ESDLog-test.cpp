@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
 
@@ -20,7 +24,7 @@ TEST(Log, LinesBeforeTheManagerIsAttachedAreDropped) {
   ASSERT_TRUE(link.Start());
 
   ESDLog::Write("ESDMain.cpp", "before");
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ESDLog::Write("ESDMain.cpp", "after");
   EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{LoggedText("ESDMain.cpp: after")});
 }
@@ -45,7 +49,7 @@ TEST(Log, LineIsTheFileNameAColonASpaceAndTheMessage) {
 
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
 
   std::vector<std::string> expected;
@@ -59,8 +63,52 @@ TEST(Log, LineIsTheFileNameAColonASpaceAndTheMessage) {
 TEST(Log, InvalidUtf8RaisesToTheWriter) {
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   EXPECT_THROW(ESDLog::Write("x.cpp", "\xFF"), json::type_error);
+}
+
+// A test's attachment ends with its scope: the lines after it reach neither
+// that manager nor the next test's.
+TEST(Log, AScopedAttachmentDetachesAtTheEndOfItsScope) {
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  ASSERT_TRUE(link.Start());
+  {
+    const ESDLog::ScopedAttachment logTo(&link.manager);
+    ESDLog::Write("x.cpp", "inside");
+  }
+  ESDLog::Write("x.cpp", "after");
+  link.manager.SetState(1, "end");  // marks the end of what the link sent
+  EXPECT_EQ(
+      link.WaitForTexts(2),
+      (std::vector<std::string>{LoggedText("x.cpp: inside"),
+                                R"({"context":"end","event":"setState","payload":{"state":1}})"}));
+}
+
+// Another thread logs all along while attachments end and their managers
+// go: the end of an attachment waits for the Writes that still use it. The
+// address and thread builds are the check: they stop at a Write that reaches
+// a manager already destroyed.
+TEST(Log, AnAttachmentEndsOnlyAfterTheWritesThatUseIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> writes{0};
+  std::thread writer([&stop, &writes] {
+    while (!stop.load()) {
+      ESDLog::Write("x.cpp", "from another thread");
+      ++writes;
+    }
+  });
+  // Until the writer has overlapped many attachments, however busy the machine.
+  const long before = writes.load();
+  for (int i = 0; i < 200 || writes.load() - before < 200; ++i) {
+    auto manager = std::make_unique<ESDConnectionManager>(1, "uuid", "registerPlugin", nullptr);
+    auto logTo = std::make_unique<ESDLog::ScopedAttachment>(manager.get());
+    std::this_thread::yield();
+    logTo.reset();
+    manager.reset();
+  }
+  stop = true;
+  writer.join();
 }
 
 }  // namespace

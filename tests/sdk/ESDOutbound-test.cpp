@@ -203,7 +203,7 @@ class SendingThreadsPlugin : public RecordingPlugin {
 TEST(OutboundCommands, SeveralThreadsSendWhileTheHostClosesWithoutRaces) {
   SendingThreadsPlugin plugin;
   LinkedManager link(&plugin);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
 
   link.host.SendText(

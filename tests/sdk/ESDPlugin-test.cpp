@@ -252,7 +252,7 @@ TEST(PluginRouting, OtherEventsNeitherCreateNorRemoveActions) {
 TEST(PluginRouting, EventsWithoutAnActionAreLoggedAndNothingElseIsSent) {
   TestRouter router;
   LinkedManager link(&router);
-  ESDLog::AttachConnectionManager(&link.manager);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
   ASSERT_TRUE(link.Start());
 
   for (const char* event :

@@ -1,13 +1,10 @@
 #include "LinkedManager.h"
 
-#include "sdk/ESDLog.h"
-
 LinkedManager::LinkedManager(ESDBasePlugin* plugin, const std::string& pluginUUID,
                              const std::string& registerEvent)
     : manager(host.Port(), pluginUUID, registerEvent, plugin) {}
 
 LinkedManager::~LinkedManager() {
-  ESDLog::AttachConnectionManager(nullptr);
   host.CloseConnection();
   if (runner_.joinable()) {
     runner_.join();

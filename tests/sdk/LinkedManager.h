@@ -25,8 +25,9 @@ class LinkedManager {
  public:
   explicit LinkedManager(ESDBasePlugin* plugin, const std::string& pluginUUID = "uuid1",
                          const std::string& registerEvent = "registerPlugin");
-  // Closes the connection and waits for Run() to return. Detaches the logger
-  // first, in case the test attached this manager.
+  // Closes the connection and waits for Run() to return. A test that logs
+  // through this manager attaches it with an ESDLog::ScopedAttachment made
+  // after the link, so that it is detached first.
   ~LinkedManager();
 
   LinkedManager(const LinkedManager&) = delete;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "sdk/ESDClock.h"
+#include "sdk/ESDWebSocket.h"
 
 class ManualClock final : public ESDClock {
  public:
@@ -28,8 +31,11 @@ class ManualClock final : public ESDClock {
   std::unique_ptr<Timer> RunAfter(asio::io_context& io, Duration delay,
                                   std::function<void()> task) override {
     auto timer = std::make_unique<TokenTimer>();
-    std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back({now_ + delay, ++scheduled_, &io, timer->token, std::move(task)});
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back({now_ + delay, ++scheduled_, &io, timer->token, std::move(task)});
+    }
+    armed_.notify_all();
     return timer;
   }
 
@@ -59,8 +65,14 @@ class ManualClock final : public ESDClock {
   // Tasks not yet due and not cancelled.
   std::size_t PendingTasks() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::count_if(waiting_.begin(), waiting_.end(),
-                         [](const Waiting& w) { return !w.live.expired(); });
+    return PendingLocked();
+  }
+
+  // Waits until at least `count` tasks are pending, for a delay that another
+  // thread arms; false after `timeout` of real time.
+  bool WaitForPendingTasks(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return armed_.wait_for(lock, timeout, [&] { return PendingLocked() >= count; });
   }
 
  private:
@@ -75,9 +87,15 @@ class ManualClock final : public ESDClock {
     std::function<void()> task;
   };
 
+  std::size_t PendingLocked() const {
+    return std::count_if(waiting_.begin(), waiting_.end(),
+                         [](const Waiting& w) { return !w.live.expired(); });
+  }
+
   // Guards now_, waiting_ and scheduled_: the test's thread advances, the
-  // I/O thread reads and schedules.
+  // I/O thread reads and schedules (and tells armed_).
   mutable std::mutex mutex_;
+  std::condition_variable armed_;
   TimePoint now_;
   std::vector<Waiting> waiting_;
   uint64_t scheduled_ = 0;

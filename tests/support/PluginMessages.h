@@ -31,6 +31,22 @@ inline std::string LogText(const std::string& line) {
   return nlohmann::json{{"event", "logMessage"}, {"payload", {{"message", line}}}}.dump();
 }
 
+// The line a key logs just before its "showAlert", naming the platform call
+// that failed, e.g. DeviceFailureText("k1", kNoSuchEndpoint).
+inline std::string DeviceFailureText(const std::string& context, const std::string& failure) {
+  return LogText("BaseMuteAction.cpp: Action " + context +
+                 ": the device operation failed: " + failure);
+}
+// What the stand-in answers, as Windows does, for an id that names no
+// endpoint, for an endpoint that is not active and for one without volume
+// control.
+inline const std::string kNoSuchEndpoint =
+    "IMMDeviceEnumerator::GetDevice returned 0x80070490 (E_NOTFOUND)";
+inline const std::string kEndpointNotActive =
+    "IMMDevice::Activate returned 0x88890004 (AUDCLNT_E_DEVICE_INVALIDATED)";
+inline const std::string kNoVolumeControl =
+    "IMMDevice::Activate returned 0x80004002 (E_NOINTERFACE)";
+
 inline std::string CreatedText(const std::string& action, const std::string& context) {
   return LogText("QuellonStreamDeckPlugin.cpp: Creating action " + action + " with context " +
                  context);

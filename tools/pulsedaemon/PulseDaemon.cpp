@@ -338,8 +338,33 @@ void PulseDaemon::Kill() {
   processes_.clear();
 }
 
+namespace {
+
+// Whether every thread of `pid` is stopped ("T" in /proc/<pid>/task/*/stat).
+// A thread that has not been scheduled since the signal still runs until it
+// is, and a server thread that answers after Pause() returned is no hang.
+bool AllThreadsStopped(pid_t pid) {
+  std::error_code error;
+  fs::directory_iterator tasks(fs::path("/proc") / std::to_string(pid) / "task", error);
+  if (error) return false;
+  for (const auto& task : tasks) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the command name, which is in parentheses and may hold any character.
+    const auto end = line.rfind(')');
+    if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void PulseDaemon::Pause() {
-  if (!processes_.empty()) ::kill(Pid(), SIGSTOP);
+  if (processes_.empty()) return;
+  ::kill(Pid(), SIGSTOP);
+  const auto deadline = Clock::now() + 10s;
+  while (!AllThreadsStopped(Pid()) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
 }
 
 void PulseDaemon::Resume() {

@@ -75,7 +75,7 @@ class PulseDaemon {
   // PipeWire: the whole session).
   void Kill();
   // SIGSTOP / SIGCONT of the process that serves the protocol: a hung server,
-  // and its recovery.
+  // and its recovery. Pause() returns once every thread of it has stopped.
   void Pause();
   void Resume();
   bool Running() const { return !processes_.empty(); }

@@ -9,9 +9,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +48,11 @@ PulseSetup TestSetup() {
 
 class PulseBackendTest : public ::testing::Test {
  protected:
-  bool Activates(const std::string& id) {
+  bool Activates(const std::string& id) { return SUCCEEDED(Activation(id)); }
+  // What IMMDevice::Activate would return for the endpoint.
+  HRESULT Activation(const std::string& id) {
     std::uint64_t activation = 0;
-    return SUCCEEDED(backend_->ActivateEndpointVolume(id, activation));
+    return backend_->ActivateEndpointVolume(id, activation);
   }
 
   static void SetUpTestSuite() {
@@ -243,7 +247,7 @@ TEST_F(PulseBackendTest, RemovedEndpointStaysKnownAsNotPresentAndComesBack) {
       Eventually([&] { return backend_->Facts(temp)->state == DWORD{DEVICE_STATE_NOTPRESENT}; }));
   EXPECT_EQ(backend_->Facts(temp)->friendlyName, "Temporary");
   EXPECT_TRUE(backend_->OpenEndpoint(temp));
-  EXPECT_FALSE(Activates(temp));
+  EXPECT_EQ(Activation(temp), standin::kDeviceInvalidated);  // as Windows answers
   EXPECT_EQ(backend_->Volume(temp), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(temp, true, standin::kGuidNull)));
   const auto active = backend_->EndpointIds(eCapture, DEVICE_STATE_ACTIVE);
@@ -272,7 +276,7 @@ TEST_F(PulseBackendTest, WithoutServerEveryOperationFailsAndReconnectingRedelive
   ASSERT_TRUE(Eventually([&] { return HasDefaultsOf(*client, eCapture, "null"); }));
   EXPECT_TRUE(HasDefaultsOf(*client, eRender, "null"));
   EXPECT_FALSE(backend_->OpenEndpoint(kMic));
-  EXPECT_FALSE(Activates(kMic));
+  EXPECT_EQ(Activation(kMic), standin::kAudioServiceNotRunning);
   EXPECT_EQ(backend_->Volume(kMic), std::nullopt);
   EXPECT_TRUE(FAILED(backend_->SetMute(kMic, true, standin::kGuidNull)));
   EXPECT_EQ(backend_->DefaultEndpoint(eCapture, eConsole), std::nullopt);
@@ -344,6 +348,66 @@ TEST_F(PulseBackendTest, EndpointAnnouncedBackAfterReconnectingWorksAtOnce) {
   backend_->UnregisterVolumeCallback(kMic, binding->probe.Get());
 }
 
+// The table hears of another program's change only from the server's event.
+// A change asked for before the table has read it (here: while the main loop
+// is held in a notification, with the server's event queued behind it) is
+// sent all the same, also when the table says the flag is so already.
+TEST_F(PulseBackendTest, ChangeTheTableHasNotHeardOfYetDoesNotSwallowARequest) {
+  std::mutex mutex;  // guards held and released
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  std::atomic<bool> holdNext{true};
+  ComRef<VolumeProbe> probe(new VolumeProbe());
+  // Runs on the main-loop thread: the first notification holds the loop.
+  probe->onNotify = [&](const AUDIO_VOLUME_NOTIFICATION_DATA&) {
+    if (!holdNext.exchange(false)) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  const auto release = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  ASSERT_EQ(backend_->RegisterVolumeCallback(kMic, probe.Get()), S_OK);
+
+  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "50%"}));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+  }
+  ASSERT_TRUE(daemon_->Pactl({"set-source-mute", kMic, "1"}));  // behind the table's back
+
+  std::optional<standin::VolumeState> read;
+  std::atomic<bool> readDone{false};
+  HRESULT unmuted = E_FAIL;
+  std::thread presser([&] {
+    read = backend_->Volume(kMic);
+    readDone = true;
+    unmuted = backend_->SetMute(kMic, false, standin::kGuidNull);
+  });
+  // The read does not wait for the held loop; the request does, so the loop
+  // is let go once the presser has decided (or after 2 s, for a read that waits).
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!readDone && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  release();
+  presser.join();
+
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->muted) << "the read asked the server instead of the table";
+  EXPECT_TRUE(SUCCEEDED(unmuted));
+  EXPECT_TRUE(Eventually([&] { return daemon_->SourceMuted(kMic) == false; }))
+      << "the unmute was swallowed";
+  EXPECT_TRUE(Eventually([&] { return backend_->Volume(kMic)->muted == false; }));
+  EXPECT_EQ(backend_->UnregisterVolumeCallback(kMic, probe.Get()), S_OK);
+}
+
+// A hung server is first noticed by a request, which waits the bound; the
+// volume state is read from the table until then, and not after.
 TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
   PulseAudioBackend::Options options = Options();
   options.roundTripTimeout = 200ms;
@@ -352,8 +416,9 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
 
   daemon_->Pause();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(backend.Volume(kMic), std::nullopt);
+  EXPECT_TRUE(backend.Volume(kMic).has_value());
   EXPECT_TRUE(FAILED(backend.SetMute(kMic, true, standin::kGuidNull)));
+  EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             15s);  // far below anything that would hang a key
   daemon_->Resume();
@@ -362,7 +427,8 @@ TEST_F(PulseBackendTest, HungServerCostsAtMostTheRoundTripTimeout) {
 
 // A stalled server costs one bound, not one per call: after a round trip has
 // run out of time, every later one fails at once until the server answers,
-// and what is known (the endpoints, the defaults) is still given.
+// the volume state is not answered for, and what is known (the endpoints, the
+// defaults) is still given.
 TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   PulseAudioBackend::Options options = Options();
   options.roundTripTimeout = 1s;
@@ -372,8 +438,8 @@ TEST_F(PulseBackendTest, StalledServerCostsOneBoundForAllCallsUntilItAnswers) {
   daemon_->Pause();
   const auto start = std::chrono::steady_clock::now();
   for (int call = 0; call < 10; ++call) {
-    EXPECT_EQ(backend.Volume(kMic), std::nullopt);
     EXPECT_TRUE(FAILED(backend.SetMute(kMic, call % 2 == 0, standin::kGuidNull)));
+    EXPECT_EQ(backend.Volume(kMic), std::nullopt);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, 5s) << "twenty calls waited "

@@ -483,10 +483,9 @@ class PulseHoldTest : public PulsePluginTest {
     // as one more state.
     const size_t from = host_.MessageCount();
     host_.SendEvent(FakeHost::KeyEvent("willAppear", kToggle, "ptt-key", settings_));
-    DeviceList("ptt-key", kToggle);
-    const std::vector<int> states = StatesSince("ptt-key", from);
-    ASSERT_FALSE(states.empty());
-    ASSERT_EQ(states.back(), 0);
+    // The key reads what the plug-in has heard from the server, so it shows
+    // the muted state once that report has come.
+    ASSERT_TRUE(ShowsState("ptt-key", 0, from));
     host_.SendEvent(FakeHost::KeyEvent("keyDown", kToggle, "ptt-key", settings_));
     ASSERT_TRUE(SourceBecomes(*daemon_, kMic, false));
     if (released) {
@@ -664,9 +663,14 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
   ASSERT_TRUE(again);
   ASSERT_TRUE(ShowsState("replug-key", 1, from));
   DeviceList("replug-key", kToggle);
-  EXPECT_EQ(textsFor("replug-key", from),
-            (std::vector<std::string>{plugin_messages::SetImageText("replug-key", ""),
-                                      plugin_messages::SetStateText("replug-key", 1)}));
+  // The face back, then the state; a notification that reaches the new
+  // binding before it has shown its state shows the same state once more.
+  const std::vector<std::string> back = textsFor("replug-key", from);
+  ASSERT_GE(back.size(), 2u);
+  EXPECT_LE(back.size(), 3u);
+  EXPECT_EQ(back[0], plugin_messages::SetImageText("replug-key", ""));
+  for (size_t i = 1; i < back.size(); ++i)
+    EXPECT_EQ(back[i], plugin_messages::SetStateText("replug-key", 1));
   daemon_->Pactl({"unload-module", *again});
 }
 

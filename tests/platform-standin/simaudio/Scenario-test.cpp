@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "simaudio/SimulatedAudioSystem.h"
-#include "support/Eventually.h"
+#include "simaudio/TimelineClock.h"
+#include "support/ManualTimelineClock.h"
 
 namespace {
 
@@ -375,7 +375,17 @@ TEST(ScenarioFileTest, BuiltinSetHasTwoMicrophonesTwoSpeakersAndTheirDefaults) {
   }
 }
 
-TEST(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
+// The timeline plays by a manual clock: each test steps it to a step's time.
+class TimelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { simaudio::TimelineClock::Install(&clock_); }
+  void TearDown() override { simaudio::TimelineClock::Install(nullptr); }
+
+  ManualTimelineClock clock_;
+};
+
+TEST_F(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
+  using std::chrono::milliseconds;
   simaudio::SimulatedAudioSystem system;
   system.Load(ParseScenario(R"json({
     "endpoints": [{"id": "mic", "flow": "capture"}],
@@ -387,17 +397,22 @@ TEST(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
       {"afterMs": 60, "do": "setDefault", "flow": "capture", "role": "console", "id": "mic"}
     ]
   })json"));
-  system.Flush();
+  clock_.Advance(milliseconds(1000));
   EXPECT_FALSE(system.Muted("mic")) << "played before the registration";
 
-  const auto registered = std::chrono::steady_clock::now();
   system.HostLinkRegistered();
-  ASSERT_TRUE(Eventually([&] {
-    const auto volume = system.Volume("mic");  // only the endpoint added back has 0.5
-    return volume && volume->level == 0.5f && system.Default(eCapture, eConsole) == "mic";
-  }));
-  // Removing took the default along; the last steps brought both back, in order.
-  EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(60));
+  clock_.Advance(milliseconds(0));
+  EXPECT_TRUE(system.Muted("mic")) << "the step at 0 ms";
+  clock_.Advance(milliseconds(29));
+  EXPECT_TRUE(system.HasEndpoint("mic")) << "removed before its time";
+  clock_.Advance(milliseconds(1));
+  EXPECT_FALSE(system.HasEndpoint("mic"));
+  EXPECT_FALSE(system.Default(eCapture, eConsole)) << "removing takes the default along";
+  clock_.Advance(milliseconds(29));
+  EXPECT_FALSE(system.HasEndpoint("mic")) << "added back before its time";
+  clock_.Advance(milliseconds(1));
+  // The last steps brought both back, in order.
+  EXPECT_EQ(system.Default(eCapture, eConsole), "mic");
   EXPECT_FALSE(system.Muted("mic")) << "the endpoint added back is a new one";
   ASSERT_TRUE(system.Volume("mic"));
   EXPECT_EQ(system.Volume("mic")->level, 0.5f);
@@ -405,12 +420,12 @@ TEST(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
   // A second registration (a new connection) plays nothing more.
   system.SetMuted("mic", true);
   system.HostLinkRegistered();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock_.Advance(std::chrono::minutes(1));
   EXPECT_TRUE(system.HasEndpoint("mic"));
   EXPECT_TRUE(system.Muted("mic"));
 }
 
-TEST(TimelineTest, ResetDropsTheStepsNotYetDue) {
+TEST_F(TimelineTest, ResetDropsTheStepsNotYetDue) {
   simaudio::SimulatedAudioSystem system;
   system.Load(ParseScenario(R"json({
     "endpoints": [{"id": "mic", "flow": "capture"}],
@@ -418,12 +433,14 @@ TEST(TimelineTest, ResetDropsTheStepsNotYetDue) {
                  {"afterMs": 60000, "do": "remove", "id": "mic"}]
   })json"));
   system.HostLinkRegistered();
-  ASSERT_TRUE(Eventually([&] { return system.Muted("mic"); }));
+  clock_.Advance(std::chrono::milliseconds(0));
+  ASSERT_TRUE(system.Muted("mic"));
   system.Reset();  // returns without waiting for the minute
   simaudio::EndpointSetup mic;
   mic.id = "mic";
   system.AddEndpoint(mic);
-  EXPECT_TRUE(system.HasEndpoint("mic"));
+  clock_.Advance(std::chrono::minutes(2));
+  EXPECT_TRUE(system.HasEndpoint("mic")) << "a dropped step was made";
 }
 
 // Start-up runs in a fresh process (the system comes up once per process).
