@@ -4,6 +4,7 @@
 
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
+#include "Sources/HardMute.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
@@ -43,10 +44,33 @@ void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
 
 bool BaseMuteAction::FeedbackSoundsEnabled() const { return playFeedbackSounds; }
 
+void BaseMuteAction::UseSharedState(std::shared_ptr<RememberedLevels> levels,
+                                    std::shared_ptr<const StartPhase> start) {
+  rememberedLevels = std::move(levels);
+  startPhase = std::move(start);
+}
+
+RememberedLevels& BaseMuteAction::Levels() {
+  if (!rememberedLevels) {
+    rememberedLevels = std::make_shared<RememberedLevels>();
+  }
+  return *rememberedLevels;
+}
+
+bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute) {
+  if (!HardMutes()) {
+    return false;
+  }
+  return mute ? TakeLevel(Levels(), id) : GiveLevelBack(Levels(), id);
+}
+
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                        const MuteActionSettings& newSettings) {
   HUSHKEY_CHECK_THREAD(ioThread);
   playFeedbackSounds = newSettings.feedbackSounds;
+  if (HardMutes()) {
+    Levels().NeedStoredLevels();  // what a plug-in that ran before took
+  }
   if (oldSettings.deviceID == newSettings.deviceID &&
       oldSettings.deviceIDs == newSettings.deviceIDs) {
     return;
@@ -165,6 +189,40 @@ void BaseMuteAction::OnWillAppear() {
   } else {
     ShowCurrentState();
   }
+  if (!hasAppeared) {
+    hasAppeared = true;
+    if (MutesOnStart() && !(startPhase && startPhase->IsOver())) {
+      MuteTargetUnasked("at start");
+    }
+  }
+}
+
+void BaseMuteAction::MuteTargetUnasked(const char* occasion) {
+  // No sound: nobody pressed the key.
+  try {
+    bool changed = false;
+    std::size_t failed = 0;
+    if (group) {
+      const auto outcome = group->SetMuted(true, HardMutes() ? &Levels() : nullptr);
+      changed = outcome.changed;
+      failed = outcome.failedMembers;
+    } else {
+      const std::string id = GetRealDeviceId();
+      if (!ReadEndpointMuted(id)) {
+        SetEndpointFlag(id, true);
+        changed = true;
+      }
+      changed = FollowWithLevel(id, true) || changed;
+    }
+    ESDLog::Write(
+        __FILE__,
+        fmt::format("Action {}: {} {}, as its settings ask{}", GetContext(),
+                    changed ? "muted its devices" : "found its devices muted already", occasion,
+                    failed > 0 ? fmt::format(" ({} left as they are)", failed) : ""));
+  } catch (const device_error& error) {
+    ESDLog::Write(__FILE__, fmt::format("Action {}: could not mute its devices {} ({})",
+                                        GetContext(), occasion, error.what()));
+  }
 }
 
 void BaseMuteAction::WillDisappear() {
@@ -183,6 +241,14 @@ void BaseMuteAction::SystemDidWakeUp() {
   if (disappeared) {
     return;  // it reads everything afresh when it reappears
   }
+  BindAfterWake();
+  EndHoldsAtWake();
+  if (MutesOnStart()) {
+    MuteTargetUnasked("after the system woke");
+  }
+}
+
+void BaseMuteAction::BindAfterWake() {
   if (group) {
     // The members' interfaces may have died across the sleep: bind them
     // afresh, which also shows the group's state.
@@ -256,16 +322,25 @@ bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
       ESDLog::Write(__FILE__, fmt::format("Setting the flag that {} already read as {} failed: {}",
                                           id, muted ? "muted" : "live", error.Description()));
     }
-    return false;
+    // A hard mute still takes a level left up (or gives one back) when the
+    // flag is as asked already.
+    if (!FollowWithLevel(id, muted)) {
+      return false;
+    }
+    if (FeedbackSoundsEnabled()) {
+      PlaySoundFor(muted);
+    }
+    return true;
   }
   return ChangeEndpoint(id, muted);
 }
 
 bool BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
   if (IsGroup(id)) {
-    return GroupPressDone(group->SetMuted(mute));
+    return GroupPressDone(group->SetMuted(mute, HardMutes() ? &Levels() : nullptr));
   }
   SetEndpointFlag(id, mute);
+  FollowWithLevel(id, mute);
   if (FeedbackSoundsEnabled()) {
     PlaySoundFor(mute);
   }

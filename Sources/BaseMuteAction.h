@@ -29,6 +29,8 @@
 #include "Sources/EndpointBinding.h"
 #include "Sources/EndpointGroup.h"
 #include "Sources/MuteActionSettings.h"
+#include "Sources/RememberedLevels.h"
+#include "Sources/StartPhase.h"
 #include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
@@ -53,8 +55,15 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Drops the key's subscriptions; it keeps its settings and binding id.
   void WillDisappear() override;
   // Re-reads the endpoint (and the default a special id follows) and shows
-  // the truth, binding afresh where the activation died during sleep.
+  // the truth, binding afresh where the activation died during sleep; then
+  // ends the holds and, with "muteOnStart", mutes the target.
   void SystemDidWakeUp() override;
+
+  // What the plug-in's keys share: the levels that hard mutes took, and
+  // whether the keys it started with are still being placed. A key without
+  // them keeps levels of its own and counts as placed at start.
+  void UseSharedState(std::shared_ptr<RememberedLevels> levels,
+                      std::shared_ptr<const StartPhase> start);
 
   // Shows a mute flag as the key's state ("setState").
   virtual void MuteStateDidChange(bool isMuted) = 0;
@@ -117,6 +126,20 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // The mute or unmute sound, at the key's volume, from its file if it names one.
   void PlaySoundFor(bool mute) const;
 
+  // Whether the key's muting takes the level to 0 ("hardMute"), and whether
+  // it mutes its target at start and at wake ("muteOnStart"); a dial does
+  // neither.
+  virtual bool HardMutes() const { return currentSettings.hardMute; }
+  virtual bool MutesOnStart() const { return currentSettings.muteOnStart; }
+  RememberedLevels& Levels();
+  // A hard mute's level beside the flag that `mute` gave `id`: taken to 0
+  // when muting, given back when unmuting (see HardMute.h); nothing for a key
+  // that does not hard-mute. Whether the level changed. Raises device_error.
+  bool FollowWithLevel(const std::string& id, bool mute);
+  // The holds end at a wake before the target is muted for "muteOnStart", so
+  // that a hold's end cannot unmute it again.
+  virtual void EndHoldsAtWake() {}
+
   // The actions' one error policy: a device error met by a key's hook shows
   // "showAlert" on the key, and the key keeps its state. Anything else
   // raised by `step` goes on to the caller.
@@ -152,6 +175,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void ShowGroupState();
   // The sound and the alert of a press on the group; whether it changed anything.
   bool GroupPressDone(const EndpointGroup::PressOutcome& outcome);
+  // The wake's part of the binding: re-reads, or binds afresh.
+  void BindAfterWake();
+  // "muteOnStart": mutes the target without a sound, with one log line that
+  // names `occasion` ("at start"); a failure is that line too.
+  void MuteTargetUnasked(const char* occasion);
   // Shows the bound endpoint's state as it is now; binds afresh when the
   // binding is missing or its activation has died.
   void ShowCurrentState();
@@ -179,6 +207,10 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // Set while the target is a group and the key is visible; realDeviceId is
   // empty then and the binding has no activation.
   std::shared_ptr<EndpointGroup> group;
+  std::shared_ptr<RememberedLevels> rememberedLevels;
+  std::shared_ptr<const StartPhase> startPhase;
+  // The key has had its first "willAppear".
+  bool hasAppeared = false;
   // The I/O thread, bound at the key's first event; the members above are
   // touched there only.
   HUSHKEY_THREAD_CHECKER(ioThread);

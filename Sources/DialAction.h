@@ -31,6 +31,9 @@ class DialAction : public BaseMuteAction {
   void DoAction() override;
 
  protected:
+  // A dial sets levels and never mutes unasked, whatever its settings hold.
+  bool HardMutes() const override { return false; }
+  bool MutesOnStart() const override { return false; }
   void ShowEndpointState() override;
   // The strip says "—" with the unavailable art; once the dial has appeared.
   void ShowUnavailableFace() override;

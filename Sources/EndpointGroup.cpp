@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Sources/GroupMembers.h"
+#include "Sources/HardMute.h"
 #include "Sources/PostWhileAlive.h"
 #include "sdk/ESDLog.h"
 
@@ -194,9 +195,9 @@ bool EndpointGroup::ReadMuted() const {
   return true;
 }
 
-EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
-  HUSHKEY_CHECK_THREAD(ioThread);
-  if (members.empty()) {
+EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels* hardMuteLevels) {
+  HUSHKEY_CHECK_THREAD(ioThread_);
+  if (members_.empty()) {
     throw device_not_available_error();
   }
   PressOutcome outcome;
@@ -228,12 +229,21 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted) {
       }
       outcome.changed = outcome.changed || !alreadySo;
     } catch (const device_error& error) {
-      if (alreadySo) {
-        ESDLog::Write(__FILE__,
-                      fmt::format("Action {}: setting device '{}', already read as {}, "
-                                  "failed ({})",
-                                  context, id, flag ? "muted" : "live", error.Description()));
-      } else {
+      if (!alreadySo) {
+        skip(id, error);
+        continue;
+      }
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {}: setting device '{}', already read as {}, "
+                                "failed ({})",
+                                context_, id, flag ? "muted" : "live", error.Description()));
+    }
+    if (hardMuteLevels != nullptr) {
+      try {
+        const bool levelChanged =
+            outcome.nowMuted ? TakeLevel(*hardMuteLevels, id) : GiveLevelBack(*hardMuteLevels, id);
+        outcome.changed = outcome.changed || levelChanged;
+      } catch (const device_error& error) {
         skip(id, error);
       }
     }

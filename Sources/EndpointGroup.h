@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Sources/CoalescingMailbox.h"
+#include "Sources/RememberedLevels.h"
 #include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
@@ -57,8 +58,10 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   bool ReadMuted() const;
   // Gives every member the flag, calling the audio layer only for members
   // that do not have it; a member that fails is skipped and counted. Throws
-  // device_not_available_error when there is no member.
-  PressOutcome SetMuted(bool muted);
+  // device_not_available_error when there is no member. With `hardMuteLevels`
+  // each member's level follows as a hard mute's does (HardMute.h), also for
+  // a member whose flag was as asked; a level that changes counts as a change.
+  PressOutcome SetMuted(bool muted, RememberedLevels* hardMuteLevels = nullptr);
 
   // Reads every member afresh and shows the group's state, also when it is
   // what was shown last: everything the key shows of the group goes through

@@ -7,22 +7,35 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
                       [hold](const auto& holder) { return holder.first == hold; });
 }
 
-bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted) {
-  auto found = stacks.find(id);
-  if (found != stacks.end() && found->second.holders.back().second != before) {
+bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel) {
+  auto found = stacks_.find(id);
+  if (found != stacks_.end() && found->second.holders.back().second != before) {
     // Changed from outside since the top hold set it: the older holds'
     // claims are void, the change stands.
     stacks.erase(found);
     found = stacks.end();
   }
-  if (found == stacks.end()) {
-    if (before == muted) {
+  if (found == stacks_.end()) {
+    if (before == muted && !tookLevel) {
       return false;  // nothing changed and nobody else holds it
     }
     found = stacks.emplace(id, Stack{before, {}}).first;
   }
   found->second.holders.emplace_back(hold, muted);
+  found->second.levelTaken = found->second.levelTaken || tookLevel;
   return true;
+}
+
+bool HoldLedger::GivesLevelBack(HoldId hold, const std::string& id, bool now) const {
+  const auto found = stacks_.find(id);
+  if (found == stacks_.end() || !found->second.levelTaken) {
+    return false;
+  }
+  const Stack& stack = found->second;
+  if (Find(stack, hold) == stack.holders.end()) {
+    return false;
+  }
+  return stack.holders.size() == 1 || now != stack.holders.back().second;
 }
 
 std::optional<bool> HoldLedger::Restoration(HoldId hold, const std::string& id, bool now) const {

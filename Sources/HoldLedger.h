@@ -11,6 +11,7 @@
 //   const auto hold = ledger.NewHold();
 //   if (ledger.Took(hold, id, /*before=*/true, /*muted=*/false)) ...  // unmuted by the press
 //   if (auto restore = ledger.Restoration(hold, id, ReadMuted(id))) SetMuted(id, *restore);
+//   if (ledger.GivesLevelBack(hold, id, now)) GiveLevelBack(levels, id);  // a hard mute's
 //   ledger.Ended(hold, id, /*now=*/the state read before the restoration);
 //
 // Used on the I/O thread only, like the actions that share it.
@@ -30,15 +31,21 @@ class HoldLedger {
 
   HoldId NewHold() { return ++holdsMade; }
 
-  // `hold` found `id` in state `before` and left it `muted`. Returns whether
-  // the hold owns `id` now: when it changed it, or when other holds keep it
-  // as it is (it joins them). A hold that found an endpoint changed from
-  // outside since the top hold set it starts the stack afresh.
-  bool Took(HoldId hold, const std::string& id, bool before, bool muted);
+  // `hold` found `id` in state `before` and left it `muted`; `tookLevel`:
+  // it also took the level to 0 (a hard mute). Returns whether the hold owns
+  // `id` now: when it changed it, or when other holds keep it as it is (it
+  // joins them). A hold that found an endpoint changed from outside since the
+  // top hold set it starts the stack afresh.
+  bool Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel = false);
 
   // The state that ending `hold` asks `id`, which reads `now`, to take, or
   // nothing to change. Does not end the hold.
   std::optional<bool> Restoration(HoldId hold, const std::string& id, bool now) const;
+
+  // Whether ending `hold`, with `id` reading `now`, is to give `id` back the
+  // level that a hold of its stack took: when the stack goes with it (it is
+  // the last hold, or the flag was changed from outside). Call before Ended.
+  bool GivesLevelBack(HoldId hold, const std::string& id, bool now) const;
 
   // `hold` no longer owns `id`; `now` is what `id` read before its
   // restoration was made.
@@ -57,6 +64,7 @@ class HoldLedger {
   struct Stack {
     bool before = false;  // before the first hold
     Holders holders;
+    bool levelTaken = false;  // a hold took the level to 0
   };
 
   static Holders::const_iterator Find(const Stack& stack, HoldId hold);

@@ -237,6 +237,8 @@ void ConvertSettings(const json& stored, MuteActionSettings& settings,
   settings.step =
       reader.RoundedNumber("step", MuteActionSettings::kMinimumStep,
                            MuteActionSettings::kMaximumStep, MuteActionSettings::kDefaultStep);
+  settings.hardMute = reader.Flag("hardMute", false);
+  settings.muteOnStart = reader.Flag("muteOnStart", false);
 }
 
 void from_json(const json& stored, MuteActionSettings& settings) {

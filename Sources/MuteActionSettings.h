@@ -4,7 +4,8 @@
 //    "pressMode": "holdToTalk", "feedbackVolume": 60, "muteSound": "C:\\Sounds\\off.wav"}
 // or, for a key that controls a chosen set of endpoints:
 //   {"deviceIDs": ["{0.0.1.00000000}.{headset}", "{0.0.1.00000000}.{desk}"], ...}
-// A dial's also have "step": 5.
+// A dial's also have "step": 5. A key's may say "hardMute": true and
+// "muteOnStart": true.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,12 @@ struct MuteActionSettings {
   std::vector<std::string> deviceIDs;
   // Percent of level per detent that a dial turns; only the dial reads it.
   int step = kDefaultStep;
+  // The keys' muting also takes the level to 0, for drivers that ignore the
+  // mute flag, and unmuting gives the level back while it is still 0.
+  bool hardMute = false;
+  // The keys mute their target when they first appear after the plug-in
+  // starts, and again after the system wakes.
+  bool muteOnStart = false;
 
   static constexpr int kDefaultStep = 5;
   static constexpr int kMinimumStep = 1;
@@ -47,7 +54,8 @@ struct MuteActionSettings {
     return deviceID == other.deviceID && feedbackSounds == other.feedbackSounds &&
            pressMode == other.pressMode && feedbackVolume == other.feedbackVolume &&
            muteSound == other.muteSound && unmuteSound == other.unmuteSound &&
-           deviceIDs == other.deviceIDs && step == other.step;
+           deviceIDs == other.deviceIDs && step == other.step && hardMute == other.hardMute &&
+           muteOnStart == other.muteOnStart;
   }
   bool operator!=(const MuteActionSettings& other) const { return !(*this == other); }
 

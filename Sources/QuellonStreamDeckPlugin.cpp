@@ -9,14 +9,27 @@
 
 #include "Sources/ActionUUIDs.h"
 #include "Sources/DialAction.h"
+#include "Sources/HardMute.h"
 #include "Sources/MuteAction.h"
 #include "Sources/PlatformLinkEvents.h"
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnmuteAction.h"
 #include "audio/LayerLog.h"
+#include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
-QuellonStreamDeckPlugin::QuellonStreamDeckPlugin() {
+QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
+    : rememberedLevels(std::make_shared<RememberedLevels>(
+          [this](const nlohmann::json& settings) {
+            if (mConnectionManager != nullptr) {
+              mConnectionManager->SetGlobalSettings(settings);
+            }
+          },
+          [this] {
+            if (mConnectionManager != nullptr) {
+              mConnectionManager->GetGlobalSettings();
+            }
+          })) {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // What the audio layer cannot hand to a caller goes to the host's log.
@@ -35,17 +48,22 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
   }
 
   ESDLog::Write(__FILE__, fmt::format("Creating action {} with context {}", action, context));
+  std::shared_ptr<BaseMuteAction> key;
   std::shared_ptr<ESDAction> created;
   if (action == ActionUUIDs::kToggle) {
     auto toggle = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
     toggle->UseHoldLedger(holdLedger);
-    created = std::move(toggle);
-  } else if (action == ActionUUIDs::kMute) {
-    created = std::make_shared<MuteAction>(connectionManager, action, context);
-  } else if (action == ActionUUIDs::kUnmute) {
-    created = std::make_shared<UnmuteAction>(connectionManager, action, context);
-  } else if (action == ActionUUIDs::kDial) {
-    created = std::make_shared<DialAction>(connectionManager, action, context);
+    key = std::move(toggle);
+  } else if (action == ActionUUIDs::Mute) {
+    key = std::make_shared<MuteAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::Unmute) {
+    key = std::make_shared<UnmuteAction>(mConnectionManager, action, context);
+  }
+  if (key) {
+    key->UseSharedState(rememberedLevels, startPhase);
+    created = std::move(key);
+  } else if (action == ActionUUIDs::Dial) {
+    created = std::make_shared<DialAction>(mConnectionManager, action, context);
   } else {
     ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
     return nullptr;
@@ -86,10 +104,22 @@ void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
   }
 }
 
+void QuellonStreamDeckPlugin::HandleDidReceiveGlobalSettings(const nlohmann::json& payload) {
+  const auto settings = payload.is_object() ? payload.find("settings") : payload.end();
+  std::vector<std::string> problems;
+  rememberedLevels->GlobalSettingsArrived(
+      settings != payload.end() ? *settings : nlohmann::json::object(), problems);
+  for (const std::string& problem : problems) {
+    ESDLog::Write(__FILE__, fmt::format("Global settings: {}", problem));
+  }
+  GiveAwaitedLevelsBack(*rememberedLevels);
+}
+
 void QuellonStreamDeckPlugin::HandleWillDisappear(const std::string& /*action*/,
                                                   const std::string& context,
                                                   const nlohmann::json& /*payload*/,
                                                   const std::string& /*deviceId*/) {
+  startPhase->End();
   if (const auto existing = ExistingAction(context)) {
     existing->WillDisappear();
   }

@@ -1,7 +1,8 @@
 // The plug-in's plugin class: initialises COM for the main thread and keeps
 // the registry that maps each key instance (context) to its action object,
 // creating a MuteAction, UnmuteAction, ToggleMuteAction or DialAction on a
-// context's first routed event.
+// context's first routed event. It shares with the keys what they keep
+// together: the holds, the levels that hard mutes took and the start.
 #pragma once
 
 #include <map>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "Sources/HoldLedger.h"
+#include "Sources/RememberedLevels.h"
+#include "Sources/StartPhase.h"
 #include "sdk/ESDPlugin.h"
 #include "sdk/ThreadChecker.h"
 
@@ -23,7 +26,11 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // Tells the audio platform (see PlatformLinkEvents.h).
   void HandleRegistrationSent() override;
 
-  // Handed to the context's action when it has one; none is created.
+  // The stored levels of hard mutes ({"settings":{"hardMuteLevels":...}}),
+  // asked for by the first hard-muting key.
+  void HandleDidReceiveGlobalSettings(const nlohmann::json& payload) override;
+  // Handed to the context's action when it has one; none is created. The
+  // first one ends the start (StartPhase).
   void HandleWillDisappear(const std::string& action, const std::string& context,
                            const nlohmann::json& payload, const std::string& deviceId) override;
   // Handed to every action.
@@ -39,6 +46,9 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // What the keys' holds keep changed, shared so that overlapping holds of
   // several keys give an endpoint back its state from before the first.
   const std::shared_ptr<HoldLedger> holdLedger = std::make_shared<HoldLedger>();
+  // Written to and asked for through the host link, on the I/O thread.
+  const std::shared_ptr<RememberedLevels> rememberedLevels;
+  const std::shared_ptr<StartPhase> startPhase = std::make_shared<StartPhase>();
   // The I/O thread, which alone touches the registry: every routed event and
   // every plugin-wide event runs there. Bound at the first of them (the
   // plugin is made before the link runs, possibly on another thread).

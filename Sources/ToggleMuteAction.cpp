@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Sources/HardMute.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -74,7 +75,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{Ledger().NewHold(), pressMode, mute, {}, ESDClock::Current().Now()};
+  Hold started{Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -85,7 +86,22 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
-      if (Ledger().Took(started.id, id, before, mute)) {
+      // A level that fails is not the flag's failure: the hold still owns
+      // the flag it set, so that its end gives it back.
+      bool levelChanged = false;
+      try {
+        levelChanged = FollowWithLevel(id, mute);
+      } catch (const device_error& error) {
+        ++failed;
+        ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
+                                            "is ({})",
+                                            GetContext(), id, error.what()));
+      }
+      changed = changed || levelChanged;
+      if (levelChanged && !mute) {
+        started.levelsGiven.insert(id);
+      }
+      if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged)) {
         started.endpoints.push_back(id);
       }
     } catch (const device_error& error) {
@@ -202,9 +218,8 @@ void ToggleMuteAction::WillDisappear() {
   BaseMuteAction::WillDisappear();
 }
 
-void ToggleMuteAction::SystemDidWakeUp() {
+void ToggleMuteAction::EndHoldsAtWake() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  BaseMuteAction::SystemDidWakeUp();
   EndHoldAtOnce(/*keyLeaves=*/false);
 }
 
@@ -291,9 +306,18 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   for (const std::string& id : held.endpoints) {
     try {
       const bool now = ReadEndpointMuted(id);
-      if (const auto wanted = Ledger().Restoration(held.id, id, now)) {
+      const auto wanted = Ledger().Restoration(held.id, id, now);
+      if (wanted) {
         SetEndpointFlag(id, *wanted);
         restored = *wanted;
+      }
+      // The level follows: a hold that mutes again takes the level that its
+      // press gave back, and the last hold on a level that a hold took gives
+      // it back.
+      if (wanted && *wanted && held.levelsGiven.count(id) > 0) {
+        TakeLevel(Levels(), id);
+      } else if (Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
+        restored = restored.value_or(false);
       }
       Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {

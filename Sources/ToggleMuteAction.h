@@ -16,6 +16,8 @@
 // plug-in's HoldLedger. Whatever ends the hold gives them back through one
 // routine: the release, or, at once, the key disappearing, the host link
 // ending, the system waking, a change of the key's target or a new press.
+// With "hardMute" a hold also owns the levels it took to 0, and gives each
+// back when it ends, while it is still 0.
 // A key-up that comes after such an early end, or after a key-down that
 // could not change anything, changes nothing. A release
 // that fails on a device error shows "showAlert" and is tried again every
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,6 @@ class ToggleMuteAction : public BaseMuteAction {
   void OnKeyDownInMultiAction(int desiredState) override;
   void OnKeyUpInMultiAction(int desiredState) override;
   void WillDisappear() override;
-  void SystemDidWakeUp() override;
   void LinkClosed() override;
   void MuteStateDidChange(bool isMuted) override;
   void DoAction() override;
@@ -67,6 +69,10 @@ class ToggleMuteAction : public BaseMuteAction {
     HoldLedger::HoldId id = 0;
     PressMode mode = PressMode::Toggle;
     bool muted = false;  // the state the press gave its endpoints
+    // The endpoints whose level the press gave back (a hard mute's unmute):
+    // the end that mutes them again takes it to 0 again. A level that the
+    // press took comes back through the ledger.
+    std::set<std::string> levelsGiven;
     // The endpoints the hold owns in the ledger, resolved at the press.
     std::vector<std::string> endpoints;
     ESDClock::TimePoint pressedAt{};
@@ -79,6 +85,8 @@ class ToggleMuteAction : public BaseMuteAction {
   };
 
   HoldLedger& Ledger();
+  // A wake ends the running hold.
+  void EndHoldsAtWake() override;
   // Raise device_error.
   void StartHold();
   void HoldToTalkReleased(const std::optional<Hold>& ended);

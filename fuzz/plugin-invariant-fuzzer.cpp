@@ -8,8 +8,8 @@
 //   - a key that shows muted has every target endpoint muted;
 //   - a key that shows live has at least one active target live;
 //   - once every hold has ended, each microphone is back in the state it had
-//     before the first of them began, unless something other than a hold
-//     changed microphones in between;
+//     before the first of them began, its level too (keys may hard-mute),
+//     unless something other than a hold changed microphones in between;
 // and the sanitizers check the rest. A broken promise aborts with the
 // history that led to it.
 //
@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
@@ -52,6 +53,7 @@ const std::array<std::string, 3> kMics = {"{0.0.1.00000000}.{a}", "{0.0.1.000000
 const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
 const std::string kGone = "{0.0.1.00000000}.{gone}";
 constexpr int kKeys = 4;
+constexpr float kLevel = 0.5f;  // every microphone's level at the start
 
 // What a key last showed: its state, and whether the unavailable face.
 struct Face {
@@ -157,7 +159,11 @@ json TargetSettings(FuzzedDataProvider& in) {
 
 json RandomSettings(FuzzedDataProvider& in) {
   json settings = TargetSettings(in);
-  settings["feedbackSounds"] = in.ConsumeBool();
+  // One byte for the flags; "muteOnStart" is rarer, as it disturbs the holds.
+  const int flags = in.ConsumeIntegralInRange(0, 15);
+  settings["feedbackSounds"] = (flags & 1) != 0;
+  settings["hardMute"] = (flags & 2) != 0;
+  settings["muteOnStart"] = (flags & 12) == 12;
   switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
       settings["pressMode"] = "toggle";
@@ -230,6 +236,7 @@ class History {
     system.Reset();
     for (const std::string& mic : kMics) {
       system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, /*muted=*/true});
+      system.SetVolume(mic, kLevel);
     }
     system.AddEndpoint({kSpeaker, eRender, DEVICE_STATE_ACTIVE, "Speaker", {}, {}});
     SetDefaultMic(kMics[0]);
@@ -314,9 +321,8 @@ class History {
         break;
       case 8:
         Note("wake");
-        for (Key& each : keys) {
-          EndHoldEarly(each);
-        }
+        for (Key& each : keys_) EndHoldEarly(each);
+        MutedUnaskedAtWake();
         Dispatch(R"({"event":"systemDidWakeUp"})");
         break;
       case 9: {
@@ -406,6 +412,11 @@ class History {
         disturbedSinceQuiet = true;  // its change may still be in its delay
       }
     }
+    if (event == "willAppear" && key.settings.value("muteOnStart", false)) {
+      // Its first appearance mutes its targets: no hold's doing.
+      disturbed_ = true;
+      disturbedSinceQuiet_ = true;
+    }
     Note(event + " " + key.context + " " + key.settings.dump());
     json message = {
         {"event", event},
@@ -432,6 +443,16 @@ class History {
     return down;
   }
 
+  // A wake mutes the targets of the keys on the canvas with "muteOnStart".
+  void MutedUnaskedAtWake() {
+    for (const Key& each : keys_) {
+      if (each.kind && each.visible && each.settings.value("muteOnStart", false)) {
+        disturbed_ = true;
+        disturbedSinceQuiet_ = true;
+      }
+    }
+  }
+
   void Dispatch(const std::string& text) {
     // Posted, so that it runs on the I/O thread as a host message does.
     asio::post(*link.io, [this, text] { DispatchInboundMessage(text, *plugin); });
@@ -455,8 +476,9 @@ class History {
     disturbed = disturbedSinceQuiet;
     snapshot.clear();
     for (const std::string& mic : kMics) {
-      if (SimAudio::System().HasEndpoint(mic)) {
-        snapshot[mic] = SimAudio::System().Muted(mic);
+      if (simaudio::System().HasEndpoint(mic)) {
+        snapshot_[mic] = {simaudio::System().Muted(mic),
+                          std::as_const(simaudio::System()).Volume(mic)};
       }
     }
   }
@@ -465,13 +487,12 @@ class History {
   // wake makes every key read its target afresh.
   void QuietPoint() {
     Note("quiet point");
-    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
-    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
-    if (failuresSinceQuiet) {
-      failuresSinceQuiet = false;
-      for (Key& each : keys) {
-        EndHoldEarly(each);
-      }
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
+    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
+    if (failuresSinceQuiet_) {
+      failuresSinceQuiet_ = false;
+      for (Key& each : keys_) EndHoldEarly(each);
+      MutedUnaskedAtWake();
       Dispatch(R"({"event":"systemDidWakeUp"})");
     }
     link.Settle();
@@ -526,16 +547,18 @@ class History {
   }
 
   void CheckHolds(bool final) {
-    if (!episode || (!final && HoldsDown() > 0)) {
-      return;
-    }
-    episode = false;
-    if (disturbed) {
-      return;
-    }
-    for (const auto& [mic, muted] : snapshot) {
-      if (SimAudio::System().HasEndpoint(mic) && SimAudio::System().Muted(mic) != muted) {
+    if (!episode_ || (!final && holdsDown() > 0)) return;
+    episode_ = false;
+    if (disturbed_) return;
+    for (const auto& [mic, before] : snapshot_) {
+      if (!simaudio::System().HasEndpoint(mic)) continue;
+      if (simaudio::System().Muted(mic) != before.first) {
         Fail(mic + " did not get its state from before the holds back");
+      }
+      const float level = std::as_const(simaudio::System()).Volume(mic);
+      if (level != before.second) {
+        Fail(mic + " did not get its level from before the holds back: " + std::to_string(level) +
+             " for " + std::to_string(before.second));
       }
     }
   }
@@ -547,17 +570,18 @@ class History {
     std::abort();
   }
 
-  Link& link;
-  std::unique_ptr<QuellonStreamDeckPlugin> plugin;
-  std::array<Key, kKeys> keys;
-  std::string defaultMic;
-  int steps = 0;
-  bool episode = false;
-  bool disturbed = false;
-  bool failuresSinceQuiet = false;
-  bool disturbedSinceQuiet = false;
-  std::map<std::string, bool> snapshot;
-  std::string history;
+  Link& link_;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
+  std::array<Key, kKeys> keys_;
+  std::string defaultMic_;
+  int steps_ = 0;
+  bool episode_ = false;
+  bool disturbed_ = false;
+  bool failuresSinceQuiet_ = false;
+  bool disturbedSinceQuiet_ = false;
+  // Each microphone's flag and level when the first hold began.
+  std::map<std::string, std::pair<bool, float>> snapshot_;
+  std::string history_;
 };
 
 }  // namespace

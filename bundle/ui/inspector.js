@@ -134,6 +134,9 @@ class SettingsPage {
       deviceDetail: document.getElementById("device-detail"),
       members: document.getElementById("members"),
       feedbackSounds: document.getElementById("feedback-sounds"),
+      keyOptions: document.getElementById("key-options"),
+      hardMute: document.getElementById("hard-mute"),
+      muteOnStart: document.getElementById("mute-on-start"),
       step: document.getElementById("step"),
       stepRow: document.getElementById("step-row"),
       feedbackVolume: document.getElementById("feedback-volume"),
@@ -161,6 +164,8 @@ class SettingsPage {
     });
     this.elements.members.addEventListener("change", () => this.save());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
+    this.elements.hardMute.addEventListener("change", () => this.save());
+    this.elements.muteOnStart.addEventListener("change", () => this.save());
     this.elements.step.addEventListener("change", () => this.save());
     this.elements.pressMode.addEventListener("change", () => this.save());
     this.elements.feedbackVolume.addEventListener("input", () => {
@@ -278,6 +283,9 @@ class SettingsPage {
     const s = this.settings || {};
     return {
       feedbackSounds: typeof s.feedbackSounds === "boolean" ? s.feedbackSounds : true,
+      // Anything but true is off, as the plug-in reads it.
+      hardMute: s.hardMute === true,
+      muteOnStart: s.muteOnStart === true,
       step: stepOf(s.step),
       pressMode: pressModeOf(s),
       feedbackVolume: volumeOf(s),
@@ -322,6 +330,10 @@ class SettingsPage {
 
     pressModeRow.hidden = this.action !== TOGGLE_ACTION;
     this.elements.stepRow.hidden = this.action !== DIAL_ACTION;
+    // The keys mute; a dial only sets the level.
+    this.elements.keyOptions.hidden = this.action === DIAL_ACTION;
+    this.elements.hardMute.checked = flags.hardMute;
+    this.elements.muteOnStart.checked = flags.muteOnStart;
     this.elements.step.value = String(flags.step);
     this.elements.step.disabled = !ready;
     feedbackSounds.checked = flags.feedbackSounds;
@@ -329,7 +341,7 @@ class SettingsPage {
     pressModeDetail.textContent = this.texts[MODE_HINTS[flags.pressMode]];
     feedbackVolume.value = String(flags.feedbackVolume);
     feedbackVolumeValue.textContent = String(flags.feedbackVolume);
-    for (const control of [feedbackSounds, pressMode]) control.disabled = !ready;
+    for (const control of [feedbackSounds, pressMode, this.elements.hardMute, this.elements.muteOnStart]) control.disabled = !ready;
     // The sound's own controls mean nothing while the key plays no sound.
     const soundsOn = ready && flags.feedbackSounds;
     feedbackVolume.disabled = !soundsOn;
@@ -513,6 +525,12 @@ class SettingsPage {
     for (const sound of this.sounds) {
       const path = sound.field.value.trim();
       if (path) settings[sound.setting] = path;
+    }
+    // The keys' two safety flags: off is left out, which the plug-in reads as
+    // off, so that settings saved before them stay as they were.
+    if (this.action !== DIAL_ACTION) {
+      if (this.elements.hardMute.checked) settings.hardMute = true;
+      if (this.elements.muteOnStart.checked) settings.muteOnStart = true;
     }
     // Only the toggle action has press modes, only the dial a step.
     if (this.action === TOGGLE_ACTION) settings.pressMode = this.elements.pressMode.value;

@@ -72,3 +72,46 @@ TEST(HoldLedgerTest, ForgottenTopKeepsItsChangeForEveryone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hard mute's level goes back with the last hold of the stack, whichever
+// hold took it, and never while another hold still keeps the endpoint.
+TEST(HoldLedgerTest, TheTakenLevelGoesBackWhenTheStackEnds) {
+  HoldLedger ledger;
+  const auto hard = ledger.NewHold();
+  const auto plain = ledger.NewHold();
+  ASSERT_TRUE(ledger.Took(hard, kMic, /*before=*/false, /*muted=*/true, /*tookLevel=*/true));
+  ASSERT_TRUE(ledger.Took(plain, kMic, true, true));
+  EXPECT_FALSE(ledger.GivesLevelBack(hard, kMic, true)) << "the plain hold still keeps it";
+  ledger.Ended(hard, kMic, true);
+  EXPECT_TRUE(ledger.GivesLevelBack(plain, kMic, true));
+  ledger.Ended(plain, kMic, true);
+  EXPECT_FALSE(ledger.IsHeld(kMic));
+}
+
+TEST(HoldLedgerTest, AHoldThatOnlyTookTheLevelOwnsTheEndpoint) {
+  HoldLedger ledger;
+  const auto hard = ledger.NewHold();
+  // Muted already, but at a level: the hard mute took the level alone.
+  ASSERT_TRUE(ledger.Took(hard, kMic, true, true, /*tookLevel=*/true));
+  EXPECT_EQ(ledger.Restoration(hard, kMic, true), std::nullopt) << "the flag stays";
+  EXPECT_TRUE(ledger.GivesLevelBack(hard, kMic, true));
+}
+
+TEST(HoldLedgerTest, ALevelGoesBackAlsoWhenTheFlagWasChangedFromOutside) {
+  HoldLedger ledger;
+  const auto hard = ledger.NewHold();
+  const auto plain = ledger.NewHold();
+  ledger.Took(hard, kMic, false, true, true);
+  ledger.Took(plain, kMic, true, true);
+  // Another program unmuted it: the flag stands, the level was still taken.
+  EXPECT_EQ(ledger.Restoration(hard, kMic, false), std::nullopt);
+  EXPECT_TRUE(ledger.GivesLevelBack(hard, kMic, false));
+  // No hold of the stack took a level: nothing to give back.
+  const auto other = ledger.NewHold();
+  ledger.Took(other, "speaker", false, true);
+  EXPECT_FALSE(ledger.GivesLevelBack(other, "speaker", true));
+}
+
+}  // namespace

@@ -57,6 +57,8 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   EXPECT_EQ(withoutCommunications.muteSound, "");
   EXPECT_EQ(withoutCommunications.unmuteSound, "");
   EXPECT_EQ(withoutCommunications.step, 5);
+  EXPECT_FALSE(withoutCommunications.hardMute);
+  EXPECT_FALSE(withoutCommunications.muteOnStart);
 
   SimAudio::System().SetDefault(eCapture, eCommunications, kHeadset);
   const MuteActionSettings withCommunications = Convert(json::object());
@@ -72,6 +74,8 @@ TEST_F(SettingsTest, PresentMembersAreTakenAsTheyAre) {
                                                {"feedbackVolume", 35},
                                                {"muteSound", "/sounds/off.wav"},
                                                {"unmuteSound", "C:\\sounds\\on.wav"},
+                                               {"hardMute", true},
+                                               {"muteOnStart", true},
                                                {"other", 1}});
   EXPECT_EQ(settings.deviceID, "");
   EXPECT_FALSE(settings.feedbackSounds);
@@ -79,6 +83,8 @@ TEST_F(SettingsTest, PresentMembersAreTakenAsTheyAre) {
   EXPECT_EQ(settings.feedbackVolume, 35);
   EXPECT_EQ(settings.muteSound, "/sounds/off.wav");
   EXPECT_EQ(settings.unmuteSound, "C:\\sounds\\on.wav");
+  EXPECT_TRUE(settings.hardMute);
+  EXPECT_TRUE(settings.muteOnStart);
 }
 
 // "pressMode" wins when it names a mode; otherwise the older "ptt" decides.
@@ -173,13 +179,19 @@ TEST_F(SettingsTest, AWronglyTypedMemberTakesItsDefaultAndIsNotedOnce) {
       {"step", "5", R"("step" is a string (expected a number); it counts as 5)"},
       {"step", nullptr, R"("step" is null (expected a number); it counts as 5)"},
       {"step", true, R"("step" is a boolean (expected a number); it counts as 5)"},
+      {"hardMute", "true", R"("hardMute" is a string (expected a boolean); it counts as false)"},
+      {"hardMute", 1, R"("hardMute" is a number (expected a boolean); it counts as false)"},
+      {"muteOnStart", nullptr, R"("muteOnStart" is null (expected a boolean); it counts as false)"},
+      {"muteOnStart", json::array({true}),
+       R"("muteOnStart" is an array (expected a boolean); it counts as false)"},
   };
   for (const auto& c : cases) {
     // Beside the bad member, every other member holds a value of its own.
     json settings = {{"deviceID", kMic},          {"feedbackSounds", false},
                      {"pressMode", "pushToMute"}, {"ptt", true},
                      {"feedbackVolume", 35},      {"muteSound", "/m.wav"},
-                     {"unmuteSound", "/u.wav"},   {"step", 9}};
+                     {"unmuteSound", "/u.wav"},   {"step", 9},
+                     {"hardMute", true},          {"muteOnStart", true}};
     if (std::string(c.member) == "ptt") {
       settings.erase("pressMode");  // "ptt" is read only without a press mode
     }
@@ -190,27 +202,15 @@ TEST_F(SettingsTest, AWronglyTypedMemberTakesItsDefaultAndIsNotedOnce) {
 
     MuteActionSettings expected = good;
     const std::string member = c.member;
-    if (member == "feedbackSounds") {
-      expected.feedbackSounds = defaults.feedbackSounds;
-    }
-    if (member == "ptt") {
-      expected.pressMode = PressMode::Toggle;
-    }
-    if (member == "pressMode") {
-      expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
-    }
-    if (member == "feedbackVolume") {
-      expected.feedbackVolume = defaults.feedbackVolume;
-    }
-    if (member == "muteSound") {
-      expected.muteSound = defaults.muteSound;
-    }
-    if (member == "unmuteSound") {
-      expected.unmuteSound = defaults.unmuteSound;
-    }
-    if (member == "step") {
-      expected.step = defaults.step;
-    }
+    if (member == "feedbackSounds") expected.feedbackSounds = defaults.feedbackSounds;
+    if (member == "ptt") expected.pressMode = PressMode::Toggle;
+    if (member == "pressMode") expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
+    if (member == "feedbackVolume") expected.feedbackVolume = defaults.feedbackVolume;
+    if (member == "muteSound") expected.muteSound = defaults.muteSound;
+    if (member == "unmuteSound") expected.unmuteSound = defaults.unmuteSound;
+    if (member == "step") expected.step = defaults.step;
+    if (member == "hardMute") expected.hardMute = defaults.hardMute;
+    if (member == "muteOnStart") expected.muteOnStart = defaults.muteOnStart;
     EXPECT_EQ(converted, expected) << settings.dump();
     EXPECT_EQ(converted.deviceID, kMic) << settings.dump();
   }
@@ -329,6 +329,8 @@ TEST_F(SettingsTest, EqualityCoversEveryField) {
       {kMic, true, PressMode::Toggle, 100, "", "/u.wav", {}},
       {kMic, true, PressMode::Toggle, 100, "", "", {kMic}},
       {kMic, true, PressMode::Toggle, 100, "", "", {}, 6},
+      {kMic, true, PressMode::Toggle, 100, "", "", {}, 5, /*hardMute=*/true},
+      {kMic, true, PressMode::Toggle, 100, "", "", {}, 5, false, /*muteOnStart=*/true},
   };
   for (const auto& other : others) {
     EXPECT_NE(base, other);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -231,7 +232,8 @@ TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
   // Each at the start of a line of its own, after the indentation.
   for (const char* name :
        {"deviceID ", "deviceIDs ", "feedbackSounds ", "feedbackVolume ", "muteSound, unmuteSound ",
-        "pressMode ", "step ", "toggle ", "holdToTalk ", "pushToTalk ", "pushToMute "}) {
+        "pressMode ", "step ", "hardMute ", "muteOnStart ", "toggle ", "holdToTalk ", "pushToTalk ",
+        "pushToMute "}) {
     bool found = false;
     for (const std::string& line : run.lines) {
       found = found || line.rfind(std::string("  ") + name, 0) == 0;
@@ -295,6 +297,30 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
   EXPECT_EQ(lastToggleState(down), "0") << run.All();
   EXPECT_EQ(lastToggleState(up), "1") << run.All();
   EXPECT_EQ(lastToggleState(index("-- the host places a dial")), "0") << run.All();
+
+  // Hard mute: the dial's level goes to 0 at the hard Mute key's press and
+  // comes back at the hard Unmute key's, and the plug-in stores it meanwhile.
+  auto dialLevelBetween = [&run](int from, int to) {
+    int level = -1;
+    for (int i = std::max(from, 0); i < to && i < static_cast<int>(run.lines.size()); ++i) {
+      const std::string& line = run.lines[i];
+      const size_t at = line.find(R"("indicator":)");
+      if (line.find(R"("context":"dial","event":"setFeedback")") != std::string::npos &&
+          at != std::string::npos)
+        level = std::stoi(line.substr(at + 12));
+    }
+    return level;
+  };
+  const int hardMute = index("-- the hard Mute key is pressed");
+  const int hardUnmute = index("-- the hard Unmute key is pressed");
+  ASSERT_GE(hardMute, 0) << run.All();
+  ASSERT_GT(hardUnmute, hardMute) << run.All();
+  const int levelBefore = dialLevelBetween(0, hardMute);
+  EXPECT_GT(levelBefore, 0) << run.All();
+  EXPECT_EQ(dialLevelBetween(hardMute, hardUnmute), 0) << run.All();
+  EXPECT_EQ(dialLevelBetween(hardUnmute, index("-- the settings page asks")), levelBefore)
+      << run.All();
+  EXPECT_GT(index("setGlobalSettings", R"("hardMuteLevels":{")"), hardMute) << run.All();
 
   // The dial's strip in the language asked for.
   EXPECT_GE(index(R"("value":"Stumm")"), 0) << run.All();

@@ -57,6 +57,27 @@ TEST_F(HostRouterTest, PluginSendToPropertyInspectorReachesTheInspectorsAndSetSe
   EXPECT_EQ(keys.Find("k1")->settings, nlohmann::json({{"ptt", true}}));
 }
 
+TEST_F(HostRouterTest, PluginGlobalSettingsAreStoredAndGivenBackWhenAskedFor) {
+  const auto ask = [this] {
+    return router.FromPlugin(R"({"event":"getGlobalSettings","context":"u1"})");
+  };
+  auto first = ask();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].to, Target::Plugin);
+  EXPECT_EQ(first[0].text, R"({"event":"didReceiveGlobalSettings","payload":{"settings":{}}})");
+
+  EXPECT_TRUE(router
+                  .FromPlugin(R"({"event":"setGlobalSettings","context":"u1",)"
+                              R"("payload":{"hardMuteLevels":{"mic":0.42}}})")
+                  .empty());
+  auto second = ask();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(
+      second[0].text,
+      R"({"event":"didReceiveGlobalSettings","payload":{"settings":{"hardMuteLevels":{"mic":0.42}}}})");
+  EXPECT_EQ(keys.GlobalSettings(), nlohmann::json({{"hardMuteLevels", {{"mic", 0.42}}}}));
+}
+
 TEST_F(HostRouterTest, RoutesNothingElse) {
   const char* fromInspector[] = {
       R"({"event":"registerPropertyInspector","uuid":"pi1"})",

@@ -221,6 +221,7 @@ class Demo {
         kReplyTimeout, beforeRelease);
 
     PlayDial();
+    PlayHardMute();
 
     Note("the settings page asks for the device list");
     size_t before = host.MessageCount();
@@ -257,6 +258,29 @@ class Demo {
     SendDial("dialDown", dial);
     SendDial("dialUp", dial);
     SendDial("touchTap", dial, {{"tapPos", {100, 50}}, {"hold", false}});
+  }
+
+  // A Mute and an Unmute key with "hardMute" on the dial's microphone: the
+  // Mute key also takes the level to 0, which the dial's strip shows and the
+  // plug-in keeps in its global settings; the Unmute key brings it back.
+  void PlayHardMute() {
+    const DemoKey keys[] = {
+        {"hard-mute-key",
+         ActionUUIDs::Mute,
+         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"hardMute", true}}},
+        {"hard-unmute-key",
+         ActionUUIDs::Unmute,
+         {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"hardMute", true}}},
+    };
+    Note("the host places a Mute and an Unmute key with hard mute (the level goes to 0 too)");
+    for (const DemoKey& key : keys) {
+      host_.Keys().Place(key.context, key.action, key.settings);
+      Send("willAppear", key);
+    }
+    Note("the hard Mute key is pressed: muted, and the level goes to 0 (the dial's indicator)");
+    Press(keys[0]);
+    Note("the hard Unmute key is pressed: live, and the level comes back");
+    Press(keys[1]);
   }
 
   void SendDial(const std::string& event, const DemoKey& dial,
@@ -313,7 +337,9 @@ class Demo {
         "places a Mute, an Unmute and a push-to-talk Toggle key for the default microphone,\n"
         "presses Unmute, then Mute, then holds the Toggle key for a second\n"
         "(live while held, muted again after the release), places a dial for the microphone\n"
-        "that is turned down and up, pressed and tapped, and asks for the device list.\n"
+        "that is turned down and up, pressed and tapped, then a Mute and an Unmute key with\n"
+        "hard mute (the level goes to 0 and comes back, on the dial's strip; the plug-in keeps\n"
+        "the level in its global settings, \"setGlobalSettings\"), and asks for the device list.\n"
         "Lines with \"--\" mark the steps and the scenario's outside events (the demo's scenario\n"
         "unplugs the microphone: the keys show the unavailable face, \"setImage\"; plugged back\n"
         "in, their own face, \"setImage\" with an empty image, and the real state).\n"

@@ -102,6 +102,9 @@ class FakeHost {
   // The keys the host knows (context -> action, settings, coordinates); kept
   // up to date by the plug-in's "setSettings" and the inspectors' requests.
   KeyRegistry& Keys();
+  // Whether the plug-in's "getGlobalSettings" is answered with the stored
+  // global settings (Keys().GlobalSettings()), as it is by default.
+  void AnswerGlobalSettings(bool answer);
 
   // Host events exactly as the host sends them. KeyEvent serves "keyDown",
   // "keyUp", "willAppear", "willDisappear" and "didReceiveSettings":

@@ -83,5 +83,13 @@ std::vector<HostRouter::Outgoing> HostRouter::FromPlugin(const std::string& text
     // The host stores what the plug-in saves and answers nothing.
     keys.UpdateSettings(StringMember(message, "context"), PayloadOf(message));
   }
+  if (event == "setGlobalSettings") {
+    keys_.SetGlobalSettings(PayloadOf(message));
+  }
+  if (event == "getGlobalSettings" && answersGlobalSettings_) {
+    nlohmann::json answer = {{"event", "didReceiveGlobalSettings"},
+                             {"payload", {{"settings", keys_.GlobalSettings()}}}};
+    return {{Target::Plugin, answer.dump()}};
+  }
   return {};
 }

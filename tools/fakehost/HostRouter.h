@@ -8,6 +8,7 @@
 //     send(out.to, out.text);   // "didReceiveSettings" to the inspector
 #pragma once
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,12 +33,21 @@ class HostRouter {
   std::vector<Outgoing> FromInspector(const std::string& text) const;
 
   // A text from the plug-in: "sendToPropertyInspector" goes on to the
-  // inspectors, "setSettings" updates the stored settings; nothing else is routed.
+  // inspectors, "setSettings" updates the stored settings, "setGlobalSettings"
+  // the global ones, and "getGlobalSettings" is answered with
+  // {"event":"didReceiveGlobalSettings","payload":{"settings":{...}}};
+  // nothing else is routed.
   std::vector<Outgoing> FromPlugin(const std::string& text) const;
+
+  // Whether "getGlobalSettings" is answered (the default). A test that wants
+  // the answer late withholds it and sends "didReceiveGlobalSettings" itself.
+  // Callable from any thread.
+  void AnswerGlobalSettings(bool answer) { answersGlobalSettings_ = answer; }
 
   // {"action","context","device","event":"didReceiveSettings","payload":{coordinates,isInMultiAction,settings}}
   static nlohmann::json DidReceiveSettings(const std::string& context, const KeyRegistry::Key& key);
 
  private:
-  KeyRegistry& keys;
+  KeyRegistry& keys_;
+  std::atomic<bool> answersGlobalSettings_{true};
 };

@@ -41,3 +41,13 @@ void KeyRegistry::Remove(const std::string& context) {
   std::lock_guard<std::mutex> lock(mutex);
   keys.erase(context);
 }
+
+nlohmann::json KeyRegistry::GlobalSettings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return globalSettings_;
+}
+
+void KeyRegistry::SetGlobalSettings(const nlohmann::json& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  globalSettings_ = settings;
+}

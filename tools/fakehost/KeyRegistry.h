@@ -1,5 +1,6 @@
 // What the host remembers about each key that it has placed: the action UUID,
-// the device, the coordinates and the latest settings. Thread-safe.
+// the device, the coordinates and the latest settings; and the plug-in's
+// global settings. Thread-safe.
 //
 //   KeyRegistry keys;
 //   keys.Place("k1", "com.velquist.hushkey.toggle", {{"ptt", true}});
@@ -31,8 +32,14 @@ class KeyRegistry {
   std::optional<Key> Find(const std::string& context) const;
   void Remove(const std::string& context);
 
+  // The plug-in's global settings, {} until it stores some with
+  // "setGlobalSettings" (or a test does, for a plug-in that ran before).
+  nlohmann::json GlobalSettings() const;
+  void SetGlobalSettings(const nlohmann::json& settings);
+
  private:
-  mutable std::mutex mutex;  // guards keys and placed
-  std::map<std::string, Key> keys;
-  int placed = 0;
+  mutable std::mutex mutex_;  // guards keys_, placed_ and globalSettings_
+  nlohmann::json globalSettings_ = nlohmann::json::object();
+  std::map<std::string, Key> keys_;
+  int placed_ = 0;
 };

@@ -283,6 +283,73 @@ test("the press-mode choice is offered on the toggle action only, and reads olde
   }
 });
 
+describe("hard mute and mute at start", () => {
+  // The check box, its text and its line of help, as the page shows them.
+  const option = async (page, id) => ({
+    checked: await page.locator(`#${id}`).isChecked(),
+    text: await page.locator(`label:has(#${id}) span`).textContent(),
+    help: await page.locator(`label:has(#${id}) + p.detail`).textContent(),
+  });
+
+  test("each is a check box with one line of help on every key, saved as true and left out when off", async () => {
+    for (const action of [ACTIONS.mute, ACTIONS.unmute, ACTIONS.toggle]) {
+      await withInspector({ actionInfo: actionInfo(action, { deviceID: "{in.studio}", muteOnStart: true }) }, async ({ page, sent }) => {
+        await deviceListShown(page);
+        assert.deepEqual(await option(page, "hard-mute"), {
+          checked: false,
+          text: "Hard mute",
+          help: "Also sets the level to 0, for drivers that pass sound while muted; unmuting restores it.",
+        });
+        assert.deepEqual(await option(page, "mute-on-start"), {
+          checked: true,
+          text: "Mute at start",
+          help: "Mutes when the computer starts or wakes from sleep.",
+        });
+        await page.locator("#hard-mute").click();
+        await page.locator("#mute-on-start").click();
+        await page.locator("#hard-mute").click();
+        const saves = await waitUntil(() => {
+          const s = sent.filter((t) => t.includes('"setSettings"'));
+          return s.length >= 3 ? s : undefined;
+        }, "three saves");
+        const mode = action === ACTIONS.toggle ? ',"pressMode":"toggle"' : "";
+        const save = (flags) =>
+          `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":true,"feedbackVolume":100${flags}${mode}}}`;
+        assert.deepEqual(saves, [save(',"hardMute":true,"muteOnStart":true'), save(',"hardMute":true'), save("")], action);
+      });
+    }
+  });
+
+  test("a value that is not true reads as off, as the plug-in reads it; in German", async () => {
+    const settings = { deviceID: "{in.studio}", hardMute: "true", muteOnStart: 1 };
+    await withInspector({ info: DE, actionInfo: actionInfo(ACTIONS.mute, settings) }, async ({ page }) => {
+      await deviceListShown(page);
+      assert.deepEqual(await option(page, "hard-mute"), {
+        checked: false,
+        text: "Hart stummschalten",
+        help: "Setzt auch den Pegel auf 0, für Treiber, die trotz Stummschaltung Ton durchlassen; Live stellt ihn wieder her.",
+      });
+      assert.deepEqual(await option(page, "mute-on-start"), {
+        checked: false,
+        text: "Beim Start stumm",
+        help: "Schaltet stumm, wenn der Computer startet oder aus dem Ruhezustand erwacht.",
+      });
+    });
+  });
+
+  test("the dial offers neither and saves neither", async () => {
+    const settings = { deviceID: "{in.studio}", hardMute: true, muteOnStart: true };
+    await withInspector({ actionInfo: actionInfo(ACTIONS.dial, settings) }, async ({ page, sent }) => {
+      await deviceListShown(page);
+      assert.equal(await page.locator("#hard-mute").isVisible(), false);
+      assert.equal(await page.locator("#mute-on-start").isVisible(), false);
+      await page.locator("#feedback-sounds").click();
+      const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)","feedbackSounds":false,"feedbackVolume":100,"step":5}}`;
+      await waitUntil(() => sent.includes(expected) || undefined, "the dial's save without them");
+    });
+  });
+});
+
 describe("the dial", () => {
   test("offers the step in place of push-to-talk and no groups, and saves the step as a number", async () => {
     await withInspector({ actionInfo: actionInfo(ACTIONS.dial, { deviceID: "{in.studio}", step: 10 }) }, async ({ page, sent }) => {

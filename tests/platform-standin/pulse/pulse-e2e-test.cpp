@@ -22,6 +22,7 @@
 #include "Sources/ActionUUIDs.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "support/EndToEnd.h"
+#include "support/Eventually.h"
 #include "support/PluginMessages.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
@@ -208,6 +209,18 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     }
     const size_t start = text.find_last_of(' ', percent);
     return text.substr(start + 1, percent - start);
+  }
+
+  // Whether the source comes to have that flag and volume ("70%") in time.
+  bool SourceHas(const std::string& name, bool muted, const std::string& volume) {
+    if (Eventually(
+            [&] { return daemon_->SourceMuted(name) == muted && SourceVolume(name) == volume; })) {
+      return true;
+    }
+    ADD_FAILURE() << name << " is " << (daemon_->SourceMuted(name) == true ? "muted" : "live")
+                  << " at " << SourceVolume(name) << ", not " << (muted ? "muted" : "live")
+                  << " at " << volume;
+    return false;
   }
 
   bool Logged(const std::string& text, size_t from) {
@@ -674,6 +687,86 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
     EXPECT_EQ(back[i], PluginMessages::SetStateText("replug-key", 1));
   }
   daemon->Pactl({"unload-module", *again});
+}
+
+// Hard mute on the server, in a table: the Mute and Unmute keys or a Toggle
+// key, on one source or two, with the volume changed from outside meanwhile
+// or not. The volume goes to 0 with the flag and comes back while it is 0.
+TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStillZero) {
+  const struct {
+    const char* name;
+    bool toggle;
+    bool group;
+    bool changedMeanwhile;
+  } cases[] = {
+      {"mute, unmute", false, false, false},
+      {"mute, unmute, changed", false, false, true},
+      {"mute, unmute, set", false, true, false},
+      {"mute, unmute, set, changed", false, true, true},
+      {"toggle", true, false, false},
+      {"toggle, changed", true, false, true},
+      {"toggle, set", true, true, false},
+      {"toggle, set, changed", true, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [source, volume] : {std::pair{kMic, "70%"}, std::pair{kWebcam, "40%"}}) {
+      ASSERT_TRUE(daemon_->Pactl({"set-source-mute", source, "0"}));
+      ASSERT_TRUE(daemon_->Pactl({"set-source-volume", source, volume}));
+    }
+    json settings = c.group ? json{{"deviceIDs", {kMic, kWebcam}}} : json{{"deviceID", kMic}};
+    settings["hardMute"] = true;
+    const std::string muter = "hard-" + std::to_string(n++);
+    const std::string unmuter = c.toggle ? muter : "hard-" + std::to_string(n++);
+    const std::string& muteAction = c.toggle ? kToggle : kMute;
+    const std::string& unmuteAction = c.toggle ? kToggle : ActionUUIDs::Unmute;
+    Appear(muteAction, muter, settings, 1);
+    if (!c.toggle) {
+      Appear(unmuteAction, unmuter, settings, 0);
+    }
+
+    size_t from = host_.MessageCount();
+    Press(muteAction, muter, settings);
+    EXPECT_TRUE(ShowsState(muter, 0, from));
+    EXPECT_TRUE(SourceHas(kMic, true, "0%"));
+    if (c.group) {
+      EXPECT_TRUE(SourceHas(kWebcam, true, "0%"));
+    }
+    if (c.changedMeanwhile) {
+      ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "20%"}));
+    }
+    DeviceList(muter, muteAction);
+    EXPECT_EQ(StatesSince(muter, from).back(), 0) << "the face follows the flag alone";
+
+    Press(unmuteAction, unmuter, settings);
+    EXPECT_TRUE(SourceHas(kMic, false, c.changedMeanwhile ? "20%" : "70%"));
+    if (c.group) {
+      EXPECT_TRUE(SourceHas(kWebcam, false, "40%"));
+    }
+  }
+}
+
+// The level that a hard mute took comes back through the host's global
+// settings after the plug-in has been started again.
+TEST_P(PulsePluginTest, HardMuteLevelComesBackAfterThePlugInIsStartedAgain) {
+  const json settings = {{"deviceID", kMic}, {"hardMute", true}};
+  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "70%"}));
+  Appear(kMute, "hard-mute", settings, 1);
+  Press(kMute, "hard-mute", settings);
+  ASSERT_TRUE(SourceHas(kMic, true, "0%"));
+  DeviceList("hard-mute");
+
+  host_.CloseConnection();
+  ASSERT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
+  ASSERT_TRUE(host_.WaitForDisconnect(kTimeout));
+  EXPECT_TRUE(host_.Keys().GlobalSettings().contains("hardMuteLevels"))
+      << host_.Keys().GlobalSettings().dump();
+  StartPlugin();
+
+  Appear(ActionUUIDs::Unmute, "hard-unmute", settings, 1);
+  Press(ActionUUIDs::Unmute, "hard-unmute", settings);
+  EXPECT_TRUE(SourceHas(kMic, false, "70%"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
