@@ -196,8 +196,8 @@ bool EndpointGroup::ReadMuted() const {
 }
 
 EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels* hardMuteLevels) {
-  HUSHKEY_CHECK_THREAD(ioThread_);
-  if (members_.empty()) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (members.empty()) {
     throw device_not_available_error();
   }
   PressOutcome outcome;
@@ -236,7 +236,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels
       ESDLog::Write(__FILE__,
                     fmt::format("Action {}: setting device '{}', already read as {}, "
                                 "failed ({})",
-                                context_, id, flag ? "muted" : "live", error.Description()));
+                                context, id, flag ? "muted" : "live", error.Description()));
     }
     if (hardMuteLevels != nullptr) {
       try {

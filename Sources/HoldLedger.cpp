@@ -8,14 +8,14 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
 }
 
 bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel) {
-  auto found = stacks_.find(id);
-  if (found != stacks_.end() && found->second.holders.back().second != before) {
+  auto found = stacks.find(id);
+  if (found != stacks.end() && found->second.holders.back().second != before) {
     // Changed from outside since the top hold set it: the older holds'
     // claims are void, the change stands.
     stacks.erase(found);
     found = stacks.end();
   }
-  if (found == stacks_.end()) {
+  if (found == stacks.end()) {
     if (before == muted && !tookLevel) {
       return false;  // nothing changed and nobody else holds it
     }
@@ -27,8 +27,8 @@ bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool mute
 }
 
 bool HoldLedger::GivesLevelBack(HoldId hold, const std::string& id, bool now) const {
-  const auto found = stacks_.find(id);
-  if (found == stacks_.end() || !found->second.levelTaken) {
+  const auto found = stacks.find(id);
+  if (found == stacks.end() || !found->second.levelTaken) {
     return false;
   }
   const Stack& stack = found->second;

@@ -21,13 +21,13 @@
 QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
     : rememberedLevels(std::make_shared<RememberedLevels>(
           [this](const nlohmann::json& settings) {
-            if (mConnectionManager != nullptr) {
-              mConnectionManager->SetGlobalSettings(settings);
+            if (connectionManager != nullptr) {
+              connectionManager->SetGlobalSettings(settings);
             }
           },
           [this] {
-            if (mConnectionManager != nullptr) {
-              mConnectionManager->GetGlobalSettings();
+            if (connectionManager != nullptr) {
+              connectionManager->GetGlobalSettings();
             }
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
@@ -54,16 +54,16 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
     auto toggle = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
     toggle->UseHoldLedger(holdLedger);
     key = std::move(toggle);
-  } else if (action == ActionUUIDs::Mute) {
-    key = std::make_shared<MuteAction>(mConnectionManager, action, context);
-  } else if (action == ActionUUIDs::Unmute) {
-    key = std::make_shared<UnmuteAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::kMute) {
+    key = std::make_shared<MuteAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kUnmute) {
+    key = std::make_shared<UnmuteAction>(connectionManager, action, context);
   }
   if (key) {
     key->UseSharedState(rememberedLevels, startPhase);
     created = std::move(key);
-  } else if (action == ActionUUIDs::Dial) {
-    created = std::make_shared<DialAction>(mConnectionManager, action, context);
+  } else if (action == ActionUUIDs::kDial) {
+    created = std::make_shared<DialAction>(connectionManager, action, context);
   } else {
     ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
     return nullptr;

@@ -321,7 +321,9 @@ class History {
         break;
       case 8:
         Note("wake");
-        for (Key& each : keys_) EndHoldEarly(each);
+        for (Key& each : keys) {
+          EndHoldEarly(each);
+        }
         MutedUnaskedAtWake();
         Dispatch(R"({"event":"systemDidWakeUp"})");
         break;
@@ -414,8 +416,8 @@ class History {
     }
     if (event == "willAppear" && key.settings.value("muteOnStart", false)) {
       // Its first appearance mutes its targets: no hold's doing.
-      disturbed_ = true;
-      disturbedSinceQuiet_ = true;
+      disturbed = true;
+      disturbedSinceQuiet = true;
     }
     Note(event + " " + key.context + " " + key.settings.dump());
     json message = {
@@ -445,10 +447,10 @@ class History {
 
   // A wake mutes the targets of the keys on the canvas with "muteOnStart".
   void MutedUnaskedAtWake() {
-    for (const Key& each : keys_) {
+    for (const Key& each : keys) {
       if (each.kind && each.visible && each.settings.value("muteOnStart", false)) {
-        disturbed_ = true;
-        disturbedSinceQuiet_ = true;
+        disturbed = true;
+        disturbedSinceQuiet = true;
       }
     }
   }
@@ -476,9 +478,9 @@ class History {
     disturbed = disturbedSinceQuiet;
     snapshot.clear();
     for (const std::string& mic : kMics) {
-      if (simaudio::System().HasEndpoint(mic)) {
-        snapshot_[mic] = {simaudio::System().Muted(mic),
-                          std::as_const(simaudio::System()).Volume(mic)};
+      if (SimAudio::System().HasEndpoint(mic)) {
+        snapshot[mic] = {SimAudio::System().Muted(mic),
+                         std::as_const(SimAudio::System()).Volume(mic)};
       }
     }
   }
@@ -487,11 +489,13 @@ class History {
   // wake makes every key read its target afresh.
   void QuietPoint() {
     Note("quiet point");
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::GetMute, S_OK);
-    simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMute, S_OK);
-    if (failuresSinceQuiet_) {
-      failuresSinceQuiet_ = false;
-      for (Key& each : keys_) EndHoldEarly(each);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+    if (failuresSinceQuiet) {
+      failuresSinceQuiet = false;
+      for (Key& each : keys) {
+        EndHoldEarly(each);
+      }
       MutedUnaskedAtWake();
       Dispatch(R"({"event":"systemDidWakeUp"})");
     }
@@ -547,15 +551,21 @@ class History {
   }
 
   void CheckHolds(bool final) {
-    if (!episode_ || (!final && holdsDown() > 0)) return;
-    episode_ = false;
-    if (disturbed_) return;
-    for (const auto& [mic, before] : snapshot_) {
-      if (!simaudio::System().HasEndpoint(mic)) continue;
-      if (simaudio::System().Muted(mic) != before.first) {
+    if (!episode || (!final && HoldsDown() > 0)) {
+      return;
+    }
+    episode = false;
+    if (disturbed) {
+      return;
+    }
+    for (const auto& [mic, before] : snapshot) {
+      if (!SimAudio::System().HasEndpoint(mic)) {
+        continue;
+      }
+      if (SimAudio::System().Muted(mic) != before.first) {
         Fail(mic + " did not get its state from before the holds back");
       }
-      const float level = std::as_const(simaudio::System()).Volume(mic);
+      const float level = std::as_const(SimAudio::System()).Volume(mic);
       if (level != before.second) {
         Fail(mic + " did not get its level from before the holds back: " + std::to_string(level) +
              " for " + std::to_string(before.second));
@@ -570,18 +580,18 @@ class History {
     std::abort();
   }
 
-  Link& link_;
-  std::unique_ptr<QuellonStreamDeckPlugin> plugin_;
-  std::array<Key, kKeys> keys_;
-  std::string defaultMic_;
-  int steps_ = 0;
-  bool episode_ = false;
-  bool disturbed_ = false;
-  bool failuresSinceQuiet_ = false;
-  bool disturbedSinceQuiet_ = false;
+  Link& link;
+  std::unique_ptr<QuellonStreamDeckPlugin> plugin;
+  std::array<Key, kKeys> keys;
+  std::string defaultMic;
+  int steps = 0;
+  bool episode = false;
+  bool disturbed = false;
+  bool failuresSinceQuiet = false;
+  bool disturbedSinceQuiet = false;
   // Each microphone's flag and level when the first hold began.
-  std::map<std::string, std::pair<bool, float>> snapshot_;
-  std::string history_;
+  std::map<std::string, std::pair<bool, float>> snapshot;
+  std::string history;
 };
 
 }  // namespace

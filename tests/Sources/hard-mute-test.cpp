@@ -33,7 +33,7 @@ class HardMuteTest : public PluginUnderHost {
  protected:
   void SetUp() override {
     PluginUnderHost::SetUp();
-    auto& system = simaudio::System();
+    auto& system = SimAudio::System();
     system.AddEndpoint({kMicC, eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}});
     system.SetVolume(kMicA, kLevelA);
     system.SetVolume(kMicC, kLevelC);
@@ -41,13 +41,13 @@ class HardMuteTest : public PluginUnderHost {
   }
 
   void Place(const std::string& action, const std::string& key, const json& settings) {
-    keys_[key] = {action, settings};
+    keys[key] = {action, settings};
     Send("willAppear", action, key, settings);
-    talk_.ExpectCreatedOnFirstUse(action, key);
+    talk.ExpectCreatedOnFirstUse(action, key);
     Settle(action, key);
   }
   void Event(const std::string& event, const std::string& key) {
-    Send(event, keys_[key].first, key, keys_[key].second);
+    Send(event, keys[key].first, key, keys[key].second);
   }
   void Press(const std::string& key) {
     Event("keyDown", key);
@@ -56,10 +56,10 @@ class HardMuteTest : public PluginUnderHost {
   // What the plug-in sent once everything so far has been handled.
   std::vector<json> Sent(const std::string& key) {
     std::vector<json> sent;
-    for (const std::string& text : Settle(keys_[key].first, key)) {
+    for (const std::string& text : Settle(keys[key].first, key)) {
       sent.push_back(json::parse(text));
     }
-    for (const std::string& text : Settle(keys_[key].first, key)) {
+    for (const std::string& text : Settle(keys[key].first, key)) {
       sent.push_back(json::parse(text));
     }
     return sent;
@@ -81,10 +81,10 @@ class HardMuteTest : public PluginUnderHost {
     return lines;
   }
   // The simulator's own record of an endpoint's level.
-  static float Level(const std::string& id) { return std::as_const(simaudio::System()).Volume(id); }
-  static bool Muted(const std::string& id) { return simaudio::System().Muted(id); }
+  static float Level(const std::string& id) { return std::as_const(SimAudio::System()).Volume(id); }
+  static bool Muted(const std::string& id) { return SimAudio::System().Muted(id); }
 
-  std::map<std::string, std::pair<std::string, json>> keys_;
+  std::map<std::string, std::pair<std::string, json>> keys;
 };
 
 // ---- A press on each key, single endpoints and groups ----------------------
@@ -129,10 +129,10 @@ TEST_P(HardMutePressTest, TheLevelGoesToZeroAndComesBackWhileItIsStillZero) {
     }
   }
   EXPECT_EQ(Sounds(), std::vector<std::string>{"mute.wav"}) << "one sound for the press";
-  standin::ClearRequestedSounds();
+  Standin::ClearRequestedSounds();
 
   if (c.levelChangedMeanwhile) {
-    simaudio::System().SetVolume(kMicA, 0.1f);
+    SimAudio::System().SetVolume(kMicA, 0.1f);
   }
   Press(toggle ? "muter" : "unmuter");
   Sent(toggle ? "muter" : "unmuter");
@@ -142,7 +142,7 @@ TEST_P(HardMutePressTest, TheLevelGoesToZeroAndComesBackWhileItIsStillZero) {
     EXPECT_EQ(Level(targets[i]), expected) << targets[i];
   }
   EXPECT_EQ(Sounds(), std::vector<std::string>{"unmute.wav"});
-  EXPECT_EQ(host_.Keys().GlobalSettings(), (json{{"hardMuteLevels", json::object()}}))
+  EXPECT_EQ(host.Keys().GlobalSettings(), (json{{"hardMuteLevels", json::object()}}))
       << "nothing is left to give back";
 }
 
@@ -160,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HardMuteTest, AMuteKeyOnAMutedEndpointStillTakesItsLevel) {
   // Muted by another program, at a level that the driver may pass through.
-  simaudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetMuted(kMicA, true);
   Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
   Press("muter");
   Sent("muter");
   EXPECT_EQ(Level(kMicA), 0.0f);
-  EXPECT_EQ(host_.Keys().GlobalSettings(), (json{{"hardMuteLevels", {{kMicA, 0.6}}}}));
+  EXPECT_EQ(host.Keys().GlobalSettings(), (json{{"hardMuteLevels", {{kMicA, 0.6}}}}));
 }
 
 TEST_F(HardMuteTest, AKeyWithoutHardMuteLeavesTheLevelAsItIs) {
@@ -183,9 +183,9 @@ TEST_F(HardMuteTest, ADialTurnedOnAHardMutedEndpointSetsItsLevelAndTheKeyStaysMu
   Press("toggle");
   Sent("toggle");
   const json dial = {{"deviceID", kMicA}};
-  host_.SendEvent(FakeHost::DialEvent("willAppear", ActionUUIDs::Dial, "dial", dial));
-  host_.SendEvent(FakeHost::DialEvent("dialRotate", ActionUUIDs::Dial, "dial", dial,
-                                      {{"ticks", 2}, {"pressed", false}}));
+  host.SendEvent(FakeHost::DialEvent("willAppear", ActionUUIDs::Dial, "dial", dial));
+  host.SendEvent(FakeHost::DialEvent("dialRotate", ActionUUIDs::Dial, "dial", dial,
+                                     {{"ticks", 2}, {"pressed", false}}));
   const std::vector<json> sent = Sent("toggle");
   EXPECT_TRUE(Muted(kMicA));
   EXPECT_FLOAT_EQ(Level(kMicA), 0.1f);
@@ -203,9 +203,9 @@ TEST_F(HardMuteTest, ADialTurnedOnAHardMutedEndpointSetsItsLevelAndTheKeyStaysMu
 
 TEST_F(HardMuteTest, AnUnmuteGivesBackTheLevelThatTheLastRunStored) {
   // As the last run left it: Mic A muted at 0, its level stored by the host.
-  host_.Keys().SetGlobalSettings({{"hardMuteLevels", {{kMicA, 0.6}}}, {"other", 1}});
-  simaudio::System().SetMuted(kMicA, true);
-  simaudio::System().SetVolume(kMicA, 0.0f);
+  host.Keys().SetGlobalSettings({{"hardMuteLevels", {{kMicA, 0.6}}}, {"other", 1}});
+  SimAudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetVolume(kMicA, 0.0f);
   Place(kUnmute, "unmuter", {{"deviceID", kMicA}, {"hardMute", true}});
   Press("unmuter");
   const std::vector<json> sent = Sent("unmuter");
@@ -218,22 +218,21 @@ TEST_F(HardMuteTest, AnUnmuteGivesBackTheLevelThatTheLastRunStored) {
 }
 
 TEST_F(HardMuteTest, AnUnmuteBeforeTheStoredLevelsArriveGetsItsLevelWhenTheyDo) {
-  host_.AnswerGlobalSettings(false);
-  simaudio::System().SetMuted(kMicA, true);
-  simaudio::System().SetVolume(kMicA, 0.0f);
-  simaudio::System().SetMuted(kMicC, true);
-  simaudio::System().SetVolume(kMicC, 0.0f);
+  host.AnswerGlobalSettings(false);
+  SimAudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetVolume(kMicA, 0.0f);
+  SimAudio::System().SetMuted(kMicC, true);
+  SimAudio::System().SetVolume(kMicC, 0.0f);
   Place(kUnmute, "unmuter", {{"deviceIDs", {kMicA, kMicC}}, {"hardMute", true}});
   Press("unmuter");
   Sent("unmuter");
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_EQ(Level(kMicA), 0.0f) << "no level is known yet";
   // Mic C is muted again before the answer: its level waits for its unmute.
-  simaudio::System().SetMuted(kMicC, true);
+  SimAudio::System().SetMuted(kMicC, true);
 
-  host_.SendEvent(
-      {{"event", "didReceiveGlobalSettings"},
-       {"payload", {{"settings", {{"hardMuteLevels", {{kMicA, 0.6}, {kMicC, 0.3}}}}}}}});
+  host.SendEvent({{"event", "didReceiveGlobalSettings"},
+                  {"payload", {{"settings", {{"hardMuteLevels", {{kMicA, 0.6}, {kMicC, 0.3}}}}}}}});
   const std::vector<json> sent = Sent("unmuter");
   EXPECT_FLOAT_EQ(Level(kMicA), 0.6f);
   EXPECT_EQ(Level(kMicC), 0.0f);
@@ -269,7 +268,7 @@ TEST_P(HardMuteHoldTest, TheHoldGivesBackTheFlagAndTheLevel) {
     Press("muter");
     Sent("muter");
   }
-  standin::ClearRequestedSounds();
+  Standin::ClearRequestedSounds();
   const float levelBefore = Level(kMicA);
 
   Event("keyDown", "k1");
@@ -305,7 +304,7 @@ TEST_F(HardMuteTest, AHoldsLevelComesBackOnEveryEarlyEndWhileItIsStillZero) {
   } ends[] = {
       {"wake",
        [this] {
-         host_.SendEvent({{"event", "systemDidWakeUp"}});
+         host.SendEvent({{"event", "systemDidWakeUp"}});
        }},
       {"disappear", [this] { Event("willDisappear", "k1"); }},
       {"new target",
@@ -315,8 +314,8 @@ TEST_F(HardMuteTest, AHoldsLevelComesBackOnEveryEarlyEndWhileItIsStillZero) {
        }},
   };
   for (const auto& end : ends) {
-    simaudio::System().SetMuted(kMicA, false);
-    simaudio::System().SetVolume(kMicA, kLevelA);
+    SimAudio::System().SetMuted(kMicA, false);
+    SimAudio::System().SetVolume(kMicA, kLevelA);
     Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToMute"}});
     Event("keyDown", "k1");
     Sent("k1");
@@ -335,7 +334,7 @@ TEST_F(HardMuteTest, AHoldLeavesALevelChangedMeanwhile) {
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToMute"}});
   Event("keyDown", "k1");
   Sent("k1");
-  simaudio::System().SetVolume(kMicA, 0.25f);
+  SimAudio::System().SetVolume(kMicA, 0.25f);
   Event("keyUp", "k1");
   Sent("k1");
   EXPECT_FALSE(Muted(kMicA));
@@ -362,7 +361,7 @@ TEST_F(HardMuteTest, OverlappingHoldsGiveTheLevelBackWithTheLast) {
 // muted at a level gives no level back at the press, so its end must not take
 // one either (it took the level to 0).
 TEST_F(HardMuteTest, APushToTalkHoldTakesNoLevelThatItsPressDidNotGiveBack) {
-  simaudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetMuted(kMicA, true);
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
   Event("keyDown", "k1");
   Sent("k1");
@@ -381,13 +380,13 @@ TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel)
   Press("muter");
   Sent("muter");
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
                                          E_FAIL);
   Event("keyDown", "k1");
   const std::vector<json> pressed = Sent("k1");
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_EQ(Events(pressed, "showAlert").size(), 1u);
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
                                          S_OK);
   Event("keyUp", "k1");
   Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
@@ -411,7 +410,7 @@ TEST_F(HardMuteTest, MuteOnStartMutesAtTheFirstAppearanceWithALineAndNoSound) {
 
 TEST_F(HardMuteTest, MuteOnStartWritesOneLinePerMute) {
   Send("willAppear", kMute, "start", {{"deviceID", kMicA}, {"muteOnStart", true}});
-  talk_.ExpectCreatedOnFirstUse(kMute, "start");
+  talk.ExpectCreatedOnFirstUse(kMute, "start");
   const std::vector<std::string> sent = Settle(kMute, "start");
   std::vector<std::string> lines;
   for (const std::string& text : sent) {
@@ -428,7 +427,7 @@ TEST_F(HardMuteTest, MuteOnStartWritesOneLinePerMute) {
 TEST_F(HardMuteTest, MuteOnStartMutesAgainAtWakeButNotAtALaterAppearance) {
   Place(kMute, "start", {{"deviceID", kMicA}, {"muteOnStart", true}});
   ASSERT_TRUE(Muted(kMicA));
-  simaudio::System().SetMuted(kMicA, false);
+  SimAudio::System().SetMuted(kMicA, false);
 
   // A page change: the key leaves and comes back, another appears first.
   Event("willDisappear", "start");
@@ -439,7 +438,7 @@ TEST_F(HardMuteTest, MuteOnStartMutesAgainAtWakeButNotAtALaterAppearance) {
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_FALSE(Muted(kMicC));
 
-  host_.SendEvent({{"event", "systemDidWakeUp"}});
+  host.SendEvent({{"event", "systemDidWakeUp"}});
   const std::vector<json> sent = Sent("start");
   EXPECT_TRUE(Muted(kMicA));
   EXPECT_TRUE(Muted(kMicC));
@@ -455,11 +454,11 @@ TEST_F(HardMuteTest, MuteOnStartMutesAgainAtWakeButNotAtALaterAppearance) {
 // unmute the microphone that the wake muted.
 TEST_F(HardMuteTest, AWakeMutesAfterTheHoldsHaveEnded) {
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"muteOnStart", true}, {"pressMode", "pushToMute"}});
-  simaudio::System().SetMuted(kMicA, false);
+  SimAudio::System().SetMuted(kMicA, false);
   Event("keyDown", "k1");
   Sent("k1");
   ASSERT_TRUE(Muted(kMicA));
-  host_.SendEvent({{"event", "systemDidWakeUp"}});
+  host.SendEvent({{"event", "systemDidWakeUp"}});
   Event("keyUp", "k1");
   Sent("k1");
   EXPECT_TRUE(Muted(kMicA));

@@ -21,12 +21,12 @@ const std::string kMic = "{0.0.1.00000000}.{mic}";
 const std::string kHeadset = "{0.0.1.00000000}.{headset}";
 
 // The simulator's own record of an endpoint's level.
-float Level(const std::string& id) { return std::as_const(simaudio::System()).Volume(id); }
+float Level(const std::string& id) { return std::as_const(SimAudio::System()).Volume(id); }
 
 class RememberedLevelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& system = simaudio::System();
+    auto& system = SimAudio::System();
     system.Reset();
     system.AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Microphone", {}, {}});
     system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset", {}, {}});
@@ -36,16 +36,16 @@ class RememberedLevelsTest : public ::testing::Test {
 
   // Levels that write where the test reads them, with the stored levels known.
   RememberedLevels Levels(const json& stored = json::object()) {
-    RememberedLevels levels([this](const json& all) { written_.push_back(all); },
-                            [this] { ++requests_; });
+    RememberedLevels levels([this](const json& all) { written.push_back(all); },
+                            [this] { ++requests; });
     std::vector<std::string> problems;
     levels.GlobalSettingsArrived(stored, problems);
     EXPECT_EQ(problems, std::vector<std::string>{});
     return levels;
   }
 
-  std::vector<json> written_;
-  int requests_ = 0;
+  std::vector<json> written;
+  int requests = 0;
 };
 
 TEST_F(RememberedLevelsTest, EveryChangeWritesTheWholeGlobalSettings) {
@@ -55,21 +55,21 @@ TEST_F(RememberedLevelsTest, EveryChangeWritesTheWholeGlobalSettings) {
   ASSERT_TRUE(TakeLevel(levels, kHeadset));
   ASSERT_TRUE(GiveLevelBack(levels, kMic));
   EXPECT_EQ(Level(kMic), 0.42f);
-  EXPECT_EQ(written_, (std::vector<json>{
-                          {{"other", "kept"}, {"hardMuteLevels", {{kMic, 0.42}}}},
-                          {{"other", "kept"}, {"hardMuteLevels", {{kHeadset, 0.8}, {kMic, 0.42}}}},
-                          {{"other", "kept"}, {"hardMuteLevels", {{kHeadset, 0.8}}}},
-                      }));
+  EXPECT_EQ(written, (std::vector<json>{
+                         {{"other", "kept"}, {"hardMuteLevels", {{kMic, 0.42}}}},
+                         {{"other", "kept"}, {"hardMuteLevels", {{kHeadset, 0.8}, {kMic, 0.42}}}},
+                         {{"other", "kept"}, {"hardMuteLevels", {{kHeadset, 0.8}}}},
+                     }));
 }
 
 TEST_F(RememberedLevelsTest, ALevelChangedMeanwhileStandsAndIsForgotten) {
   RememberedLevels levels = Levels();
   ASSERT_TRUE(TakeLevel(levels, kMic));
-  simaudio::System().SetVolume(kMic, 0.1f);  // another program, or the dial
+  SimAudio::System().SetVolume(kMic, 0.1f);  // another program, or the dial
   EXPECT_FALSE(GiveLevelBack(levels, kMic));
   EXPECT_EQ(Level(kMic), 0.1f);
   EXPECT_FALSE(levels.Remembers(kMic));
-  EXPECT_EQ(written_.back(), (json{{"hardMuteLevels", json::object()}}));
+  EXPECT_EQ(written.back(), (json{{"hardMuteLevels", json::object()}}));
 }
 
 TEST_F(RememberedLevelsTest, ALevelThatIsZeroAlreadyKeepsWhatWasRemembered) {
@@ -83,10 +83,10 @@ TEST_F(RememberedLevelsTest, ALevelThatIsZeroAlreadyKeepsWhatWasRemembered) {
 TEST_F(RememberedLevelsTest, ALevelThatCouldNotBeSetIsKeptForTheNextUnmute) {
   RememberedLevels levels = Levels();
   ASSERT_TRUE(TakeLevel(levels, kMic));
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
                                          E_FAIL);
   EXPECT_ANY_THROW(GiveLevelBack(levels, kMic));
-  simaudio::System().SetOperationFailure(standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
                                          S_OK);
   EXPECT_TRUE(levels.Remembers(kMic));
   ASSERT_TRUE(GiveLevelBack(levels, kMic));
@@ -97,7 +97,7 @@ TEST_F(RememberedLevelsTest, ALevelThatCouldNotBeSetIsKeptForTheNextUnmute) {
 TEST_F(RememberedLevelsTest, AStartedPlugInGivesBackTheStoredLevels) {
   RememberedLevels before = Levels();
   ASSERT_TRUE(TakeLevel(before, kMic));
-  const json stored = written_.back();
+  const json stored = written.back();
 
   RememberedLevels after = Levels(stored);
   ASSERT_TRUE(GiveLevelBack(after, kMic));
@@ -105,13 +105,13 @@ TEST_F(RememberedLevelsTest, AStartedPlugInGivesBackTheStoredLevels) {
 }
 
 TEST_F(RememberedLevelsTest, PressesBeforeTheStoredLevelsArriveAreNotLost) {
-  RememberedLevels levels([this](const json& all) { written_.push_back(all); },
-                          [this] { ++requests_; });
+  RememberedLevels levels([this](const json& all) { written.push_back(all); },
+                          [this] { ++requests; });
   levels.NeedStoredLevels();
   levels.NeedStoredLevels();
-  EXPECT_EQ(requests_, 1) << "asked for once";
+  EXPECT_EQ(requests, 1) << "asked for once";
   // The microphone was hard-muted by the last run; an unmute comes first.
-  simaudio::System().SetVolume(kMic, 0.0f);
+  SimAudio::System().SetVolume(kMic, 0.0f);
   EXPECT_FALSE(GiveLevelBack(levels, kMic));
   EXPECT_EQ(levels.TakeAwaited(), std::vector<std::string>{}) << "not known yet";
   // And the headset is hard-muted now, at 0.8, while an old 0.3 is stored.

@@ -266,15 +266,15 @@ class Demo {
   void PlayHardMute() {
     const DemoKey keys[] = {
         {"hard-mute-key",
-         ActionUUIDs::Mute,
+         ActionUUIDs::kMute,
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"hardMute", true}}},
         {"hard-unmute-key",
-         ActionUUIDs::Unmute,
+         ActionUUIDs::kUnmute,
          {{"deviceID", kDefaultInput}, {"feedbackSounds", true}, {"hardMute", true}}},
     };
     Note("the host places a Mute and an Unmute key with hard mute (the level goes to 0 too)");
     for (const DemoKey& key : keys) {
-      host_.Keys().Place(key.context, key.action, key.settings);
+      host.Keys().Place(key.context, key.action, key.settings);
       Send("willAppear", key);
     }
     Note("the hard Mute key is pressed: muted, and the level goes to 0 (the dial's indicator)");

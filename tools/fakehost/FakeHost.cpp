@@ -73,10 +73,10 @@ class FakeHost::Server {
     ioThread.join();
   }
 
-  int Port() const { return port_; }
-  std::chrono::steady_clock::time_point StartTime() const { return start_; }
-  KeyRegistry& Keys() { return keys_; }
-  HostRouter& Router() { return router_; }
+  int Port() const { return port; }
+  std::chrono::steady_clock::time_point StartTime() const { return start; }
+  KeyRegistry& Keys() { return keys; }
+  HostRouter& Router() { return router; }
 
   bool WaitForConnected(bool wanted, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -344,6 +344,6 @@ std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred
                                         std::chrono::milliseconds timeout, size_t from) {
   return server->WaitFor(pred, timeout, from);
 }
-std::vector<FakeHost::Line> FakeHost::Conversation() const { return server_->Conversation(); }
-KeyRegistry& FakeHost::Keys() { return server_->Keys(); }
-void FakeHost::AnswerGlobalSettings(bool answer) { server_->Router().AnswerGlobalSettings(answer); }
+std::vector<FakeHost::Line> FakeHost::Conversation() const { return server->Conversation(); }
+KeyRegistry& FakeHost::Keys() { return server->Keys(); }
+void FakeHost::AnswerGlobalSettings(bool answer) { server->Router().AnswerGlobalSettings(answer); }

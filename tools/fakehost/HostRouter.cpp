@@ -84,11 +84,11 @@ std::vector<HostRouter::Outgoing> HostRouter::FromPlugin(const std::string& text
     keys.UpdateSettings(StringMember(message, "context"), PayloadOf(message));
   }
   if (event == "setGlobalSettings") {
-    keys_.SetGlobalSettings(PayloadOf(message));
+    keys.SetGlobalSettings(PayloadOf(message));
   }
-  if (event == "getGlobalSettings" && answersGlobalSettings_) {
+  if (event == "getGlobalSettings" && answersGlobalSettings) {
     nlohmann::json answer = {{"event", "didReceiveGlobalSettings"},
-                             {"payload", {{"settings", keys_.GlobalSettings()}}}};
+                             {"payload", {{"settings", keys.GlobalSettings()}}}};
     return {{Target::Plugin, answer.dump()}};
   }
   return {};

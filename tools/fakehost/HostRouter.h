@@ -42,12 +42,12 @@ class HostRouter {
   // Whether "getGlobalSettings" is answered (the default). A test that wants
   // the answer late withholds it and sends "didReceiveGlobalSettings" itself.
   // Callable from any thread.
-  void AnswerGlobalSettings(bool answer) { answersGlobalSettings_ = answer; }
+  void AnswerGlobalSettings(bool answer) { answersGlobalSettings = answer; }
 
   // {"action","context","device","event":"didReceiveSettings","payload":{coordinates,isInMultiAction,settings}}
   static nlohmann::json DidReceiveSettings(const std::string& context, const KeyRegistry::Key& key);
 
  private:
-  KeyRegistry& keys_;
-  std::atomic<bool> answersGlobalSettings_{true};
+  KeyRegistry& keys;
+  std::atomic<bool> answersGlobalSettings{true};
 };

@@ -6,7 +6,7 @@ constexpr int kDeckColumns = 5;
 
 KeyRegistry::Key KeyRegistry::Place(const std::string& context, const std::string& action,
                                     const nlohmann::json& settings, const std::string& device) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> Lock(std::mutex);
   Key& key = keys[context];
   if (key.coordinates.is_null()) {
     key.coordinates = {{"column", placed % kDeckColumns}, {"row", placed / kDeckColumns}};
@@ -19,7 +19,7 @@ KeyRegistry::Key KeyRegistry::Place(const std::string& context, const std::strin
 }
 
 bool KeyRegistry::UpdateSettings(const std::string& context, const nlohmann::json& settings) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> Lock(std::mutex);
   auto it = keys.find(context);
   if (it == keys.end()) {
     return false;
@@ -29,7 +29,7 @@ bool KeyRegistry::UpdateSettings(const std::string& context, const nlohmann::jso
 }
 
 std::optional<KeyRegistry::Key> KeyRegistry::Find(const std::string& context) const {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> Lock(std::mutex);
   auto it = keys.find(context);
   if (it == keys.end()) {
     return std::nullopt;
@@ -38,16 +38,16 @@ std::optional<KeyRegistry::Key> KeyRegistry::Find(const std::string& context) co
 }
 
 void KeyRegistry::Remove(const std::string& context) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> Lock(std::mutex);
   keys.erase(context);
 }
 
 nlohmann::json KeyRegistry::GlobalSettings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return globalSettings_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return globalSettings;
 }
 
 void KeyRegistry::SetGlobalSettings(const nlohmann::json& settings) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  globalSettings_ = settings;
+  std::lock_guard<std::mutex> lock(mutex);
+  globalSettings = settings;
 }

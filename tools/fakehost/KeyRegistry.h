@@ -38,8 +38,8 @@ class KeyRegistry {
   void SetGlobalSettings(const nlohmann::json& settings);
 
  private:
-  mutable std::mutex mutex_;  // guards keys_, placed_ and globalSettings_
-  nlohmann::json globalSettings_ = nlohmann::json::object();
-  std::map<std::string, Key> keys_;
-  int placed_ = 0;
+  mutable std::mutex mutex;  // guards keys, placed and globalSettings
+  nlohmann::json globalSettings = nlohmann::json::object();
+  std::map<std::string, Key> keys;
+  int placed = 0;
 };

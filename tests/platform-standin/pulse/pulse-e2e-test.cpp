@@ -214,10 +214,10 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
   // Whether the source comes to have that flag and volume ("70%") in time.
   bool SourceHas(const std::string& name, bool muted, const std::string& volume) {
     if (Eventually(
-            [&] { return daemon_->SourceMuted(name) == muted && SourceVolume(name) == volume; })) {
+            [&] { return daemon->SourceMuted(name) == muted && SourceVolume(name) == volume; })) {
       return true;
     }
-    ADD_FAILURE() << name << " is " << (daemon_->SourceMuted(name) == true ? "muted" : "live")
+    ADD_FAILURE() << name << " is " << (daemon->SourceMuted(name) == true ? "muted" : "live")
                   << " at " << SourceVolume(name) << ", not " << (muted ? "muted" : "live")
                   << " at " << volume;
     return false;
@@ -712,8 +712,8 @@ TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStill
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& [source, volume] : {std::pair{kMic, "70%"}, std::pair{kWebcam, "40%"}}) {
-      ASSERT_TRUE(daemon_->Pactl({"set-source-mute", source, "0"}));
-      ASSERT_TRUE(daemon_->Pactl({"set-source-volume", source, volume}));
+      ASSERT_TRUE(daemon->Pactl({"set-source-mute", source, "0"}));
+      ASSERT_TRUE(daemon->Pactl({"set-source-volume", source, volume}));
     }
     json settings = c.group ? json{{"deviceIDs", {kMic, kWebcam}}} : json{{"deviceID", kMic}};
     settings["hardMute"] = true;
@@ -726,7 +726,7 @@ TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStill
       Appear(unmuteAction, unmuter, settings, 0);
     }
 
-    size_t from = host_.MessageCount();
+    size_t from = host.MessageCount();
     Press(muteAction, muter, settings);
     EXPECT_TRUE(ShowsState(muter, 0, from));
     EXPECT_TRUE(SourceHas(kMic, true, "0%"));
@@ -734,7 +734,7 @@ TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStill
       EXPECT_TRUE(SourceHas(kWebcam, true, "0%"));
     }
     if (c.changedMeanwhile) {
-      ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "20%"}));
+      ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "20%"}));
     }
     DeviceList(muter, muteAction);
     EXPECT_EQ(StatesSince(muter, from).back(), 0) << "the face follows the flag alone";
@@ -751,17 +751,17 @@ TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStill
 // settings after the plug-in has been started again.
 TEST_P(PulsePluginTest, HardMuteLevelComesBackAfterThePlugInIsStartedAgain) {
   const json settings = {{"deviceID", kMic}, {"hardMute", true}};
-  ASSERT_TRUE(daemon_->Pactl({"set-source-volume", kMic, "70%"}));
+  ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "70%"}));
   Appear(kMute, "hard-mute", settings, 1);
   Press(kMute, "hard-mute", settings);
   ASSERT_TRUE(SourceHas(kMic, true, "0%"));
   DeviceList("hard-mute");
 
-  host_.CloseConnection();
-  ASSERT_EQ(plugin_->WaitForExit(kTimeout), std::optional<int>(0));
-  ASSERT_TRUE(host_.WaitForDisconnect(kTimeout));
-  EXPECT_TRUE(host_.Keys().GlobalSettings().contains("hardMuteLevels"))
-      << host_.Keys().GlobalSettings().dump();
+  host.CloseConnection();
+  ASSERT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+  ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
+  EXPECT_TRUE(host.Keys().GlobalSettings().contains("hardMuteLevels"))
+      << host.Keys().GlobalSettings().dump();
   StartPlugin();
 
   Appear(ActionUUIDs::Unmute, "hard-unmute", settings, 1);
