@@ -3,7 +3,7 @@
 // on "{a}". The link runs on a thread of its own, as in the executable. Time
 // is a manual clock: the press modes' delays pass when the test says so.
 //   class MyTest : public PluginUnderHost {};
-//   TEST_F(MyTest, X) { talk.Appear(ActionUUIDs::Mute, "k1", {{"deviceID", kMicA}}, 1); }
+//   TEST_F(MyTest, X) { talk.Appear(ActionUUIDs::kMute, "k1", {{"deviceID", kMicA}}, 1); }
 #pragma once
 
 #include <gtest/gtest.h>

@@ -22,9 +22,9 @@ namespace {
 using json = nlohmann::json;
 
 const std::string kMicC = "{0.0.1.00000000}.{c}";
-const std::string& kMute = ActionUUIDs::Mute;
-const std::string& kUnmute = ActionUUIDs::Unmute;
-const std::string& kToggle = ActionUUIDs::Toggle;
+const std::string& kMute = ActionUUIDs::kMute;
+const std::string& kUnmute = ActionUUIDs::kUnmute;
+const std::string& kToggle = ActionUUIDs::kToggle;
 constexpr float kLevelA = 0.6f;
 constexpr float kLevelC = 0.3f;
 
@@ -183,8 +183,8 @@ TEST_F(HardMuteTest, ADialTurnedOnAHardMutedEndpointSetsItsLevelAndTheKeyStaysMu
   Press("toggle");
   Sent("toggle");
   const json dial = {{"deviceID", kMicA}};
-  host.SendEvent(FakeHost::DialEvent("willAppear", ActionUUIDs::Dial, "dial", dial));
-  host.SendEvent(FakeHost::DialEvent("dialRotate", ActionUUIDs::Dial, "dial", dial,
+  host.SendEvent(FakeHost::DialEvent("willAppear", ActionUUIDs::kDial, "dial", dial));
+  host.SendEvent(FakeHost::DialEvent("dialRotate", ActionUUIDs::kDial, "dial", dial,
                                      {{"ticks", 2}, {"pressed", false}}));
   const std::vector<json> sent = Sent("toggle");
   EXPECT_TRUE(Muted(kMicA));

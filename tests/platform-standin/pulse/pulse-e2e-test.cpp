@@ -720,7 +720,7 @@ TEST_P(PulsePluginTest, HardMuteTakesTheVolumeToZeroAndGivesItBackWhileItIsStill
     const std::string muter = "hard-" + std::to_string(n++);
     const std::string unmuter = c.toggle ? muter : "hard-" + std::to_string(n++);
     const std::string& muteAction = c.toggle ? kToggle : kMute;
-    const std::string& unmuteAction = c.toggle ? kToggle : ActionUUIDs::Unmute;
+    const std::string& unmuteAction = c.toggle ? kToggle : ActionUUIDs::kUnmute;
     Appear(muteAction, muter, settings, 1);
     if (!c.toggle) {
       Appear(unmuteAction, unmuter, settings, 0);
@@ -764,8 +764,8 @@ TEST_P(PulsePluginTest, HardMuteLevelComesBackAfterThePlugInIsStartedAgain) {
       << host.Keys().GlobalSettings().dump();
   StartPlugin();
 
-  Appear(ActionUUIDs::Unmute, "hard-unmute", settings, 1);
-  Press(ActionUUIDs::Unmute, "hard-unmute", settings);
+  Appear(ActionUUIDs::kUnmute, "hard-unmute", settings, 1);
+  Press(ActionUUIDs::kUnmute, "hard-unmute", settings);
   EXPECT_TRUE(SourceHas(kMic, false, "70%"));
 }
 
