@@ -44,6 +44,30 @@ for entry in json.load(open(sys.argv[1])):
     print(entry["file"])' "$1" | sort -u | comm -12 - "$work/ours"
 }
 database_files build/address/compile_commands.json | grep -v '_win\.cpp$' | sed 's/^/linux /' >"$work/units"
+
+# The address build's tests read their common headers from a precompiled
+# header, which that build makes. Where it is not made yet (this step before
+# the build), clang-tidy reads a copy of the database without it (and
+# without its forced include, which needs the definitions of the library
+# that made it): each unit parses the headers it includes itself.
+linux_database=build/address
+if ! python3 - build/address/compile_commands.json "$work/linux-db/compile_commands.json" <<'PY'
+import json, os, re, sys
+entries = json.load(open(sys.argv[1]))
+pch = re.compile(r" -Xclang -include-pch -Xclang (\S+)")
+missing = {m for e in entries for m in pch.findall(e["command"]) if not os.path.exists(m)}
+if not missing:
+    sys.exit(0)
+forced = re.compile(r" -Xclang -include -Xclang \S+/cmake_pch\.hxx(?=\s)")
+for e in entries:
+    e["command"] = forced.sub("", pch.sub("", e["command"]))
+os.makedirs(os.path.dirname(sys.argv[2]), exist_ok=True)
+json.dump(entries, open(sys.argv[2], "w"))
+sys.exit(1)
+PY
+then
+  linux_database="$work/linux-db"
+fi
 database_files build/windows/compile_commands.json | grep '_win\.cpp$' | sed 's/^/windows /' >>"$work/units"
 
 # clang does not find mingw-w64's C++ library by itself: its folders, as the
@@ -61,13 +85,13 @@ tidy_unit() {
   if [ "$platform" = windows ]; then
     args+=(-p build/windows "${windows_args[@]}")
   else
-    args+=(-p build/address)
+    args+=(-p "$linux_database")
   fi
   [ "$fix" = no ] || args+=("--export-fixes=$work/fixes/$n.yaml")
   clang-tidy "${args[@]}" "$file" >"$work/$n.out" 2>&1 || true
 }
 export -f tidy_unit
-export work fix
+export work fix linux_database
 export windows_args_text="${windows_args[*]}"
 mkdir -p "$work/fixes"
 # xargs starts one shell per unit; the array travels as text (no spaces in
