@@ -14,7 +14,10 @@
 #include "sdk/ESDClock.h"
 #include "sdk/ESDLog.h"
 #include "support/ManualClock.h"
+#ifndef _WIN32
+// A host that stalls on purpose; POSIX sockets only.
 #include "tools/fakehost/RawHost.h"
+#endif
 
 namespace {
 
@@ -392,6 +395,7 @@ TEST(ConnectionManagerTerminationRequests, RunStillReturnsWhenTheHostCloses) {
 
 // ---- Handshakes that never end, on a manual clock -------------------------
 
+#ifndef _WIN32  // the stalling host (RawHost) speaks POSIX sockets
 // How a host leaves a handshake unfinished, and the bound after which the
 // link gives up on it.
 struct HandshakeStall {
@@ -485,5 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, ConnectionManagerHandshakeBound,
                          [](const ::testing::TestParamInfo<HandshakeStall>& info) {
                            return std::string(info.param.name);
                          });
+
+#endif  // _WIN32
 
 }  // namespace
