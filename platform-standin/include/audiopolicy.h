@@ -99,9 +99,8 @@ struct IAudioVolumeDuckNotification : public IUnknown {
 };
 
 struct IAudioSessionManager : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID AudioSessionGuid,
-                                                           DWORD StreamFlags,
-                                                           IAudioSessionControl** SessionControl) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAudioSessionControl(
+      LPCGUID AudioSessionGuid, DWORD StreamFlags, IAudioSessionControl** SessionControl) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSimpleAudioVolume(LPCGUID AudioSessionGuid,
                                                          DWORD StreamFlags,
                                                          ISimpleAudioVolume** AudioVolume) = 0;
@@ -115,8 +114,8 @@ struct IAudioSessionManager2 : public IAudioSessionManager {
   RegisterSessionNotification(IAudioSessionNotification* SessionNotification) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   UnregisterSessionNotification(IAudioSessionNotification* SessionNotification) = 0;
-  virtual HRESULT STDMETHODCALLTYPE RegisterDuckNotification(
-      LPCWSTR sessionID, IAudioVolumeDuckNotification* duckNotification) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  RegisterDuckNotification(LPCWSTR sessionID, IAudioVolumeDuckNotification* duckNotification) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   UnregisterDuckNotification(IAudioVolumeDuckNotification* duckNotification) = 0;
 };

@@ -29,6 +29,16 @@ class Device final : public ComObject<IMMDevice> {
     if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceActivate);
         FAILED(injected))
       return injected;
+    if (iid == kIidIAudioSessionManager2 || iid == kIidIAudioSessionManager) {
+      // As Windows: only an active endpoint has sessions.
+      const auto facts = backend_.Facts(id_);
+      if (!facts || facts->state != DEVICE_STATE_ACTIVE) return kDeviceInvalidated;
+      IAudioSessionManager2* manager = NewSessionManager(backend_, id_);
+      *ppInterface = iid == kIidIAudioSessionManager2
+                         ? static_cast<void*>(manager)
+                         : static_cast<void*>(static_cast<IAudioSessionManager*>(manager));
+      return S_OK;
+    }
     if (iid != kIidIAudioEndpointVolume) return E_NOINTERFACE;
     std::uint64_t activation = 0;
     const HRESULT result = backend_.ActivateEndpointVolume(id_, activation);

@@ -23,6 +23,10 @@ NotificationDispatcher::~NotificationDispatcher() {
   // Taken out first: a release may unregister something and so change them.
   auto volumeCallbacks = std::exchange(volumeCallbacks_, {});
   auto endpointClients = std::exchange(endpointClients_, {});
+  auto sessionListeners = std::exchange(sessionListeners_, {});
+  for (auto& [key, listeners] : sessionListeners) {
+    for (auto* listener : listeners) listener->Release();
+  }
   for (auto& [id, callbacks] : volumeCallbacks) {
     for (auto* callback : callbacks) callback->Release();
   }
@@ -95,6 +99,45 @@ HRESULT NotificationDispatcher::RemoveEndpointClient(IMMNotificationClient* clie
   return S_OK;
 }
 
+HRESULT NotificationDispatcher::AddSessionListener(const std::string& key, IUnknown* listener) {
+  if (listener == nullptr) return E_POINTER;
+  listener->AddRef();
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessionListeners_[key].push_back(listener);
+  StartLocked();
+  return S_OK;
+}
+
+HRESULT NotificationDispatcher::RemoveSessionListener(const std::string& key, IUnknown* listener) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto entry = sessionListeners_.find(key);
+    if (entry == sessionListeners_.end()) return E_NOTFOUND;
+    auto& listeners = entry->second;
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found == listeners.end()) return E_NOTFOUND;
+    listeners.erase(found);
+    if (listeners.empty()) sessionListeners_.erase(entry);
+  }
+  listener->Release();
+  return S_OK;
+}
+
+std::vector<IUnknown*> NotificationDispatcher::TakeSessionListeners(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = sessionListeners_.find(key);
+  if (entry == sessionListeners_.end()) return {};
+  std::vector<IUnknown*> taken = std::move(entry->second);
+  sessionListeners_.erase(entry);
+  return taken;
+}
+
+std::size_t NotificationDispatcher::SessionListenerCount(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = sessionListeners_.find(key);
+  return entry == sessionListeners_.end() ? 0 : entry->second.size();
+}
+
 std::size_t NotificationDispatcher::VolumeCallbackCount(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto entry = volumeCallbacks_.find(id);
@@ -143,6 +186,13 @@ void NotificationDispatcher::PostPropertyChange(const std::string& id, const PRO
   Post(std::move(event));
 }
 
+void NotificationDispatcher::PostToSessionListeners(const std::string& key,
+                                                    std::function<void(IUnknown*)> call) {
+  Event event{Event::Kind::Session, key};
+  event.call = std::move(call);
+  Post(std::move(event));
+}
+
 void NotificationDispatcher::Post(Event event) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -175,6 +225,10 @@ NotificationDispatcher::Event NotificationDispatcher::TakeNextLocked() {
   if (event.kind == Event::Kind::Volume) {
     auto entry = volumeCallbacks_.find(*event.id);
     if (entry != volumeCallbacks_.end())
+      targets_.assign(entry->second.begin(), entry->second.end());
+  } else if (event.kind == Event::Kind::Session) {
+    auto entry = sessionListeners_.find(*event.id);
+    if (entry != sessionListeners_.end())
       targets_.assign(entry->second.begin(), entry->second.end());
   } else {
     targets_.assign(endpointClients_.begin(), endpointClients_.end());
@@ -232,6 +286,10 @@ void NotificationDispatcher::Deliver(const Event& event,
       static_cast<IAudioEndpointVolumeCallback*>(target)->OnNotify(&data);
     return;
   }
+  if (event.kind == Event::Kind::Session) {
+    for (auto* target : targets) event.call(target);
+    return;
+  }
   std::wstring wideId;
   try {
     if (event.id) wideId = ToUtf16(*event.id);
@@ -258,6 +316,7 @@ void NotificationDispatcher::Deliver(const Event& event,
         client->OnPropertyValueChanged(id, event.key);
         break;
       case Event::Kind::Volume:
+      case Event::Kind::Session:
         break;
     }
   }

@@ -5,6 +5,7 @@
 #include <mmdeviceapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace simaudio {
+
+// One program's session on a capture endpoint: a program recording from it.
+struct SessionSetup {
+  std::string id;               // the instance identifier, e.g. "voicechat#1"
+  std::uint32_t processId = 1;  // 0 is the system sounds session
+  std::string executablePath;   // e.g. "C:\\Program Files\\Chat\\voicechat.exe"
+  std::string displayName;      // often empty, as on Windows
+  bool muted = false;
+};
 
 struct EndpointSetup {
   std::string id;  // e.g. "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}"
@@ -48,6 +58,9 @@ struct Scenario {
   std::vector<EndpointSetup> endpoints;  // in enumeration order
   std::map<std::pair<EDataFlow, ERole>, std::string> defaults;
   std::vector<TimelineStep> timeline;  // in playing order
+  // Programs recording from the start, by endpoint id (active capture
+  // endpoints only), in creation order.
+  std::map<std::string, std::vector<SessionSetup>> sessions = {};
 };
 
 // The fault in a scenario, e.g. "endpoints[1].flow: unknown flow \"speaker\"".
