@@ -69,7 +69,8 @@ class AppSessionSubscription {
 // Reports the sessions of `endpointId`, or of every capture endpoint active
 // at the call for "": new ones (Added), and the changes and end of every
 // session present at the call or added since. Sessions present at the call
-// are not reported as Added: the subscriber lists them. Never returns empty.
+// are not reported as Added: the subscriber lists them, after subscribing, so
+// that none slips between the two. Never returns empty.
 std::unique_ptr<AppSessionSubscription> SubscribeToAppSessions(const std::string& endpointId,
                                                                AppSessionChangeCallback callback);
 

@@ -40,7 +40,21 @@ struct EndpointSetup {
 struct TimelineStep {
   // ReloadDriver: the endpoint's volume interfaces die without a state change
   // or notification, as a driver reload across sleep does.
-  enum class Kind { Remove, Add, SetState, Mute, Unmute, SetVolume, SetDefault, ReloadDriver };
+  // StartCapture, StopCapture and AppMute: a program starts or stops
+  // recording from the endpoint, or the system's mixer mutes its session.
+  enum class Kind {
+    Remove,
+    Add,
+    SetState,
+    Mute,
+    Unmute,
+    SetVolume,
+    SetDefault,
+    ReloadDriver,
+    StartCapture,
+    StopCapture,
+    AppMute
+  };
   Kind kind = Kind::Mute;
   // From the moment the plug-in has sent its registration; never less than
   // the step before's.
@@ -52,6 +66,8 @@ struct TimelineStep {
   EDataFlow flow = eCapture;             // SetDefault
   ERole role = eConsole;                 // SetDefault
   std::optional<std::string> defaultId;  // SetDefault; nullopt: no endpoint holds the role
+  SessionSetup session = {};             // StartCapture; its id for StopCapture and AppMute
+  bool muted = false;                    // AppMute
 };
 
 struct Scenario {
