@@ -265,6 +265,13 @@ std::optional<PresentVolume> EndpointTable::Volume(const std::string& name) cons
                        LevelOf(volume), volume};
 }
 
+std::optional<std::string> EndpointTable::IdOfIndex(EDataFlow flow, std::uint32_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = names_.find({flow, index});
+  if (found == names_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::optional<std::string> EndpointTable::Default(EDataFlow flow) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return defaults_[flow == eRender ? 0 : 1];
