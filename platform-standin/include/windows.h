@@ -18,6 +18,7 @@ typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
+typedef uint32_t UINT32;
 typedef unsigned int UINT;
 typedef char CHAR;
 typedef unsigned char UCHAR;

@@ -311,6 +311,15 @@ std::optional<PresentVolume> EndpointTable::Volume(const std::string& name) cons
                        LevelOf(volume), volume};
 }
 
+std::optional<std::string> EndpointTable::IdOfIndex(EDataFlow flow, std::uint32_t index) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = names.find({flow, index});
+  if (found == names.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
 std::optional<std::string> EndpointTable::Default(EDataFlow flow) const {
   std::lock_guard<std::mutex> lock(mutex);
   return defaults[flow == eRender ? 0 : 1];

@@ -103,6 +103,9 @@ class EndpointTable {
   // nullopt unless present; what Acknowledge() gave, until read back.
   std::optional<PresentVolume> Volume(const std::string& name) const;
   std::optional<std::string> Default(EDataFlow flow) const;
+  // The id of the present endpoint with that server index, e.g. the source a
+  // recording stream reads from.
+  std::optional<std::string> IdOfIndex(EDataFlow flow, std::uint32_t index) const;
 
  private:
   struct Endpoint {

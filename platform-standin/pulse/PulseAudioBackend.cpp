@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -42,6 +43,15 @@ std::optional<std::string> OptionalText(const char* text) {
 // One operation on the server. A caller's request lives on its stack and is
 // waited for; the main loop's own requests (events, the state read after
 // connecting) are freed when their operation ends.
+struct PulseAudioBackend::SourceOutput {
+  std::uint32_t index = 0;
+  std::uint32_t source = 0;
+  std::uint32_t processId = 0;
+  std::string binary;
+  std::string name;
+  bool muted = false;
+};
+
 struct PulseAudioBackend::Request {
   explicit Request(PulseAudioBackend* owner, bool loopOwned = false)
       : backend(owner), ownedByLoop(loopOwned) {}
@@ -60,6 +70,7 @@ struct PulseAudioBackend::Request {
   std::optional<pa_cvolume> volume;
   std::set<std::string> names;
   std::set<std::uint32_t> cards;
+  std::vector<SourceOutput>* outputs = nullptr;  // a source-output list, when given
 
   // Guards over; ended wakes the waiting caller.
   std::mutex mutex;
@@ -121,6 +132,34 @@ struct PulseAudioBackend::Callbacks {
       return;  // a sink's monitor is no endpoint
     }
     OnDeviceInfo(eCapture, info, eol, static_cast<Request*>(userdata));
+  }
+
+  static void OnSourceOutputInfo(pa_context*, const pa_source_output_info* info, int eol,
+                                 void* userdata) {
+    auto* request = static_cast<Request*>(userdata);
+    if (eol < 0) {
+      request->failed = true;
+      return;
+    }
+    if (eol > 0 || request->outputs == nullptr) {
+      return;
+    }
+    SourceOutput output;
+    output.index = info->index;
+    output.source = info->source;
+    const auto text = [info](const char* key) {
+      return OptionalText(Pa().pa_proplist_gets(info->proplist, key)).value_or("");
+    };
+    output.binary = text(PA_PROP_APPLICATION_PROCESS_BINARY);
+    output.name = text(PA_PROP_APPLICATION_NAME);
+    const std::string processId = text(PA_PROP_APPLICATION_PROCESS_ID);
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(processId.c_str(), &end, 10);
+    if (!processId.empty() && end != nullptr && *end == '\0' && parsed <= 0xFFFFFFFFul) {
+      output.processId = static_cast<std::uint32_t>(parsed);
+    }
+    output.muted = info->mute != 0;
+    request->outputs->push_back(std::move(output));
   }
 
   static void OnCardInfo(pa_context*, const pa_card_info* info, int eol, void* userdata) {
@@ -491,7 +530,89 @@ bool PulseAudioBackend::RefreshEverything() {
          });
 }
 
+std::vector<PulseAudioBackend::SourceOutput> PulseAudioBackend::SourceOutputs() {
+  std::vector<SourceOutput> outputs;
+  if (!RoundTrip([&](pa_context* context, Request* request) {
+        request->outputs = &outputs;
+        return Pa().pa_context_get_source_output_info_list(context, &Callbacks::OnSourceOutputInfo,
+                                                           request);
+      })) {
+    return {};
+  }
+  std::lock_guard<std::mutex> lock(binariesMutex);
+  for (const auto& output : outputs) {
+    if (output.processId != 0) {
+      binaries[output.processId] = output.binary;
+    }
+  }
+  return outputs;
+}
+
+namespace {
+
+const std::string kSourceOutputPrefix = "source-output-";
+
+}  // namespace
+
+std::vector<Standin::SessionFacts> PulseAudioBackend::SessionsOf(const std::string& endpointId) {
+  std::vector<Standin::SessionFacts> sessions;
+  for (const auto& output : SourceOutputs()) {
+    if (output.processId == 0 || table.IdOfIndex(eCapture, output.source) != endpointId) {
+      continue;
+    }
+    Standin::SessionFacts facts;
+    facts.instanceId = kSourceOutputPrefix + std::to_string(output.index);
+    facts.processId = output.processId;
+    facts.displayName = output.name;
+    facts.muted = output.muted;
+    sessions.push_back(std::move(facts));
+  }
+  return sessions;
+}
+
 // ---- Standin::AudioBackend ------------------------------------------------------
+
+std::vector<Standin::SessionFacts> PulseAudioBackend::Sessions(const std::string& endpointId) {
+  return SessionsOf(endpointId);
+}
+
+std::optional<Standin::SessionFacts> PulseAudioBackend::Session(const std::string& endpointId,
+                                                                const std::string& instanceId) {
+  for (auto& session : SessionsOf(endpointId)) {
+    if (session.instanceId == instanceId) {
+      return std::move(session);
+    }
+  }
+  return std::nullopt;
+}
+
+HRESULT PulseAudioBackend::SetSessionMute(const std::string& endpointId,
+                                          const std::string& instanceId, bool muted,
+                                          const GUID& /*eventContext*/) {
+  const auto session = Session(endpointId, instanceId);
+  if (!session) {
+    return Standin::kDeviceInvalidated;
+  }
+  if (session->muted == muted) {
+    return S_FALSE;
+  }
+  const auto index =
+      static_cast<std::uint32_t>(std::stoul(instanceId.substr(kSourceOutputPrefix.size())));
+  const bool set = RoundTrip([&](pa_context* context, Request* request) {
+    return Pa().pa_context_set_source_output_mute(context, index, muted ? 1 : 0,
+                                                  &Callbacks::OnSuccess, request);
+  });
+  return set ? S_OK : Standin::kDeviceInvalidated;
+}
+
+std::optional<std::string> PulseAudioBackend::ProcessImagePath(std::uint32_t processId) {
+  std::lock_guard<std::mutex> lock(binariesMutex);
+  const auto found = binaries.find(processId);
+  if (found == binaries.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
 
 // The enumerator needs no server; its calls fail while none is reachable, and
 // notification clients registered on it meanwhile hear of the server's return.

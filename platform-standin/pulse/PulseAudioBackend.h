@@ -41,9 +41,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "pulse/EndpointTable.h"
 #include "runtime/AudioBackend.h"
@@ -105,6 +107,19 @@ class PulseAudioBackend final : public Standin::AudioBackend {
                                    IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
+  // Recording streams (source outputs) as sessions of their source: the
+  // session id is "source-output-<index>", the process id, executable and
+  // name are the stream's application.process.id, application.process.binary
+  // and application.name. Streams without a process id are left out. Each
+  // call asks the server; new, changed and ended streams are not notified
+  // yet (registrations are accepted and hear nothing).
+  std::vector<Standin::SessionFacts> Sessions(const std::string& endpointId) override;
+  std::optional<Standin::SessionFacts> Session(const std::string& endpointId,
+                                               const std::string& instanceId) override;
+  HRESULT SetSessionMute(const std::string& endpointId, const std::string& instanceId, bool muted,
+                         const GUID& eventContext) override;
+  // The binary of a process seen with a recording stream, e.g. "voicechat".
+  std::optional<std::string> ProcessImagePath(std::uint32_t processId) override;
 
   struct Request;  // one operation on the server (in the source file)
 
@@ -118,6 +133,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   // The endpoint's volume state, from the table where it is current.
   std::optional<PresentVolume> CurrentVolume(const std::string& id);
   bool RefreshEverything();
+  struct SourceOutput;  // one recording stream (in the source file)
+  // Every recording stream; empty when the server cannot be asked.
+  std::vector<SourceOutput> SourceOutputs();
+  std::vector<Standin::SessionFacts> SessionsOf(const std::string& endpointId);
 
   // Main-loop thread only (or before the loop runs).
   void Connect();
@@ -157,6 +176,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   std::mutex startupMutex;
   std::condition_variable connectedChanged;
   bool startupSettled = false;
+
+  // Guards binaries: the binary of each process id seen with a stream.
+  std::mutex binariesMutex;
+  std::map<std::uint32_t, std::string> binaries;
 };
 
 // The process's backend, connected on first use and never destroyed: its

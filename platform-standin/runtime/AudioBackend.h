@@ -13,6 +13,7 @@
 #pragma once
 
 #include <windows.h>
+#include <audiopolicy.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
@@ -37,6 +38,16 @@ struct EndpointFacts {
 struct VolumeState {
   bool muted = false;
   float level = 1.0f;  // scalar, 0..1
+};
+
+// One program's session on an endpoint, as of the moment of the call.
+struct SessionFacts {
+  std::string instanceId;       // GetSessionInstanceIdentifier, unique per session
+  std::uint32_t processId = 0;  // 0: the system sounds session
+  std::string displayName;      // often empty, as on Windows
+  AudioSessionState state = AudioSessionStateActive;
+  bool muted = false;
+  float level = 1.0f;
 };
 
 class AudioBackend {
@@ -79,6 +90,50 @@ class AudioBackend {
                                            IAudioEndpointVolumeCallback* callback) = 0;
   virtual HRESULT RegisterEndpointClient(IMMNotificationClient* client) = 0;
   virtual HRESULT UnregisterEndpointClient(IMMNotificationClient* client) = 0;
+
+  // ---- Audio sessions. Backends without sessions keep these: an endpoint
+  // with no session, whose registrations are accepted and hear nothing.
+  // The sessions of the endpoint that have not expired, in creation order.
+  virtual std::vector<SessionFacts> Sessions(const std::string& /*endpointId*/) { return {}; }
+  // nullopt once the session has expired (or never was).
+  virtual std::optional<SessionFacts> Session(const std::string& /*endpointId*/,
+                                              const std::string& /*instanceId*/) {
+    return std::nullopt;
+  }
+  // S_OK when changed (and notified), S_FALSE when it already had the value,
+  // AUDCLNT_E_DEVICE_INVALIDATED once the session has expired.
+  virtual HRESULT SetSessionMute(const std::string& /*endpointId*/,
+                                 const std::string& /*instanceId*/, bool /*muted*/,
+                                 const GUID& /*eventContext*/) {
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+  // IAudioSessionManager2::GetSessionEnumerator was called on the endpoint:
+  // as on Windows, new sessions are reported only from then on.
+  virtual void SessionEnumeratorRequested(const std::string& /*endpointId*/) {}
+  // Implementations keep a reference while registered, as for volume callbacks.
+  virtual HRESULT RegisterSessionNotification(const std::string& /*endpointId*/,
+                                              IAudioSessionNotification* /*notification*/) {
+    return S_OK;
+  }
+  virtual HRESULT UnregisterSessionNotification(const std::string& /*endpointId*/,
+                                                IAudioSessionNotification* /*notification*/) {
+    return S_OK;
+  }
+  virtual HRESULT RegisterSessionEvents(const std::string& /*endpointId*/,
+                                        const std::string& /*instanceId*/,
+                                        IAudioSessionEvents* /*events*/) {
+    return S_OK;
+  }
+  virtual HRESULT UnregisterSessionEvents(const std::string& /*endpointId*/,
+                                          const std::string& /*instanceId*/,
+                                          IAudioSessionEvents* /*events*/) {
+    return S_OK;
+  }
+  // The executable's full path of a running process, e.g. "/usr/bin/voicechat";
+  // nullopt when no such process is known.
+  virtual std::optional<std::string> ProcessImagePath(std::uint32_t /*processId*/) {
+    return std::nullopt;
+  }
 
   // The plug-in has sent its registration to the host (on the host link's
   // thread). The simulated system starts its scenario's timeline here.

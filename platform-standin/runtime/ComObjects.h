@@ -4,6 +4,7 @@
 // change of the backend's contents.
 #pragma once
 
+#include <audiopolicy.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
@@ -24,6 +25,13 @@ IPropertyStore* NewPropertyStore(std::vector<std::pair<PROPERTYKEY, std::wstring
 // The interface of one activation; see AudioBackend::ActivationAlive.
 IAudioEndpointVolume* NewEndpointVolume(AudioBackend& backend, std::string id,
                                         std::uint64_t activation);
+// The session manager activated on an endpoint.
+IAudioSessionManager2* NewSessionManager(AudioBackend& backend, std::string endpointId);
+// One session's control, which also answers QueryInterface for
+// IAudioSessionControl2 and ISimpleAudioVolume. Every call of a session that
+// has expired answers AUDCLNT_E_DEVICE_INVALIDATED.
+IAudioSessionControl2* NewSessionControl(AudioBackend& backend, std::string endpointId,
+                                         std::string instanceId);
 // The policy-configuration object: SetDefaultEndpoint in slot 12.
 IUnknown* NewPolicyConfig(AudioBackend& backend);
 

@@ -32,6 +32,18 @@ class Device final : public ComObject<IMMDevice> {
         FAILED(injected)) {
       return injected;
     }
+    if (iid == kIidIAudioSessionManager2 || iid == kIidIAudioSessionManager) {
+      // As Windows: only an active endpoint has sessions.
+      const auto facts = backend.Facts(id);
+      if (!facts || facts->state != DEVICE_STATE_ACTIVE) {
+        return kDeviceInvalidated;
+      }
+      IAudioSessionManager2* manager = NewSessionManager(backend, id);
+      *ppInterface = iid == kIidIAudioSessionManager2
+                         ? static_cast<void*>(manager)
+                         : static_cast<void*>(static_cast<IAudioSessionManager*>(manager));
+      return S_OK;
+    }
     if (iid != kIidIAudioEndpointVolume) {
       return E_NOINTERFACE;
     }

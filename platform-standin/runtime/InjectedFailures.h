@@ -33,6 +33,15 @@ enum class PlatformOperation {
   SetMasterVolumeLevelScalar,
   RegisterControlChangeNotify,
   SetDefaultEndpoint,
+  GetSessionEnumerator,  // IAudioSessionManager2
+  RegisterSessionNotification,
+  SessionEnumeratorGetSession,
+  SessionGetProcessId,  // IAudioSessionControl2
+  SessionGetInstanceIdentifier,
+  RegisterAudioSessionNotification,
+  SessionGetMute,  // ISimpleAudioVolume
+  SessionSetMute,
+  QueryFullProcessImageName,
   Count  // not an operation
 };
 

@@ -23,6 +23,12 @@ NotificationDispatcher::~NotificationDispatcher() {
   // Taken out first: a release may unregister something and so change them.
   auto releasedVolumeCallbacks = std::exchange(volumeCallbacks, {});
   auto releasedEndpointClients = std::exchange(endpointClients, {});
+  auto releasedSessionListeners = std::exchange(sessionListeners, {});
+  for (auto& [key, listeners] : releasedSessionListeners) {
+    for (auto* listener : listeners) {
+      listener->Release();
+    }
+  }
   for (auto& [id, callbacks] : releasedVolumeCallbacks) {
     for (auto* callback : callbacks) {
       callback->Release();
@@ -114,6 +120,55 @@ HRESULT NotificationDispatcher::RemoveEndpointClient(IMMNotificationClient* clie
   return S_OK;
 }
 
+HRESULT NotificationDispatcher::AddSessionListener(const std::string& key, IUnknown* listener) {
+  if (listener == nullptr) {
+    return E_POINTER;
+  }
+  listener->AddRef();
+  std::lock_guard<std::mutex> lock(mutex);
+  sessionListeners[key].push_back(listener);
+  StartLocked();
+  return S_OK;
+}
+
+HRESULT NotificationDispatcher::RemoveSessionListener(const std::string& key, IUnknown* listener) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto entry = sessionListeners.find(key);
+    if (entry == sessionListeners.end()) {
+      return E_NOTFOUND;
+    }
+    auto& listeners = entry->second;
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found == listeners.end()) {
+      return E_NOTFOUND;
+    }
+    listeners.erase(found);
+    if (listeners.empty()) {
+      sessionListeners.erase(entry);
+    }
+  }
+  listener->Release();
+  return S_OK;
+}
+
+std::vector<IUnknown*> NotificationDispatcher::TakeSessionListeners(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto entry = sessionListeners.find(key);
+  if (entry == sessionListeners.end()) {
+    return {};
+  }
+  std::vector<IUnknown*> taken = std::move(entry->second);
+  sessionListeners.erase(entry);
+  return taken;
+}
+
+std::size_t NotificationDispatcher::SessionListenerCount(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto entry = sessionListeners.find(key);
+  return entry == sessionListeners.end() ? 0 : entry->second.size();
+}
+
 std::size_t NotificationDispatcher::VolumeCallbackCount(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex);
   auto entry = volumeCallbacks.find(id);
@@ -162,6 +217,13 @@ void NotificationDispatcher::PostPropertyChange(const std::string& id, const PRO
   Post(std::move(event));
 }
 
+void NotificationDispatcher::PostToSessionListeners(const std::string& key,
+                                                    std::function<void(IUnknown*)> call) {
+  Event event{Event::Kind::Session, key};
+  event.call = std::move(call);
+  Post(std::move(event));
+}
+
 void NotificationDispatcher::Post(Event event) {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -200,6 +262,11 @@ NotificationDispatcher::Event NotificationDispatcher::TakeNextLocked() {
   if (event.kind == Event::Kind::Volume) {
     auto entry = volumeCallbacks.find(*event.id);
     if (entry != volumeCallbacks.end()) {
+      targets.assign(entry->second.begin(), entry->second.end());
+    }
+  } else if (event.kind == Event::Kind::Session) {
+    auto entry = sessionListeners.find(*event.id);
+    if (entry != sessionListeners.end()) {
       targets.assign(entry->second.begin(), entry->second.end());
     }
   } else {
@@ -275,6 +342,12 @@ void NotificationDispatcher::Deliver(const Event& event,
     }
     return;
   }
+  if (event.kind == Event::Kind::Session) {
+    for (auto* target : targets) {
+      event.call(target);
+    }
+    return;
+  }
   std::wstring wideId;
   try {
     if (event.id) {
@@ -303,6 +376,7 @@ void NotificationDispatcher::Deliver(const Event& event,
         client->OnPropertyValueChanged(id, event.key);
         break;
       case Event::Kind::Volume:
+      case Event::Kind::Session:
         break;
     }
   }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,15 @@ class NotificationDispatcher {
   std::vector<IAudioEndpointVolumeCallback*> TakeAllVolumeCallbacks();
   HRESULT AddEndpointClient(IMMNotificationClient* client);
   HRESULT RemoveEndpointClient(IMMNotificationClient* client);
+  // Session listeners (IAudioSessionNotification, IAudioSessionEvents) by a
+  // key of the backend's choice, e.g. the endpoint's id for new sessions.
+  // Registered like volume callbacks: one reference while registered.
+  HRESULT AddSessionListener(const std::string& key, IUnknown* listener);
+  // E_NOTFOUND when the object is not registered on that key.
+  HRESULT RemoveSessionListener(const std::string& key, IUnknown* listener);
+  // Ends the registrations on `key` and hands their references to the caller.
+  std::vector<IUnknown*> TakeSessionListeners(const std::string& key);
+  std::size_t SessionListenerCount(const std::string& key) const;
   std::size_t VolumeCallbackCount(const std::string& id) const;
   std::size_t EndpointClientCount() const;
 
@@ -60,6 +70,9 @@ class NotificationDispatcher {
   void PostDeviceRemoved(const std::string& id);
   void PostStateChange(const std::string& id, DWORD state);
   void PostPropertyChange(const std::string& id, const PROPERTYKEY& key);
+  // Queues `call` for every listener on `key` present when it is delivered;
+  // it runs on the delivering thread with no lock held.
+  void PostToSessionListeners(const std::string& key, std::function<void(IUnknown*)> call);
 
   // ByPoster: delivers everything queued, in order, on the calling thread.
   // Calls made while it delivers (from a callback) return at once.
@@ -71,7 +84,7 @@ class NotificationDispatcher {
 
  private:
   struct Event {
-    enum class Kind { Volume, Default, Added, Removed, State, Property } kind;
+    enum class Kind { Volume, Default, Added, Removed, State, Property, Session } kind;
     std::optional<std::string> id;
     bool muted = false;
     float level = 0.0f;
@@ -80,6 +93,7 @@ class NotificationDispatcher {
     ERole role = eConsole;
     DWORD state = 0;
     PROPERTYKEY key{};
+    std::function<void(IUnknown*)> call = {};  // Session
   };
 
   void Post(Event event);
@@ -100,6 +114,7 @@ class NotificationDispatcher {
   std::condition_variable delivered;  // deliveredCount grew
   std::map<std::string, std::vector<IAudioEndpointVolumeCallback*>> volumeCallbacks;
   std::vector<IMMNotificationClient*> endpointClients;
+  std::map<std::string, std::vector<IUnknown*>> sessionListeners;
   std::deque<Event> queue;
   std::uint64_t postedCount = 0;
   std::uint64_t deliveredCount = 0;

@@ -87,13 +87,54 @@ DWORD ReadState(const json& value, const std::string& path) {
                  " (expected \"active\", \"disabled\", \"notpresent\" or \"unplugged\")");
 }
 
-EndpointSetup ReadEndpoint(const json& value, const std::string& path) {
+SessionSetup ReadSession(const json& value, const std::string& path) {
   if (!value.is_object()) {
     Fail(path, "must be an object");
   }
-  CheckMembers(value, path,
-               {"id", "flow", "state", "friendlyName", "interfaceName", "description", "muted",
-                "volume", "endpointVolume"});
+  CheckMembers(value, path, {"id", "processId", "executable", "displayName", "muted"});
+  SessionSetup session;
+  if (!value.contains("id")) {
+    Fail(path, "\"id\" is missing");
+  }
+  session.id = ReadString(value["id"], path + ".id");
+  if (session.id.empty()) {
+    Fail(path + ".id", "must not be empty");
+  }
+  if (!value.contains("processId")) {
+    Fail(path, "\"processId\" is missing");
+  }
+  const json& processId = value["processId"];
+  if (!processId.is_number_unsigned() || processId.get<std::uint64_t>() > 0xFFFFFFFFu) {
+    Fail(path + ".processId", "must be a whole number from 0 to 4294967295");
+  }
+  session.processId = processId.get<std::uint32_t>();
+  if (!value.contains("executable")) {
+    Fail(path, "\"executable\" is missing");
+  }
+  session.executablePath = ReadString(value["executable"], path + ".executable");
+  if (value.contains("displayName")) {
+    session.displayName = ReadString(value["displayName"], path + ".displayName");
+  }
+  if (value.contains("muted")) {
+    session.muted = ReadBool(value["muted"], path + ".muted");
+  }
+  return session;
+}
+
+// `sessions`, when given, receives the member "sessions"; without it the
+// member is refused (an endpoint added by a step starts without sessions).
+EndpointSetup ReadEndpoint(const json& value, const std::string& path,
+                           std::vector<SessionSetup>* sessions = nullptr) {
+  if (!value.is_object()) {
+    Fail(path, "must be an object");
+  }
+  std::vector<const char*> members = {"id",           "flow",          "state",
+                                      "friendlyName", "interfaceName", "description",
+                                      "muted",        "volume",        "endpointVolume"};
+  if (sessions != nullptr) {
+    members.push_back("sessions");
+  }
+  CheckMembers(value, path, members);
   EndpointSetup endpoint;
   if (!value.contains("id")) {
     Fail(path, "\"id\" is missing");
@@ -130,6 +171,24 @@ EndpointSetup ReadEndpoint(const json& value, const std::string& path) {
   }
   if (value.contains("endpointVolume")) {
     endpoint.endpointVolume = ReadBool(value["endpointVolume"], path + ".endpointVolume");
+  }
+  if (sessions != nullptr && value.contains("sessions")) {
+    const json& list = value["sessions"];
+    if (!list.is_array()) {
+      Fail(path + ".sessions", "must be an array");
+    }
+    if (!list.empty() && (endpoint.flow != eCapture || endpoint.state != DEVICE_STATE_ACTIVE)) {
+      Fail(path + ".sessions", "only an active capture endpoint has sessions");
+    }
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string sessionPath = path + ".sessions[" + std::to_string(i) + "]";
+      SessionSetup session = ReadSession(list[i], sessionPath);
+      if (!ids.insert(session.id).second) {
+        Fail(sessionPath + ".id", "duplicate session id " + Quoted(session.id));
+      }
+      sessions->push_back(std::move(session));
+    }
   }
   return endpoint;
 }
@@ -223,7 +282,33 @@ class TimelineEndpoints {
     for (const auto& endpoint : scenario.endpoints) {
       flows[endpoint.id] = endpoint.flow;
     }
+    for (const auto& [id, setups] : scenario.sessions) {
+      for (const auto& session : setups) {
+        sessions[id].insert(session.id);
+      }
+    }
   }
+  // The member "session" of `step`: the id of a session present now on `id`.
+  std::string PresentSession(const json& step, const std::string& id,
+                             const std::string& path) const {
+    const std::string session = RequiredString(step, "session", path);
+    const auto entry = sessions.find(id);
+    if (entry == sessions.end() || entry->second.count(session) == 0) {
+      Fail(path + ".session",
+           "no session has the id " + Quoted(session) + " on " + Quoted(id) + " here");
+    }
+    return session;
+  }
+  void StartSession(const std::string& id, const std::string& session, const std::string& path) {
+    if (!sessions[id].insert(session).second) {
+      Fail(path + ".session.id", "duplicate session id " + Quoted(session));
+    }
+  }
+  void StopSession(const std::string& id, const std::string& session) {
+    sessions[id].erase(session);
+  }
+  // An endpoint that leaves or stops being active ends its sessions.
+  void EndSessions(const std::string& id) { sessions.erase(id); }
   // The member "id" of `step`, which an endpoint present now must have.
   std::string PresentId(const json& step, const std::string& path) const {
     const std::string id = RequiredString(step, "id", path);
@@ -238,7 +323,10 @@ class TimelineEndpoints {
       Fail(path + ".endpoint.id", "duplicate id " + Quoted(endpoint.id));
     }
   }
-  void Remove(const std::string& id) { flows.erase(id); }
+  void Remove(const std::string& id) {
+    flows.erase(id);
+    EndSessions(id);
+  }
 
  private:
   static std::string RequiredString(const json& step, const char* name, const std::string& path) {
@@ -248,6 +336,7 @@ class TimelineEndpoints {
     return ReadString(step[name], path + "." + name);
   }
   std::map<std::string, EDataFlow> flows;
+  std::map<std::string, std::set<std::string>> sessions;  // by endpoint id
 };
 
 // The member "id" of `step`, which an endpoint present now must have.
@@ -278,6 +367,39 @@ void ReadSetState(const json& value, const std::string& path, TimelineEndpoints&
     Fail(path, "\"state\" is missing");
   }
   step.state = ReadState(value["state"], path + ".state");
+  if (step.state != DEVICE_STATE_ACTIVE) {
+    present.EndSessions(step.id);
+  }
+}
+
+void ReadStartCapture(const json& value, const std::string& path, TimelineEndpoints& present,
+                      TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  if (present.FlowOf(step.id) != eCapture) {
+    Fail(path + ".id", Quoted(step.id) + " is not a capture endpoint");
+  }
+  if (!value.contains("session")) {
+    Fail(path, "\"session\" is missing");
+  }
+  step.session = ReadSession(value["session"], path + ".session");
+  present.StartSession(step.id, step.session.id, path);
+}
+
+void ReadStopCapture(const json& value, const std::string& path, TimelineEndpoints& present,
+                     TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  step.session.id = present.PresentSession(value, step.id, path);
+  present.StopSession(step.id, step.session.id);
+}
+
+void ReadAppMute(const json& value, const std::string& path, TimelineEndpoints& present,
+                 TimelineStep& step) {
+  ReadPresentId(value, path, present, step);
+  step.session.id = present.PresentSession(value, step.id, path);
+  if (!value.contains("muted")) {
+    Fail(path, "\"muted\" is missing");
+  }
+  step.muted = ReadBool(value["muted"], path + ".muted");
 }
 
 void ReadSetVolume(const json& value, const std::string& path, TimelineEndpoints& present,
@@ -336,6 +458,9 @@ const std::vector<StepReader>& StepReaders() {
       {"setVolume", Kind::SetVolume, {"afterMs", "do", "id", "volume"}, ReadSetVolume},
       {"setDefault", Kind::SetDefault, {"afterMs", "do", "flow", "role", "id"}, ReadSetDefault},
       {"reloadDriver", Kind::ReloadDriver, {"afterMs", "do", "id"}, ReadPresentId},
+      {"startCapture", Kind::StartCapture, {"afterMs", "do", "id", "session"}, ReadStartCapture},
+      {"stopCapture", Kind::StopCapture, {"afterMs", "do", "id", "session"}, ReadStopCapture},
+      {"appMute", Kind::AppMute, {"afterMs", "do", "id", "session", "muted"}, ReadAppMute},
   };
   return readers;
 }
@@ -433,9 +558,13 @@ Scenario ParseScenario(const std::string& jsonText) {
   std::set<std::string> ids;
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     const std::string path = "endpoints[" + std::to_string(i) + "]";
-    EndpointSetup endpoint = ReadEndpoint(endpoints[i], path);
+    std::vector<SessionSetup> sessions;
+    EndpointSetup endpoint = ReadEndpoint(endpoints[i], path, &sessions);
     if (!ids.insert(endpoint.id).second) {
       Fail(path + ".id", "duplicate id " + Quoted(endpoint.id));
+    }
+    if (!sessions.empty()) {
+      scenario.sessions[endpoint.id] = std::move(sessions);
     }
     scenario.endpoints.push_back(std::move(endpoint));
   }

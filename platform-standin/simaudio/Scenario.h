@@ -5,6 +5,7 @@
 #include <mmdeviceapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace SimAudio {
+
+// One program's session on a capture endpoint: a program recording from it.
+struct SessionSetup {
+  std::string id;               // the instance identifier, e.g. "voicechat#1"
+  std::uint32_t processId = 1;  // 0 is the system sounds session
+  std::string executablePath;   // e.g. "C:\\Program Files\\Chat\\voicechat.exe"
+  std::string displayName;      // often empty, as on Windows
+  bool muted = false;
+};
 
 struct EndpointSetup {
   std::string id;  // e.g. "{0.0.1.00000000}.{8f6c2d0e-5b1a-4c3e-9a7d-2e4f6b8c0d13}"
@@ -30,7 +40,21 @@ struct EndpointSetup {
 struct TimelineStep {
   // ReloadDriver: the endpoint's volume interfaces die without a state change
   // or notification, as a driver reload across sleep does.
-  enum class Kind { Remove, Add, SetState, Mute, Unmute, SetVolume, SetDefault, ReloadDriver };
+  // StartCapture, StopCapture and AppMute: a program starts or stops
+  // recording from the endpoint, or the system's mixer mutes its session.
+  enum class Kind {
+    Remove,
+    Add,
+    SetState,
+    Mute,
+    Unmute,
+    SetVolume,
+    SetDefault,
+    ReloadDriver,
+    StartCapture,
+    StopCapture,
+    AppMute
+  };
   Kind kind = Kind::Mute;
   // From the moment the plug-in has sent its registration; never less than
   // the step before's.
@@ -42,12 +66,17 @@ struct TimelineStep {
   EDataFlow flow = eCapture;             // SetDefault
   ERole role = eConsole;                 // SetDefault
   std::optional<std::string> defaultId;  // SetDefault; nullopt: no endpoint holds the role
+  SessionSetup session = {};             // StartCapture; its id for StopCapture and AppMute
+  bool muted = false;                    // AppMute
 };
 
 struct Scenario {
   std::vector<EndpointSetup> endpoints;  // in enumeration order
   std::map<std::pair<EDataFlow, ERole>, std::string> defaults;
   std::vector<TimelineStep> timeline;  // in playing order
+  // Programs recording from the start, by endpoint id (active capture
+  // endpoints only), in creation order.
+  std::map<std::string, std::vector<SessionSetup>> sessions = {};
 };
 
 // The fault in a scenario, e.g. "endpoints[1].flow: unknown flow \"speaker\"".

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/ComObjects.h"
 #include "runtime/EndpointRoles.h"
 #include "runtime/KnownGuids.h"
 #include "runtime/NotificationDispatcher.h"
@@ -82,6 +83,14 @@ void SimulatedAudioSystem::Load(const Scenario& scenario) {
     endpoints.push_back({endpoint});
     FollowStateLocked(endpoints.back(), releases);
   }
+  // A scenario's sessions exist from the start, without notifications.
+  for (const auto& [id, sessions] : scenario.sessions) {
+    Endpoint* endpoint = FindOrNull(id);
+    if (endpoint == nullptr || endpoint->setup.state != DEVICE_STATE_ACTIVE) {
+      throw std::invalid_argument("simaudio: sessions on an endpoint that is not active: " + id);
+    }
+    endpoint->sessions = sessions;
+  }
   for (const auto& [key, id] : scenario.defaults) {
     const Endpoint* holder = FindOrNull(id);
     if (holder == nullptr || holder->setup.flow != key.first) {
@@ -105,6 +114,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   setMuteCalls.clear();
   enumeratorCreations = 0;
   setDefaultCalls.clear();
+  sessionsEnumerated.clear();
   timeline.clear();
 }
 
@@ -118,6 +128,7 @@ void SimulatedAudioSystem::FollowStateLocked(Endpoint& endpoint, DeferredRelease
 
 void SimulatedAudioSystem::EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases) {
   endpoint.activation = 0;
+  DisconnectSessionsLocked(endpoint);
   releases.Add(dispatcher->TakeVolumeCallbacks(endpoint.setup.id));
 }
 
@@ -262,6 +273,144 @@ void SimulatedAudioSystem::InvalidateInterfaces(const std::string& id) {
   Endpoint& endpoint = Find(id);
   EndActivationLocked(endpoint, releases);
   FollowStateLocked(endpoint, releases);
+}
+
+// ---- Sessions -----------------------------------------------------------------
+
+namespace {
+
+std::string NewSessionKey(const std::string& endpointId) { return "created\n" + endpointId; }
+std::string SessionEventsKey(const std::string& endpointId, const std::string& sessionId) {
+  return "events\n" + endpointId + "\n" + sessionId;
+}
+
+Standin::SessionFacts ToFacts(const SessionSetup& session) {
+  Standin::SessionFacts facts;
+  facts.instanceId = session.id;
+  facts.processId = session.processId;
+  facts.displayName = session.displayName;
+  facts.muted = session.muted;
+  return facts;
+}
+
+}  // namespace
+
+SessionSetup* SimulatedAudioSystem::FindSessionLocked(const std::string& endpointId,
+                                                      const std::string& sessionId) {
+  Endpoint* endpoint = FindOrNull(endpointId);
+  if (endpoint == nullptr) {
+    return nullptr;
+  }
+  for (auto& session : endpoint->sessions) {
+    if (session.id == sessionId) {
+      return &session;
+    }
+  }
+  return nullptr;
+}
+
+void SimulatedAudioSystem::StartCapture(const std::string& endpointId,
+                                        const SessionSetup& session) {
+  std::lock_guard<std::mutex> lock(mutex);
+  Endpoint& endpoint = Find(endpointId);
+  if (endpoint.setup.state != DEVICE_STATE_ACTIVE) {
+    throw std::invalid_argument("simaudio: endpoint " + endpointId + " is not active");
+  }
+  if (session.id.empty()) {
+    throw std::invalid_argument("simaudio: a session id must not be empty");
+  }
+  if (FindSessionLocked(endpointId, session.id) != nullptr) {
+    throw std::invalid_argument("simaudio: duplicate session id " + session.id);
+  }
+  endpoint.sessions.push_back(session);
+  if (sessionsEnumerated.count(endpointId) == 0) {
+    return;
+  }
+  // Each registration receives a session control of its own, as on Windows.
+  dispatcher->PostToSessionListeners(
+      NewSessionKey(endpointId), [this, endpointId, sessionId = session.id](IUnknown* target) {
+        IAudioSessionControl2* control = Standin::NewSessionControl(*this, endpointId, sessionId);
+        static_cast<IAudioSessionNotification*>(target)->OnSessionCreated(control);
+        control->Release();
+      });
+}
+
+void SimulatedAudioSystem::StopCapture(const std::string& endpointId,
+                                       const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& sessions = Find(endpointId).sessions;
+  auto found = std::find_if(sessions.begin(), sessions.end(),
+                            [&](const SessionSetup& session) { return session.id == sessionId; });
+  if (found == sessions.end()) {
+    throw std::invalid_argument("simaudio: no session " + sessionId + " on " + endpointId);
+  }
+  sessions.erase(found);
+  dispatcher->PostToSessionListeners(SessionEventsKey(endpointId, sessionId), [](IUnknown* target) {
+    static_cast<IAudioSessionEvents*>(target)->OnStateChanged(AudioSessionStateExpired);
+  });
+}
+
+void SimulatedAudioSystem::DisconnectSessionsLocked(Endpoint& endpoint) {
+  for (const auto& session : endpoint.sessions) {
+    dispatcher->PostToSessionListeners(
+        SessionEventsKey(endpoint.setup.id, session.id), [](IUnknown* target) {
+          static_cast<IAudioSessionEvents*>(target)->OnSessionDisconnected(
+              DisconnectReasonDeviceRemoval);
+        });
+  }
+  endpoint.sessions.clear();
+}
+
+void SimulatedAudioSystem::ChangeSessionMuteLocked(const std::string& endpointId,
+                                                   SessionSetup& session, bool muted,
+                                                   const GUID& eventContext) {
+  session.muted = muted;
+  dispatcher->PostToSessionListeners(
+      SessionEventsKey(endpointId, session.id), [muted, eventContext](IUnknown* target) {
+        static_cast<IAudioSessionEvents*>(target)->OnSimpleVolumeChanged(1.0f, muted ? TRUE : FALSE,
+                                                                         &eventContext);
+      });
+}
+
+void SimulatedAudioSystem::SetSessionMuted(const std::string& endpointId,
+                                           const std::string& sessionId, bool muted) {
+  std::lock_guard<std::mutex> lock(mutex);
+  Find(endpointId);
+  SessionSetup* session = FindSessionLocked(endpointId, sessionId);
+  if (session == nullptr) {
+    throw std::invalid_argument("simaudio: no session " + sessionId + " on " + endpointId);
+  }
+  if (session->muted != muted) {
+    ChangeSessionMuteLocked(endpointId, *session, muted, Standin::kGuidNull);
+  }
+}
+
+bool SimulatedAudioSystem::SessionMuted(const std::string& endpointId,
+                                        const std::string& sessionId) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& session : Find(endpointId).sessions) {
+    if (session.id == sessionId) {
+      return session.muted;
+    }
+  }
+  throw std::invalid_argument("simaudio: no session " + sessionId + " on " + endpointId);
+}
+
+bool SimulatedAudioSystem::HasSession(const std::string& endpointId,
+                                      const std::string& sessionId) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto& sessions = Find(endpointId).sessions;
+  return std::any_of(sessions.begin(), sessions.end(),
+                     [&](const SessionSetup& session) { return session.id == sessionId; });
+}
+
+std::size_t SimulatedAudioSystem::SessionNotificationCount(const std::string& endpointId) const {
+  return dispatcher->SessionListenerCount(NewSessionKey(endpointId));
+}
+
+std::size_t SimulatedAudioSystem::SessionEventsCount(const std::string& endpointId,
+                                                     const std::string& sessionId) const {
+  return dispatcher->SessionListenerCount(SessionEventsKey(endpointId, sessionId));
 }
 
 // ---- Failure switches -------------------------------------------------------
@@ -503,6 +652,81 @@ HRESULT SimulatedAudioSystem::RegisterEndpointClient(IMMNotificationClient* clie
 
 HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* client) {
   return dispatcher->RemoveEndpointClient(client);
+}
+
+std::vector<Standin::SessionFacts> SimulatedAudioSystem::Sessions(const std::string& endpointId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<Standin::SessionFacts> sessions;
+  if (Endpoint* endpoint = FindOrNull(endpointId)) {
+    for (const auto& session : endpoint->sessions) {
+      sessions.push_back(ToFacts(session));
+    }
+  }
+  return sessions;
+}
+
+std::optional<Standin::SessionFacts> SimulatedAudioSystem::Session(const std::string& endpointId,
+                                                                   const std::string& instanceId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const SessionSetup* session = FindSessionLocked(endpointId, instanceId);
+  if (session == nullptr) {
+    return std::nullopt;
+  }
+  return ToFacts(*session);
+}
+
+HRESULT SimulatedAudioSystem::SetSessionMute(const std::string& endpointId,
+                                             const std::string& instanceId, bool muted,
+                                             const GUID& eventContext) {
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionSetup* session = FindSessionLocked(endpointId, instanceId);
+  if (session == nullptr) {
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+  if (session->muted == muted) {
+    return S_FALSE;
+  }
+  ChangeSessionMuteLocked(endpointId, *session, muted, eventContext);
+  return S_OK;
+}
+
+HRESULT SimulatedAudioSystem::RegisterSessionNotification(const std::string& endpointId,
+                                                          IAudioSessionNotification* notification) {
+  return dispatcher->AddSessionListener(NewSessionKey(endpointId), notification);
+}
+
+HRESULT SimulatedAudioSystem::UnregisterSessionNotification(
+    const std::string& endpointId, IAudioSessionNotification* notification) {
+  return dispatcher->RemoveSessionListener(NewSessionKey(endpointId), notification);
+}
+
+HRESULT SimulatedAudioSystem::RegisterSessionEvents(const std::string& endpointId,
+                                                    const std::string& instanceId,
+                                                    IAudioSessionEvents* events) {
+  return dispatcher->AddSessionListener(SessionEventsKey(endpointId, instanceId), events);
+}
+
+HRESULT SimulatedAudioSystem::UnregisterSessionEvents(const std::string& endpointId,
+                                                      const std::string& instanceId,
+                                                      IAudioSessionEvents* events) {
+  return dispatcher->RemoveSessionListener(SessionEventsKey(endpointId, instanceId), events);
+}
+
+std::optional<std::string> SimulatedAudioSystem::ProcessImagePath(std::uint32_t processId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& endpoint : endpoints) {
+    for (const auto& session : endpoint.sessions) {
+      if (session.processId == processId) {
+        return session.executablePath;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void SimulatedAudioSystem::SessionEnumeratorRequested(const std::string& endpointId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  sessionsEnumerated.insert(endpointId);
 }
 
 void SimulatedAudioSystem::HostLinkRegistered() {

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,25 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   // on the endpoint so far goes dead, with no notification at all.
   void InvalidateInterfaces(const std::string& id);
 
+  // ---- Sessions: programs recording from an active endpoint ------------
+  // A program starts recording: OnSessionCreated on every new-session
+  // registration of the endpoint, once a session enumerator has been asked
+  // for on it (as Windows requires). Throws std::invalid_argument when the
+  // endpoint is not active or the session id is empty or taken.
+  void StartCapture(const std::string& endpointId, const SessionSetup& session);
+  // The program stops: OnStateChanged(AudioSessionStateExpired) on the
+  // session's registrations; every call on its objects answers
+  // AUDCLNT_E_DEVICE_INVALIDATED from then on. When the endpoint leaves the
+  // active state, each of its sessions ends with OnSessionDisconnected
+  // (DisconnectReasonDeviceRemoval) instead.
+  void StopCapture(const std::string& endpointId, const std::string& sessionId);
+  // The system's mixer changes the session's mute: OnSimpleVolumeChanged.
+  void SetSessionMuted(const std::string& endpointId, const std::string& sessionId, bool muted);
+  bool SessionMuted(const std::string& endpointId, const std::string& sessionId) const;
+  bool HasSession(const std::string& endpointId, const std::string& sessionId) const;
+  std::size_t SessionNotificationCount(const std::string& endpointId) const;
+  std::size_t SessionEventsCount(const std::string& endpointId, const std::string& sessionId) const;
+
   // ---- Failure switches --------------------------------------------------
   void SetEnumeratorOffered(bool offered);  // false: CoCreateInstance gives none
   void SetPropertyStoreOffered(const std::string& id, bool offered);
@@ -139,6 +159,21 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   HRESULT UnregisterVolumeCallback(const std::string& id,
                                    IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
+  std::vector<Standin::SessionFacts> Sessions(const std::string& endpointId) override;
+  std::optional<Standin::SessionFacts> Session(const std::string& endpointId,
+                                               const std::string& instanceId) override;
+  HRESULT SetSessionMute(const std::string& endpointId, const std::string& instanceId, bool muted,
+                         const GUID& eventContext) override;
+  HRESULT RegisterSessionNotification(const std::string& endpointId,
+                                      IAudioSessionNotification* notification) override;
+  HRESULT UnregisterSessionNotification(const std::string& endpointId,
+                                        IAudioSessionNotification* notification) override;
+  HRESULT RegisterSessionEvents(const std::string& endpointId, const std::string& instanceId,
+                                IAudioSessionEvents* events) override;
+  HRESULT UnregisterSessionEvents(const std::string& endpointId, const std::string& instanceId,
+                                  IAudioSessionEvents* events) override;
+  std::optional<std::string> ProcessImagePath(std::uint32_t processId) override;
+  void SessionEnumeratorRequested(const std::string& endpointId) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
   // Plays the loaded timeline, once per Load.
   void HostLinkRegistered() override;
@@ -153,6 +188,7 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
     // The activation number its live volume interfaces carry; 0 while it is
     // not active.
     std::uint64_t activation = 0;
+    std::vector<SessionSetup> sessions = {};  // while active; in creation order
   };
   // Gives back the references of ended volume registrations when it goes,
   // after the lock taken after it has been let go.
@@ -168,6 +204,11 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   void FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases);
   void EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases);
   void ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level, const GUID& eventContext);
+  SessionSetup* FindSessionLocked(const std::string& endpointId, const std::string& sessionId);
+  // Ends every session of the endpoint with OnSessionDisconnected.
+  void DisconnectSessionsLocked(Endpoint& endpoint);
+  void ChangeSessionMuteLocked(const std::string& endpointId, SessionSetup& session, bool muted,
+                               const GUID& eventContext);
   void ChangeDefaultLocked(const DefaultKey& key, std::optional<std::string> id);
   void ChangeNameLocked(Endpoint& endpoint, std::optional<std::string> EndpointSetup::*name,
                         std::optional<std::string> value, const PROPERTYKEY& key);
@@ -190,6 +231,9 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   // Never reset, so that no interface of an earlier life comes back.
   std::uint64_t lastActivation = 0;
   std::vector<DefaultEndpointRequest> setDefaultCalls;
+  // Endpoints whose session enumerator was asked for since the last Reset():
+  // only they report new sessions.
+  std::set<std::string> sessionsEnumerated;
   std::vector<TimelineStep> timeline;  // given to the player at most once per Load
 
   // Serialises starting and stopping the player (host-link thread, tests).

@@ -34,6 +34,15 @@ void ApplyTimelineStep(SimulatedAudioSystem& system, const TimelineStep& step) {
     case TimelineStep::Kind::ReloadDriver:
       system.InvalidateInterfaces(step.id);
       return;
+    case TimelineStep::Kind::StartCapture:
+      system.StartCapture(step.id, step.session);
+      return;
+    case TimelineStep::Kind::StopCapture:
+      system.StopCapture(step.id, step.session.id);
+      return;
+    case TimelineStep::Kind::AppMute:
+      system.SetSessionMuted(step.id, step.session.id, step.muted);
+      return;
   }
 }
 

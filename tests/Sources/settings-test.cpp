@@ -202,15 +202,33 @@ TEST_F(SettingsTest, AWronglyTypedMemberTakesItsDefaultAndIsNotedOnce) {
 
     MuteActionSettings expected = good;
     const std::string member = c.member;
-    if (member == "feedbackSounds") expected.feedbackSounds = defaults.feedbackSounds;
-    if (member == "ptt") expected.pressMode = PressMode::Toggle;
-    if (member == "pressMode") expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
-    if (member == "feedbackVolume") expected.feedbackVolume = defaults.feedbackVolume;
-    if (member == "muteSound") expected.muteSound = defaults.muteSound;
-    if (member == "unmuteSound") expected.unmuteSound = defaults.unmuteSound;
-    if (member == "step") expected.step = defaults.step;
-    if (member == "hardMute") expected.hardMute = defaults.hardMute;
-    if (member == "muteOnStart") expected.muteOnStart = defaults.muteOnStart;
+    if (member == "feedbackSounds") {
+      expected.feedbackSounds = defaults.feedbackSounds;
+    }
+    if (member == "ptt") {
+      expected.pressMode = PressMode::Toggle;
+    }
+    if (member == "pressMode") {
+      expected.pressMode = PressMode::HoldToTalk;  // "ptt": true
+    }
+    if (member == "feedbackVolume") {
+      expected.feedbackVolume = defaults.feedbackVolume;
+    }
+    if (member == "muteSound") {
+      expected.muteSound = defaults.muteSound;
+    }
+    if (member == "unmuteSound") {
+      expected.unmuteSound = defaults.unmuteSound;
+    }
+    if (member == "step") {
+      expected.step = defaults.step;
+    }
+    if (member == "hardMute") {
+      expected.hardMute = defaults.hardMute;
+    }
+    if (member == "muteOnStart") {
+      expected.muteOnStart = defaults.muteOnStart;
+    }
     EXPECT_EQ(converted, expected) << settings.dump();
     EXPECT_EQ(converted.deviceID, kMic) << settings.dump();
   }

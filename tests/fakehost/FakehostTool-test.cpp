@@ -306,8 +306,9 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
       const std::string& line = run.lines[i];
       const size_t at = line.find(R"("indicator":)");
       if (line.find(R"("context":"dial","event":"setFeedback")") != std::string::npos &&
-          at != std::string::npos)
+          at != std::string::npos) {
         level = std::stoi(line.substr(at + 12));
+      }
     }
     return level;
   };

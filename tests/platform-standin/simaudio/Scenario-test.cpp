@@ -248,8 +248,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownStep",
                     R"({"endpoints": [], "timeline": [{"afterMs": 0, "do": "unplug"}]})",
                     "timeline[0].do: unknown step \"unplug\" (expected \"remove\", \"add\", "
-                    "\"setState\", \"mute\", \"unmute\", \"setVolume\", \"setDefault\" or "
-                    "\"reloadDriver\")"},
+                    "\"setState\", \"mute\", \"unmute\", \"setVolume\", \"setDefault\", "
+                    "\"reloadDriver\", \"startCapture\", \"stopCapture\" or \"appMute\")"},
+        BadScenario{"SessionsOnARenderEndpoint",
+                    R"({"endpoints": [{"id": "a", "flow": "render", "sessions": [
+                        {"id": "s", "processId": 7, "executable": "/usr/bin/chat"}]}]})",
+                    "endpoints[0].sessions: only an active capture endpoint has sessions"},
+        BadScenario{"SessionsOnADisabledEndpoint",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "state": "disabled",
+                        "sessions": [{"id": "s", "processId": 7, "executable": "x"}]}]})",
+                    "endpoints[0].sessions: only an active capture endpoint has sessions"},
+        BadScenario{"SessionWithoutProcessId",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "sessions": [
+                        {"id": "s", "executable": "/usr/bin/chat"}]}]})",
+                    "endpoints[0].sessions[0]: \"processId\" is missing"},
+        BadScenario{"NegativeProcessId",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "sessions": [
+                        {"id": "s", "processId": -1, "executable": "x"}]}]})",
+                    "endpoints[0].sessions[0].processId: must be a whole number from 0 to "
+                    "4294967295"},
+        BadScenario{"DuplicateSessionId",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "sessions": [
+                        {"id": "s", "processId": 7, "executable": "x"},
+                        {"id": "s", "processId": 8, "executable": "y"}]}]})",
+                    "endpoints[0].sessions[1].id: duplicate session id \"s\""},
+        BadScenario{"SessionsOnAnAddedEndpoint",
+                    R"({"endpoints": [], "timeline": [{"afterMs": 0, "do": "add", "endpoint":
+                        {"id": "a", "flow": "capture", "sessions": []}}]})",
+                    "timeline[0].endpoint: unknown member \"sessions\""},
+        BadScenario{"StartCaptureOnARenderEndpoint",
+                    R"({"endpoints": [{"id": "a", "flow": "render"}], "timeline": [
+                        {"afterMs": 0, "do": "startCapture", "id": "a",
+                         "session": {"id": "s", "processId": 7, "executable": "x"}}]})",
+                    "timeline[0].id: \"a\" is not a capture endpoint"},
+        BadScenario{"StartCaptureTwice",
+                    R"({"endpoints": [{"id": "a", "flow": "capture"}], "timeline": [
+                        {"afterMs": 0, "do": "startCapture", "id": "a",
+                         "session": {"id": "s", "processId": 7, "executable": "x"}},
+                        {"afterMs": 0, "do": "startCapture", "id": "a",
+                         "session": {"id": "s", "processId": 7, "executable": "x"}}]})",
+                    "timeline[1].session.id: duplicate session id \"s\""},
+        // The endpoint's removal ended the session.
+        BadScenario{"StopCaptureOfAnEndedSession",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "sessions": [
+                        {"id": "s", "processId": 7, "executable": "x"}]}], "timeline": [
+                        {"afterMs": 0, "do": "setState", "id": "a", "state": "disabled"},
+                        {"afterMs": 0, "do": "stopCapture", "id": "a", "session": "s"}]})",
+                    "timeline[1].session: no session has the id \"s\" on \"a\" here"},
+        BadScenario{"AppMuteWithoutMuted",
+                    R"({"endpoints": [{"id": "a", "flow": "capture", "sessions": [
+                        {"id": "s", "processId": 7, "executable": "x"}]}], "timeline": [
+                        {"afterMs": 0, "do": "appMute", "id": "a", "session": "s"}]})",
+                    "timeline[0]: \"muted\" is missing"},
         BadScenario{"StepNamingNoEndpoint",
                     R"({"endpoints": [{"id": "a", "flow": "capture"}],
                         "timeline": [{"afterMs": 0, "do": "mute", "id": "b"}]})",
@@ -425,6 +475,36 @@ TEST_F(TimelineTest, PlaysFromTheRegistrationInOrderOnce) {
   clock.Advance(std::chrono::minutes(1));
   EXPECT_TRUE(system.HasEndpoint("mic"));
   EXPECT_TRUE(system.Muted("mic"));
+}
+
+TEST_F(TimelineTest, SessionsStartMuteAndStopAsTheScenarioSays) {
+  SimAudio::SimulatedAudioSystem system;
+  system.Load(ParseScenario(R"json({
+    "endpoints": [{"id": "mic", "flow": "capture", "sessions": [
+      {"id": "rec#1", "processId": 41, "executable": "/usr/bin/recorder", "muted": true}]}],
+    "timeline": [
+      {"afterMs": 0, "do": "startCapture", "id": "mic",
+       "session": {"id": "chat#1", "processId": 40, "executable": "/usr/bin/voicechat",
+                   "displayName": "Chat"}},
+      {"afterMs": 0, "do": "appMute", "id": "mic", "session": "chat#1", "muted": true},
+      {"afterMs": 0, "do": "appMute", "id": "mic", "session": "rec#1", "muted": false},
+      {"afterMs": 0, "do": "stopCapture", "id": "mic", "session": "rec#1"}
+    ]
+  })json"));
+  EXPECT_TRUE(system.SessionMuted("mic", "rec#1"));
+  EXPECT_EQ(system.ProcessImagePath(41), "/usr/bin/recorder");
+  EXPECT_FALSE(system.HasSession("mic", "chat#1"));
+
+  system.HostLinkRegistered();
+  clock.Advance(std::chrono::milliseconds(0));  // returns once the steps due are made
+  ASSERT_FALSE(system.HasSession("mic", "rec#1"));
+  ASSERT_TRUE(system.HasSession("mic", "chat#1"));
+  EXPECT_TRUE(system.SessionMuted("mic", "chat#1"));
+  const auto sessions = system.Sessions("mic");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].displayName, "Chat");
+  EXPECT_EQ(sessions[0].processId, 40u);
+  system.HostLinkClosed();
 }
 
 TEST_F(TimelineTest, ResetDropsTheStepsNotYetDue) {

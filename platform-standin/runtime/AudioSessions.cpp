@@ -1,0 +1,339 @@
+// The session manager, its enumerator and the session objects. Like the
+// endpoint objects they keep only what names their session and ask the
+// backend on every call.
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/ComObject.h"
+#include "runtime/ComObjects.h"
+#include "runtime/ComStrings.h"
+#include "runtime/InjectedFailures.h"
+#include "runtime/Utf16.h"
+
+namespace Standin {
+namespace {
+
+HRESULT Injected(PlatformOperation operation) { return InjectedFailure(operation); }
+
+// One object with two interfaces, as a Windows session control is: the
+// control (IAudioSessionControl2) and its volume (ISimpleAudioVolume).
+class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVolume {
+ public:
+  SessionControl(AudioBackend& backend, std::string endpointId, std::string instanceId)
+      : backend(backend), endpointId(std::move(endpointId)), instanceId(std::move(instanceId)) {}
+  SessionControl(const SessionControl&) = delete;
+  SessionControl& operator=(const SessionControl&) = delete;
+
+  // ---- IUnknown (both bases share it) ----
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) {
+      return E_POINTER;
+    }
+    if (riid == kIidIUnknown || riid == kIidIAudioSessionControl ||
+        riid == kIidIAudioSessionControl2) {
+      *ppvObject = static_cast<IAudioSessionControl2*>(this);
+    } else if (riid == kIidISimpleAudioVolume) {
+      *ppvObject = static_cast<ISimpleAudioVolume*>(this);
+    } else {
+      *ppvObject = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return references.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+
+  // ---- IAudioSessionControl ----
+  HRESULT STDMETHODCALLTYPE GetState(AudioSessionState* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    const auto facts = backend.Session(endpointId, instanceId);
+    // An expired session still reports its state on Windows.
+    *pRetVal = facts ? facts->state : AudioSessionStateExpired;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDisplayName(LPWSTR* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    *pRetVal = nullptr;
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *pRetVal = CoTaskMemCopy(ToUtf16(facts->displayName));
+    return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE SetDisplayName(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIconPath(LPWSTR* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    *pRetVal = CoTaskMemCopy(std::wstring());
+    return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE SetIconPath(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetGroupingParam(GUID* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    *pRetVal = kGuidNull;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetGroupingParam(LPCGUID, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE
+  RegisterAudioSessionNotification(IAudioSessionEvents* newNotifications) override {
+    if (newNotifications == nullptr) {
+      return E_POINTER;
+    }
+    if (const HRESULT injected = Injected(PlatformOperation::RegisterAudioSessionNotification);
+        FAILED(injected)) {
+      return injected;
+    }
+    if (!backend.Session(endpointId, instanceId)) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    return backend.RegisterSessionEvents(endpointId, instanceId, newNotifications);
+  }
+  HRESULT STDMETHODCALLTYPE
+  UnregisterAudioSessionNotification(IAudioSessionEvents* newNotifications) override {
+    if (newNotifications == nullptr) {
+      return E_POINTER;
+    }
+    return backend.UnregisterSessionEvents(endpointId, instanceId, newNotifications);
+  }
+
+  // ---- IAudioSessionControl2 ----
+  HRESULT STDMETHODCALLTYPE GetSessionIdentifier(LPWSTR* pRetVal) override {
+    return GetSessionInstanceIdentifier(pRetVal);
+  }
+  HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    *pRetVal = nullptr;
+    if (const HRESULT injected = Injected(PlatformOperation::SessionGetInstanceIdentifier);
+        FAILED(injected)) {
+      return injected;
+    }
+    *pRetVal = CoTaskMemCopy(ToUtf16(instanceId));
+    return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* pRetVal) override {
+    if (pRetVal == nullptr) {
+      return E_POINTER;
+    }
+    if (const HRESULT injected = Injected(PlatformOperation::SessionGetProcessId);
+        FAILED(injected)) {
+      return injected;
+    }
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *pRetVal = facts->processId;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override {
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    return facts->processId == 0 ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetDuckingPreference(BOOL) override { return S_OK; }
+
+  // ---- ISimpleAudioVolume ----
+  HRESULT STDMETHODCALLTYPE SetMasterVolume(float, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMasterVolume(float* pfLevel) override {
+    if (pfLevel == nullptr) {
+      return E_POINTER;
+    }
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *pfLevel = facts->level;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID eventContext) override {
+    if (const HRESULT injected = Injected(PlatformOperation::SessionSetMute); FAILED(injected)) {
+      return injected;
+    }
+    const HRESULT result =
+        backend.SetSessionMute(endpointId, instanceId, bMute != FALSE,
+                               eventContext != nullptr ? *eventContext : kGuidNull);
+    return FAILED(result) ? result : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
+    if (pbMute == nullptr) {
+      return E_POINTER;
+    }
+    if (const HRESULT injected = Injected(PlatformOperation::SessionGetMute); FAILED(injected)) {
+      return injected;
+    }
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *pbMute = facts->muted ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  ~SessionControl() = default;
+
+  AudioBackend& backend;
+  const std::string endpointId;
+  const std::string instanceId;
+  std::atomic<ULONG> references{1};
+};
+
+// A snapshot of the endpoint's sessions when it was made, as on Windows.
+class SessionEnumerator final : public ComObject<IAudioSessionEnumerator> {
+ public:
+  SessionEnumerator(AudioBackend& backend, std::string endpointId, std::vector<std::string> ids)
+      : backend(backend), endpointId(std::move(endpointId)), ids(std::move(ids)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    return AnswerQueryInterface(riid, ppvObject, kIidIAudioSessionEnumerator);
+  }
+  HRESULT STDMETHODCALLTYPE GetCount(int* sessionCount) override {
+    if (sessionCount == nullptr) {
+      return E_POINTER;
+    }
+    *sessionCount = static_cast<int>(ids.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSession(int sessionCount, IAudioSessionControl** session) override {
+    if (session == nullptr) {
+      return E_POINTER;
+    }
+    *session = nullptr;
+    if (const HRESULT injected = Injected(PlatformOperation::SessionEnumeratorGetSession);
+        FAILED(injected)) {
+      return injected;
+    }
+    if (sessionCount < 0 || static_cast<std::size_t>(sessionCount) >= ids.size()) {
+      return E_INVALIDARG;
+    }
+    *session = NewSessionControl(backend, endpointId, ids[sessionCount]);
+    return S_OK;
+  }
+
+ private:
+  AudioBackend& backend;
+  const std::string endpointId;
+  const std::vector<std::string> ids;
+};
+
+class SessionManager final : public ComObject<IAudioSessionManager2> {
+ public:
+  SessionManager(AudioBackend& backend, std::string endpointId)
+      : backend(backend), endpointId(std::move(endpointId)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject != nullptr && riid == kIidIAudioSessionManager) {
+      *ppvObject = static_cast<IAudioSessionManager*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return AnswerQueryInterface(riid, ppvObject, kIidIAudioSessionManager2);
+  }
+  HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID, DWORD,
+                                                   IAudioSessionControl** sessionControl) override {
+    if (sessionControl != nullptr) {
+      *sessionControl = nullptr;
+    }
+    return E_NOTIMPL;  // sessions of our own process: not simulated
+  }
+  HRESULT STDMETHODCALLTYPE GetSimpleAudioVolume(LPCGUID, DWORD,
+                                                 ISimpleAudioVolume** audioVolume) override {
+    if (audioVolume != nullptr) {
+      *audioVolume = nullptr;
+    }
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** sessionEnum) override {
+    if (sessionEnum == nullptr) {
+      return E_POINTER;
+    }
+    *sessionEnum = nullptr;
+    if (const HRESULT injected = Injected(PlatformOperation::GetSessionEnumerator);
+        FAILED(injected)) {
+      return injected;
+    }
+    if (!EndpointActive()) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    backend.SessionEnumeratorRequested(endpointId);
+    std::vector<std::string> ids;
+    for (const SessionFacts& session : backend.Sessions(endpointId)) {
+      ids.push_back(session.instanceId);
+    }
+    *sessionEnum = new SessionEnumerator(backend, endpointId, std::move(ids));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  RegisterSessionNotification(IAudioSessionNotification* sessionNotification) override {
+    if (sessionNotification == nullptr) {
+      return E_POINTER;
+    }
+    if (const HRESULT injected = Injected(PlatformOperation::RegisterSessionNotification);
+        FAILED(injected)) {
+      return injected;
+    }
+    if (!EndpointActive()) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    return backend.RegisterSessionNotification(endpointId, sessionNotification);
+  }
+  HRESULT STDMETHODCALLTYPE
+  UnregisterSessionNotification(IAudioSessionNotification* sessionNotification) override {
+    if (sessionNotification == nullptr) {
+      return E_POINTER;
+    }
+    return backend.UnregisterSessionNotification(endpointId, sessionNotification);
+  }
+  HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR,
+                                                     IAudioVolumeDuckNotification*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterDuckNotification(IAudioVolumeDuckNotification*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  bool EndpointActive() const {
+    const auto facts = backend.Facts(endpointId);
+    return facts && facts->state == DEVICE_STATE_ACTIVE;
+  }
+
+  AudioBackend& backend;
+  const std::string endpointId;
+};
+
+}  // namespace
+
+IAudioSessionManager2* NewSessionManager(AudioBackend& backend, std::string endpointId) {
+  return new SessionManager(backend, std::move(endpointId));
+}
+
+IAudioSessionControl2* NewSessionControl(AudioBackend& backend, std::string endpointId,
+                                         std::string instanceId) {
+  return new SessionControl(backend, std::move(endpointId), std::move(instanceId));
+}
+
+}  // namespace Standin
