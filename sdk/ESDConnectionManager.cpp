@@ -35,9 +35,11 @@ constexpr long kHandshakeTimeoutMs = 500;
 // After a termination request the host gets a close frame, but the process
 // waits only this long for its answer: it is about to be gone either way.
 constexpr long kEndRequestCloseTimeoutMs = 50;
+#ifdef _WIN32
 // How long a Windows session-end handler waits for the link to end; the
 // system ends the process when the handler returns (and after 5 s anyway).
 constexpr std::chrono::milliseconds kSessionEndWait{3000};
+#endif
 
 const char* SignalName(int signal) {
   switch (signal) {
