@@ -101,7 +101,10 @@ void ToggleMuteAction::StartHold() {
       if (levelChanged && !mute) {
         started.levelsGiven.insert(id);
       }
-      if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged)) {
+      // A level given back belongs to the hold as well, also where the flag
+      // was as asked already: its end takes that level again.
+      if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
+          (levelChanged && !mute)) {
         started.endpoints.push_back(id);
       }
     } catch (const device_error& error) {
@@ -314,7 +317,8 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
       // The level follows: a hold that mutes again takes the level that its
       // press gave back, and the last hold on a level that a hold took gives
       // it back.
-      if (wanted && *wanted && held.levelsGiven.count(id) > 0) {
+      const bool levelGiven = held.levelsGiven.count(id) > 0;
+      if (levelGiven && (wanted ? *wanted : !now)) {
         TakeLevel(Levels(), id);
       } else if (Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
         restored = restored.value_or(false);
