@@ -43,15 +43,6 @@ std::optional<std::string> OptionalText(const char* text) {
 // One operation on the server. A caller's request lives on its stack and is
 // waited for; the main loop's own requests (events, the state read after
 // connecting) are freed when their operation ends.
-struct PulseAudioBackend::SourceOutput {
-  std::uint32_t index = 0;
-  std::uint32_t source = 0;
-  std::uint32_t processId = 0;
-  std::string binary;
-  std::string name;
-  bool muted = false;
-};
-
 struct PulseAudioBackend::Request {
   explicit Request(PulseAudioBackend* owner, bool loopOwned = false)
       : backend(owner), ownedByLoop(loopOwned) {}
@@ -70,7 +61,9 @@ struct PulseAudioBackend::Request {
   std::optional<pa_cvolume> volume;
   std::set<std::string> names;
   std::set<std::uint32_t> cards;
-  std::vector<SourceOutput>* outputs = nullptr;  // a source-output list, when given
+  std::set<std::uint32_t> outputs;  // the source outputs a list named
+  // A mute of this session that the session table is told of once acknowledged.
+  std::string changesSession;
 
   // Guards over; ended wakes the waiting caller.
   std::mutex mutex;
@@ -141,12 +134,16 @@ struct PulseAudioBackend::Callbacks {
       request->failed = true;
       return;
     }
-    if (eol > 0 || request->outputs == nullptr) {
+    PulseAudioBackend& backend = *request->backend;
+    if (eol > 0) {
+      if (request->list) {
+        backend.sessions.KeepOnly(request->outputs);
+      }
       return;
     }
-    SourceOutput output;
+    SourceOutputInfo output;
     output.index = info->index;
-    output.source = info->source;
+    output.endpointId = backend.table.IdOfIndex(eCapture, info->source).value_or("");
     const auto text = [info](const char* key) {
       return OptionalText(Pa().pa_proplist_gets(info->proplist, key)).value_or("");
     };
@@ -159,7 +156,8 @@ struct PulseAudioBackend::Callbacks {
       output.processId = static_cast<std::uint32_t>(parsed);
     }
     output.muted = info->mute != 0;
-    request->outputs->push_back(std::move(output));
+    request->outputs.insert(output.index);
+    backend.sessions.Apply(output);
   }
 
   static void OnCardInfo(pa_context*, const pa_card_info* info, int eol, void* userdata) {
@@ -209,6 +207,8 @@ struct PulseAudioBackend::Callbacks {
       request->failed = true;
     } else if (!request->changes.empty()) {
       request->backend->table.Acknowledge(request->changes, request->muted, request->volume);
+    } else if (!request->changesSession.empty() && request->muted) {
+      request->backend->sessions.Acknowledge(request->changesSession, *request->muted);
     }
   }
 
@@ -247,6 +247,15 @@ struct PulseAudioBackend::Callbacks {
         backend->IssueFromLoop(Pa().pa_context_get_server_info(context, OnServerInfo, request),
                                request);
         return;
+      case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+        if (removed) {
+          break;
+        }
+        // A new stream, or a change of its mute, name or source.
+        backend->IssueFromLoop(
+            Pa().pa_context_get_source_output_info(context, index, OnSourceOutputInfo, request),
+            request);
+        return;
       default:
         break;
     }
@@ -262,6 +271,9 @@ struct PulseAudioBackend::Callbacks {
     }
     if (facility == PA_SUBSCRIPTION_EVENT_CARD) {
       backend->table.RemoveCard(index);
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+      backend->sessions.Remove(index);
     }
   }
 
@@ -289,6 +301,7 @@ struct PulseAudioBackend::Callbacks {
         backend->ready = false;
         backend->unanswered = false;  // nothing is waited for on a lost connection
         backend->SetConnected(false);
+        backend->sessions.LoseServer();
         backend->table.LoseServer();
         backend->ScheduleReconnect();
         backend->SettleStartup();
@@ -314,6 +327,9 @@ PulseAudioBackend::PulseAudioBackend(Options requested)
       dispatcher(std::make_unique<Standin::NotificationDispatcher>(
           Standin::NotificationDispatcher::Delivery::ByPoster)),
       table(*dispatcher),
+      sessionDispatcher(std::make_unique<Standin::NotificationDispatcher>(
+          Standin::NotificationDispatcher::Delivery::OwnThread)),
+      sessions(*this, *sessionDispatcher),
       loop(PulseLibrary::Load() != nullptr ? Pa().pa_threaded_mainloop_new() : nullptr) {
   if (loop == nullptr) {
     return;  // no server can be reached: every operation fails
@@ -347,7 +363,8 @@ PulseAudioBackend::~PulseAudioBackend() {
     loop = nullptr;
   }
   connected = false;
-  // Delivered while the table still exists.
+  // Delivered while the tables still exist.
+  sessionDispatcher.reset();
   dispatcher.reset();
 }
 
@@ -408,9 +425,9 @@ void PulseAudioBackend::IssueFromLoop(pa_operation* operation, Request* request)
 // endpoints are in the table before the defaults are resolved against it.
 void PulseAudioBackend::ReadServerState() {
   Pa().pa_context_set_subscribe_callback(context, &Callbacks::OnEvent, this);
-  const auto mask =
-      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                          PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
+  const auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_CARD |
+      PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
   if (pa_operation* subscribed = Pa().pa_context_subscribe(context, mask, nullptr, nullptr)) {
     Pa().pa_operation_unref(subscribed);
   }
@@ -424,6 +441,12 @@ void PulseAudioBackend::ReadServerState() {
   sources->list = true;
   IssueFromLoop(Pa().pa_context_get_source_info_list(context, &Callbacks::OnSourceInfo, sources),
                 sources);
+  // After the sources, whose names the streams' sessions take.
+  auto* outputs = new Request(this, true);
+  outputs->list = true;
+  IssueFromLoop(
+      Pa().pa_context_get_source_output_info_list(context, &Callbacks::OnSourceOutputInfo, outputs),
+      outputs);
   auto* server = new Request(this, true);
   server->settles = true;
   IssueFromLoop(Pa().pa_context_get_server_info(context, &Callbacks::OnServerInfo, server), server);
@@ -454,7 +477,10 @@ bool PulseAudioBackend::WaitUntilConnected(std::chrono::milliseconds timeout) {
   return connectedChanged.wait_for(lock, timeout, [this] { return connected.load(); });
 }
 
-void PulseAudioBackend::Flush() { dispatcher->Flush(); }
+void PulseAudioBackend::Flush() {
+  dispatcher->Flush();
+  sessionDispatcher->Flush();
+}
 
 // ---- Round trips (callers' threads) -------------------------------------------
 
@@ -530,88 +556,96 @@ bool PulseAudioBackend::RefreshEverything() {
          });
 }
 
-std::vector<PulseAudioBackend::SourceOutput> PulseAudioBackend::SourceOutputs() {
-  std::vector<SourceOutput> outputs;
-  if (!RoundTrip([&](pa_context* context, Request* request) {
-        request->outputs = &outputs;
-        return Pa().pa_context_get_source_output_info_list(context, &Callbacks::OnSourceOutputInfo,
-                                                           request);
-      })) {
-    return {};
-  }
-  std::lock_guard<std::mutex> lock(binariesMutex);
-  for (const auto& output : outputs) {
-    if (output.processId != 0) {
-      binaries[output.processId] = output.binary;
-    }
-  }
-  return outputs;
+bool PulseAudioBackend::RefreshSourceOutputs() {
+  return RoundTrip([](pa_context* context, Request* request) {
+    request->list = true;
+    return Pa().pa_context_get_source_output_info_list(context, &Callbacks::OnSourceOutputInfo,
+                                                       request);
+  });
 }
 
-namespace {
-
-const std::string kSourceOutputPrefix = "source-output-";
-
-}  // namespace
-
-std::vector<Standin::SessionFacts> PulseAudioBackend::SessionsOf(const std::string& endpointId) {
-  std::vector<Standin::SessionFacts> sessions;
-  for (const auto& output : SourceOutputs()) {
-    if (output.processId == 0 || table.IdOfIndex(eCapture, output.source) != endpointId) {
-      continue;
-    }
-    Standin::SessionFacts facts;
-    facts.instanceId = kSourceOutputPrefix + std::to_string(output.index);
-    facts.processId = output.processId;
-    facts.displayName = output.name;
-    facts.muted = output.muted;
-    sessions.push_back(std::move(facts));
+// Answered from the session table while the subscription keeps it current
+// (connected: every stream was read after the subscription was made). In
+// between, after the connection is made and before its state has been read,
+// the streams are read first. A stalled server answers for nothing, as for
+// the volume state.
+bool PulseAudioBackend::SessionsKnown() {
+  if (!Reachable() || unanswered) {
+    return false;
   }
-  return sessions;
+  return Connected() || RefreshSourceOutputs();
 }
 
 // ---- Standin::AudioBackend ------------------------------------------------------
 
 std::vector<Standin::SessionFacts> PulseAudioBackend::Sessions(const std::string& endpointId) {
-  return SessionsOf(endpointId);
+  if (!SessionsKnown()) {
+    return {};
+  }
+  return sessions.Sessions(endpointId);
 }
 
 std::optional<Standin::SessionFacts> PulseAudioBackend::Session(const std::string& endpointId,
                                                                 const std::string& instanceId) {
-  for (auto& session : SessionsOf(endpointId)) {
-    if (session.instanceId == instanceId) {
-      return std::move(session);
-    }
+  if (!SessionsKnown()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return sessions.Session(endpointId, instanceId);
 }
 
+// Sent even when the table holds the flag already, as for an endpoint's mute.
 HRESULT PulseAudioBackend::SetSessionMute(const std::string& endpointId,
                                           const std::string& instanceId, bool muted,
-                                          const GUID& /*eventContext*/) {
+                                          const GUID& eventContext) {
   const auto session = Session(endpointId, instanceId);
-  if (!session) {
+  const auto index = sessions.IndexOf(endpointId, instanceId);
+  if (!session || !index) {
     return Standin::kDeviceInvalidated;
   }
-  if (session->muted == muted) {
-    return S_FALSE;
+  const bool changes = session->muted != muted;
+  if (changes) {
+    sessions.ExpectChange(instanceId, eventContext);
   }
-  const auto index =
-      static_cast<std::uint32_t>(std::stoul(instanceId.substr(kSourceOutputPrefix.size())));
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
-    return Pa().pa_context_set_source_output_mute(context, index, muted ? 1 : 0,
+    request->changesSession = instanceId;
+    request->muted = muted;
+    return Pa().pa_context_set_source_output_mute(context, *index, muted ? 1 : 0,
                                                   &Callbacks::OnSuccess, request);
   });
-  return set ? S_OK : Standin::kDeviceInvalidated;
+  if (!set) {
+    return Standin::kDeviceInvalidated;
+  }
+  return changes ? S_OK : S_FALSE;
+}
+
+void PulseAudioBackend::SessionEnumeratorRequested(const std::string& endpointId) {
+  sessions.EnumeratorRequested(endpointId);
+}
+
+HRESULT PulseAudioBackend::RegisterSessionNotification(const std::string& endpointId,
+                                                       IAudioSessionNotification* notification) {
+  return sessions.RegisterNotification(endpointId, notification);
+}
+
+HRESULT PulseAudioBackend::UnregisterSessionNotification(const std::string& endpointId,
+                                                         IAudioSessionNotification* notification) {
+  return sessions.UnregisterNotification(endpointId, notification);
+}
+
+HRESULT PulseAudioBackend::RegisterSessionEvents(const std::string& endpointId,
+                                                 const std::string& instanceId,
+                                                 IAudioSessionEvents* events) {
+  return sessions.RegisterEvents(endpointId, instanceId, events);
+}
+
+HRESULT PulseAudioBackend::UnregisterSessionEvents(const std::string& endpointId,
+                                                   const std::string& instanceId,
+                                                   IAudioSessionEvents* events) {
+  return sessions.UnregisterEvents(endpointId, instanceId, events);
 }
 
 std::optional<std::string> PulseAudioBackend::ProcessImagePath(std::uint32_t processId) {
-  std::lock_guard<std::mutex> lock(binariesMutex);
-  const auto found = binaries.find(processId);
-  if (found == binaries.end()) {
-    return std::nullopt;
-  }
-  return found->second;
+  return sessions.Binary(processId);
 }
 
 // The enumerator needs no server; its calls fail while none is reachable, and

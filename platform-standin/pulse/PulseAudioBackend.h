@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "pulse/EndpointTable.h"
+#include "pulse/SessionTable.h"
 #include "runtime/AudioBackend.h"
 
 struct pa_context;
@@ -107,17 +108,27 @@ class PulseAudioBackend final : public Standin::AudioBackend {
                                    IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointClient(IMMNotificationClient* client) override;
-  // Recording streams (source outputs) as sessions of their source: the
-  // session id is "source-output-<index>", the process id, executable and
-  // name are the stream's application.process.id, application.process.binary
-  // and application.name. Streams without a process id are left out. Each
-  // call asks the server; new, changed and ended streams are not notified
-  // yet (registrations are accepted and hear nothing).
+  // Recording streams (source outputs) as sessions of their source, as
+  // SessionTable maps them: the process id, executable and name are the
+  // stream's application.process.id, application.process.binary and
+  // application.name; streams without a process id are left out. New,
+  // changed and ended streams are notified on a thread of the backend's own
+  // (not the main loop's), with no lock of libpulse's or the tables' held, so
+  // a callback may call back into the backend.
   std::vector<Standin::SessionFacts> Sessions(const std::string& endpointId) override;
   std::optional<Standin::SessionFacts> Session(const std::string& endpointId,
                                                const std::string& instanceId) override;
   HRESULT SetSessionMute(const std::string& endpointId, const std::string& instanceId, bool muted,
                          const GUID& eventContext) override;
+  void SessionEnumeratorRequested(const std::string& endpointId) override;
+  HRESULT RegisterSessionNotification(const std::string& endpointId,
+                                      IAudioSessionNotification* notification) override;
+  HRESULT UnregisterSessionNotification(const std::string& endpointId,
+                                        IAudioSessionNotification* notification) override;
+  HRESULT RegisterSessionEvents(const std::string& endpointId, const std::string& instanceId,
+                                IAudioSessionEvents* events) override;
+  HRESULT UnregisterSessionEvents(const std::string& endpointId, const std::string& instanceId,
+                                  IAudioSessionEvents* events) override;
   // The binary of a process seen with a recording stream, e.g. "voicechat".
   std::optional<std::string> ProcessImagePath(std::uint32_t processId) override;
 
@@ -133,10 +144,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   // The endpoint's volume state, from the table where it is current.
   std::optional<PresentVolume> CurrentVolume(const std::string& id);
   bool RefreshEverything();
-  struct SourceOutput;  // one recording stream (in the source file)
-  // Every recording stream; empty when the server cannot be asked.
-  std::vector<SourceOutput> SourceOutputs();
-  std::vector<Standin::SessionFacts> SessionsOf(const std::string& endpointId);
+  // Reads every recording stream into the session table.
+  bool RefreshSourceOutputs();
+  // Whether the session table may answer now, after a round trip if needed.
+  bool SessionsKnown();
 
   // Main-loop thread only (or before the loop runs).
   void Connect();
@@ -154,6 +165,11 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   const Options options;
   std::unique_ptr<Standin::NotificationDispatcher> dispatcher;  // before table, which posts to it
   EndpointTable table;
+  // The sessions' notifications go through a dispatcher of their own, which
+  // delivers on its own thread: their callbacks read the session back, which
+  // the main loop could not answer.
+  std::unique_ptr<Standin::NotificationDispatcher> sessionDispatcher;  // before sessions
+  SessionTable sessions;
 
   pa_threaded_mainloop* loop = nullptr;
   // Owned by the main loop: touched on its thread, or by others under its lock.
@@ -176,10 +192,6 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   std::mutex startupMutex;
   std::condition_variable connectedChanged;
   bool startupSettled = false;
-
-  // Guards binaries: the binary of each process id seen with a stream.
-  std::mutex binariesMutex;
-  std::map<std::uint32_t, std::string> binaries;
 };
 
 // The process's backend, connected on first use and never destroyed: its

@@ -24,6 +24,7 @@ namespace Pulse {
   X(pa_context_get_source_info_by_index)    \
   X(pa_context_get_source_info_by_name)     \
   X(pa_context_get_source_info_list)        \
+  X(pa_context_get_source_output_info)      \
   X(pa_context_get_source_output_info_list) \
   X(pa_context_get_state)                   \
   X(pa_context_new)                         \

@@ -1,8 +1,10 @@
 // Recording streams as the audio layer's application sessions, on a server of
 // the test's own: two recording clients under two binary names on one source;
-// muting one session mutes only that stream, and the source stays live. One
-// executable per server kind (HUSHKEY_PULSE_KIND_PIPEWIRE), as the layer's
-// backend is chosen once per process.
+// muting one session mutes only that stream, and the source stays live; a
+// subscription hears of streams that start, change their mute and end, also
+// across a restart of the server. One executable per server kind
+// (HUSHKEY_PULSE_KIND_PIPEWIRE), as the layer's backend is chosen once per
+// process.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "audio/AppSessions.h"
+#include "support/EventRecorder.h"
 #include "support/Eventually.h"
 #include "tools/childprocess/ChildProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -26,8 +29,10 @@
 namespace {
 
 using Velquist::Audio::AppSession;
+using Velquist::Audio::AppSessionChange;
 using Velquist::Audio::ListAppSessions;
 using Velquist::Audio::SetAppSessionMuted;
+using Velquist::Audio::SubscribeToAppSessions;
 
 #ifdef HUSHKEY_PULSE_KIND_PIPEWIRE
 constexpr PulseServerKind kKind = PulseServerKind::PipeWire;
@@ -64,6 +69,71 @@ std::map<std::string, std::string> StreamMutes(const PulseDaemon& daemon) {
   return mutes;
 }
 
+// The server's index of the stream that `pactl list source-outputs` shows for
+// the binary, as `pactl set-source-output-mute` takes it.
+std::optional<std::string> StreamIndex(const PulseDaemon& daemon, const std::string& binary) {
+  const auto listing = daemon.Pactl({"list", "source-outputs"});
+  if (!listing) {
+    return std::nullopt;
+  }
+  std::istringstream lines(*listing);
+  std::string line;
+  std::string index;
+  const std::string header = "Source Output #";
+  const std::string key = "application.process.binary = \"" + binary + "\"";
+  while (std::getline(lines, line)) {
+    const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (text.rfind(header, 0) == 0) {
+      index = text.substr(header.size());
+    }
+    if (text == key) {
+      return index;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a subscription reports, in order, with a wait for a change that matches.
+class ChangeLog {
+ public:
+  void Record(const AppSessionChange& change) { recorder.Record(change); }
+
+  // The first change of `kind` for the executable that matches `accept`, once
+  // it has come (at most 20 s).
+  template <typename Accept>
+  std::optional<AppSessionChange> WaitFor(AppSessionChange::Kind kind,
+                                          const std::string& executable, Accept accept) const {
+    std::optional<AppSessionChange> found;
+    Eventually([&] {
+      for (const auto& change : recorder.Events()) {
+        if (change.kind == kind && change.session.executable == executable && accept(change)) {
+          found = change;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::optional<AppSessionChange> WaitFor(AppSessionChange::Kind kind,
+                                          const std::string& executable) const {
+    return WaitFor(kind, executable, [](const AppSessionChange&) { return true; });
+  }
+
+  std::vector<AppSessionChange> Of(const std::string& executable) const {
+    std::vector<AppSessionChange> changes;
+    for (const auto& change : recorder.Events()) {
+      if (change.session.executable == executable) {
+        changes.push_back(change);
+      }
+    }
+    return changes;
+  }
+
+ private:
+  TestSupport::EventRecorder<AppSessionChange> recorder;
+};
+
 class PulseAppSessionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -90,6 +160,19 @@ class PulseAppSessionsTest : public ::testing::Test {
     // A client that starts before the source is there fails ("No such entity").
     ASSERT_TRUE(Eventually([] { return daemon->SourceMuted(kMic).has_value(); }));
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The process's backend reaches a server that an earlier case restarted
+    // only once it has reconnected by itself.
+    std::string refusal;
+    ASSERT_TRUE(Eventually([&] {
+      try {
+        ListAppSessions(kMic);
+        return true;
+      } catch (const Velquist::Audio::device_error& error) {
+        refusal = error.what();
+        return false;
+      }
+    })) << "the layer does not reach the source: "
+        << refusal;
   }
 
   // A copy of parec under `name`: the server reads the binary name from the
@@ -166,6 +249,88 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, MutingOneAppsStreamLeavesTheOtherAndTheSourceL
   EXPECT_THROW(SetAppSessionMuted(kMic, session.sessionId, true),
                Velquist::Audio::device_not_available_error);
   EXPECT_TRUE(SessionOf("recorder"));
+}
+
+// Through the layer's subscription: a client that starts is Added, a mute from
+// the server's mixer is Changed with the new flag, a client that exits is
+// Ended, and the same client started again is a new session. The other
+// client, recording all along from the same source, is never reported.
+TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionReportsStartMuteEndAndRestartOfOneClientAlone) {
+  auto recorder = Record("recorder");
+  ASSERT_TRUE(Eventually([] { return SessionOf("recorder").has_value(); })) << Described();
+  ChangeLog log;
+  const auto subscription =
+      SubscribeToAppSessions(kMic, [&log](const AppSessionChange& change) { log.Record(change); });
+
+  auto chat = Record("voicechat");
+  const auto added = log.WaitFor(AppSessionChange::Added, "voicechat");
+  ASSERT_TRUE(added) << Described();
+  EXPECT_EQ(added->session.endpointId, kMic);
+  EXPECT_EQ(added->session.processId, static_cast<std::uint32_t>(chat->Pid()));
+  EXPECT_FALSE(added->session.muted);
+  const std::string firstId = added->session.sessionId;
+
+  const auto index = StreamIndex(*daemon, "voicechat");
+  ASSERT_TRUE(index) << Described();
+  for (const bool muted : {true, false}) {
+    ASSERT_TRUE(daemon->Pactl({"set-source-output-mute", *index, muted ? "1" : "0"}));
+    const auto changed =
+        log.WaitFor(AppSessionChange::Changed, "voicechat",
+                    [&](const AppSessionChange& change) { return change.session.muted == muted; });
+    ASSERT_TRUE(changed) << "muted " << muted << "\n" << Described();
+    EXPECT_EQ(changed->session.sessionId, firstId);
+  }
+
+  chat.reset();
+  const auto ended = log.WaitFor(AppSessionChange::Ended, "voicechat");
+  ASSERT_TRUE(ended) << Described();
+  EXPECT_EQ(ended->session.sessionId, firstId);
+
+  chat = Record("voicechat");
+  const auto again = log.WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
+    return change.session.sessionId != firstId;
+  });
+  ASSERT_TRUE(again) << Described();
+  EXPECT_EQ(again->session.processId, static_cast<std::uint32_t>(chat->Pid()));
+
+  // Each change of the chat client came once, in order; the recorder none.
+  std::vector<AppSessionChange::Kind> kinds;
+  for (const auto& change : log.Of("voicechat")) {
+    kinds.push_back(change.kind);
+  }
+  EXPECT_EQ(kinds,
+            (std::vector<AppSessionChange::Kind>{AppSessionChange::Added, AppSessionChange::Changed,
+                                                 AppSessionChange::Changed, AppSessionChange::Ended,
+                                                 AppSessionChange::Added}));
+  EXPECT_TRUE(log.Of("recorder").empty());
+}
+
+// A server that goes and comes back: the sessions it had end, and a client
+// that records on the new server is reported by the same subscription.
+TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionOutlivesARestartOfTheServer) {
+  ChangeLog log;
+  const auto subscription =
+      SubscribeToAppSessions(kMic, [&log](const AppSessionChange& change) { log.Record(change); });
+  auto chat = Record("voicechat");
+  const auto before = log.WaitFor(AppSessionChange::Added, "voicechat");
+  ASSERT_TRUE(before) << Described();
+
+  daemon->Kill();
+  chat.reset();  // a client of the killed server, which has probably ended already
+  const auto ended = log.WaitFor(AppSessionChange::Ended, "voicechat");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session.sessionId, before->session.sessionId);
+
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  ASSERT_TRUE(Eventually([] { return daemon->SourceMuted(kMic).has_value(); }));
+  // Whether the backend has reconnected yet or not, the new stream is heard
+  // of: by its event, or in the state read after the reconnection.
+  chat = Record("voicechat");
+  const auto after = log.WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
+    return change.session.sessionId != before->session.sessionId;
+  });
+  ASSERT_TRUE(after) << Described();
+  EXPECT_EQ(after->session.processId, static_cast<std::uint32_t>(chat->Pid()));
 }
 
 }  // namespace
