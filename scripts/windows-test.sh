@@ -35,8 +35,26 @@ if [ "$(cat "$scratch/wineboot.rc")" != 0 ]; then
 fi
 echo "builds done and Wine prefix ready after $((SECONDS - started)) s"
 
-# The framework's unit tests, built for Windows, under Wine.
-LC_ALL=C.UTF-8 ctest --test-dir build/windows --output-on-failure -j"$(hushkey_jobs)" --timeout 120
+# The unit tests built for Windows, under Wine, with a PulseAudio daemon of
+# their own (null sink and source) for Wine's audio driver: without one Wine
+# has no capture endpoint, and the application-session test has nothing to
+# open.
+pulse="$scratch/pulse"
+mkdir -p "$pulse"
+XDG_RUNTIME_DIR="$pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+  -L "module-native-protocol-unix socket=$pulse/native auth-anonymous=1" \
+  -L "module-null-source source_name=wine_mic" -L "module-null-sink sink_name=wine_speakers" \
+  >"$pulse/pulseaudio.log" 2>&1 &
+pulse_pid=$!
+trap 'kill $pulse_pid 2>/dev/null || true; wait $boot 2>/dev/null || true; stop_wine' EXIT
+for _ in $(seq 100); do
+  PULSE_SERVER="unix:$pulse/native" pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+PULSE_SERVER="unix:$pulse/native" LC_ALL=C.UTF-8 \
+  ctest --test-dir build/windows --output-on-failure -j"$(hushkey_jobs)" --timeout 120
+kill $pulse_pid
+wait $pulse_pid 2>/dev/null || true
 
 # A non-ASCII folder above the bundle checks the UTF-16/UTF-8 path handling.
 bin="$scratch/Plug-ins Ünïcode/com.velquist.hushkey.sdPlugin/bin"
