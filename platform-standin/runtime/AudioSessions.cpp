@@ -1,7 +1,6 @@
 // The session manager, its enumerator and the session objects. Like the
 // endpoint objects they keep only what names their session and ask the
 // backend on every call.
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,39 +18,18 @@ HRESULT Injected(PlatformOperation operation) { return InjectedFailure(operation
 
 // One object with two interfaces, as a Windows session control is: the
 // control (IAudioSessionControl2) and its volume (ISimpleAudioVolume).
-class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVolume {
+class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudioVolume> {
  public:
   SessionControl(AudioBackend& backend, std::string endpointId, std::string instanceId)
       : backend(backend), endpointId(std::move(endpointId)), instanceId(std::move(instanceId)) {}
-  SessionControl(const SessionControl&) = delete;
-  SessionControl& operator=(const SessionControl&) = delete;
 
-  // ---- IUnknown (both bases share it) ----
+  // ---- IUnknown (both interfaces share it) ----
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) {
-      return E_POINTER;
-    }
-    if (riid == kIidIUnknown || riid == kIidIAudioSessionControl ||
-        riid == kIidIAudioSessionControl2) {
-      *ppvObject = static_cast<IAudioSessionControl2*>(this);
-    } else if (riid == kIidISimpleAudioVolume) {
-      *ppvObject = static_cast<ISimpleAudioVolume*>(this);
-    } else {
-      *ppvObject = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return references.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
+    return AnswerQueryInterface(
+        riid, ppvObject,
+        {{kIidIAudioSessionControl, static_cast<IAudioSessionControl2*>(this)},
+         {kIidIAudioSessionControl2, static_cast<IAudioSessionControl2*>(this)},
+         {kIidISimpleAudioVolume, static_cast<ISimpleAudioVolume*>(this)}});
   }
 
   // ---- IAudioSessionControl ----
@@ -193,12 +171,9 @@ class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVo
   }
 
  private:
-  ~SessionControl() = default;
-
   AudioBackend& backend;
   const std::string endpointId;
   const std::string instanceId;
-  std::atomic<ULONG> references{1};
 };
 
 // A snapshot of the endpoint's sessions when it was made, as on Windows.
@@ -245,12 +220,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
       : backend(backend), endpointId(std::move(endpointId)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject != nullptr && riid == kIidIAudioSessionManager) {
-      *ppvObject = static_cast<IAudioSessionManager*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AnswerQueryInterface(riid, ppvObject, kIidIAudioSessionManager2);
+    return AnswerQueryInterface(
+        riid, ppvObject,
+        {{kIidIAudioSessionManager, static_cast<IAudioSessionManager*>(this)},
+         {kIidIAudioSessionManager2, static_cast<IAudioSessionManager2*>(this)}});
   }
   HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID, DWORD,
                                                    IAudioSessionControl** sessionControl) override {
