@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -119,14 +120,11 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
         FAILED(injected)) {
       return injected;
     }
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pfLevel = volume->level;
+    *pfLevel = volume.level;
     return S_OK;
   }
 
@@ -177,14 +175,11 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected)) {
       return injected;
     }
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pbMute = volume->muted ? TRUE : FALSE;
+    *pbMute = volume.muted ? TRUE : FALSE;
     return S_OK;
   }
 
@@ -192,14 +187,11 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
     if (pnStep == nullptr || pnStepCount == nullptr) {
       return E_POINTER;
     }
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pnStep = ScalarToStep(volume->level);
+    *pnStep = ScalarToStep(volume.level);
     *pnStepCount = kStepCount;
     return S_OK;
   }
@@ -239,6 +231,20 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
  private:
   bool Alive() const { return backend.ActivationAlive(id, activation); }
 
+  // The endpoint's mute flag and level. A dead activation, and an endpoint
+  // that the backend no longer knows, answer AUDCLNT_E_DEVICE_INVALIDATED.
+  HRESULT ReadVolume(VolumeState& volume) const {
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const std::optional<VolumeState> current = backend.Volume(id);
+    if (!current) {
+      return kDeviceInvalidated;
+    }
+    volume = *current;
+    return S_OK;
+  }
+
   static const GUID& Context(LPCGUID context) { return context != nullptr ? *context : kGuidNull; }
 
   HRESULT SetScalar(float level, LPCGUID context) {
@@ -253,14 +259,11 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT Step(int direction, LPCGUID context) {
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    const int step = static_cast<int>(ScalarToStep(volume->level)) + direction;
+    const int step = static_cast<int>(ScalarToStep(volume.level)) + direction;
     if (step < 0 || step >= static_cast<int>(kStepCount)) {
       return S_OK;
     }
