@@ -14,8 +14,6 @@
 namespace Standin {
 namespace {
 
-HRESULT Injected(PlatformOperation operation) { return InjectedFailure(operation); }
-
 // One object with two interfaces, as a Windows session control is: the
 // control (IAudioSessionControl2) and its volume (ISimpleAudioVolume).
 class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudioVolume> {
@@ -76,7 +74,8 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     if (newNotifications == nullptr) {
       return E_POINTER;
     }
-    if (const HRESULT injected = Injected(PlatformOperation::RegisterAudioSessionNotification);
+    if (const HRESULT injected =
+            InjectedFailure(PlatformOperation::RegisterAudioSessionNotification);
         FAILED(injected)) {
       return injected;
     }
@@ -98,13 +97,10 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return GetSessionInstanceIdentifier(pRetVal);
   }
   HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* pRetVal) override {
-    if (pRetVal == nullptr) {
-      return E_POINTER;
-    }
-    *pRetVal = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetInstanceIdentifier);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(pRetVal, PlatformOperation::SessionGetInstanceIdentifier);
+        FAILED(started)) {
+      return started;
     }
     *pRetVal = CoTaskMemCopy(ToUtf16(instanceId));
     return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -113,7 +109,7 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     if (pRetVal == nullptr) {
       return E_POINTER;
     }
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetProcessId);
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionGetProcessId);
         FAILED(injected)) {
       return injected;
     }
@@ -147,7 +143,8 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID eventContext) override {
-    if (const HRESULT injected = Injected(PlatformOperation::SessionSetMute); FAILED(injected)) {
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionSetMute);
+        FAILED(injected)) {
       return injected;
     }
     const HRESULT result =
@@ -159,7 +156,8 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     if (pbMute == nullptr) {
       return E_POINTER;
     }
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetMute); FAILED(injected)) {
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionGetMute);
+        FAILED(injected)) {
       return injected;
     }
     const auto facts = backend.Session(endpointId, instanceId);
@@ -193,13 +191,10 @@ class SessionEnumerator final : public ComObject<IAudioSessionEnumerator> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSession(int sessionCount, IAudioSessionControl** session) override {
-    if (session == nullptr) {
-      return E_POINTER;
-    }
-    *session = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::SessionEnumeratorGetSession);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(session, PlatformOperation::SessionEnumeratorGetSession);
+        FAILED(started)) {
+      return started;
     }
     if (sessionCount < 0 || static_cast<std::size_t>(sessionCount) >= ids.size()) {
       return E_INVALIDARG;
@@ -240,13 +235,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** sessionEnum) override {
-    if (sessionEnum == nullptr) {
-      return E_POINTER;
-    }
-    *sessionEnum = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::GetSessionEnumerator);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(sessionEnum, PlatformOperation::GetSessionEnumerator);
+        FAILED(started)) {
+      return started;
     }
     if (!EndpointActive()) {
       return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -264,7 +256,7 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
     if (sessionNotification == nullptr) {
       return E_POINTER;
     }
-    if (const HRESULT injected = Injected(PlatformOperation::RegisterSessionNotification);
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterSessionNotification);
         FAILED(injected)) {
       return injected;
     }

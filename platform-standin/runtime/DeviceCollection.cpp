@@ -31,13 +31,9 @@ class DeviceCollection final : public ComObject<IMMDeviceCollection> {
   }
 
   HRESULT STDMETHODCALLTYPE Item(UINT nDevice, IMMDevice** ppDevice) override {
-    if (ppDevice == nullptr) {
-      return E_POINTER;
-    }
-    *ppDevice = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionItem);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started = StartOperation(ppDevice, PlatformOperation::CollectionItem);
+        FAILED(started)) {
+      return started;
     }
     if (nDevice >= ids.size()) {
       return E_INVALIDARG;

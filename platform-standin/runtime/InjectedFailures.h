@@ -51,4 +51,20 @@ void SetInjectedFailure(PlatformOperation operation, HRESULT error);
 HRESULT InjectedFailure(PlatformOperation operation);
 void ClearInjectedFailures();
 
+// How an operation with one out-pointer starts: E_POINTER for a null one;
+// otherwise the pointer is cleared first, then the operation's switch
+// answered (S_OK when it is to work).
+//   if (const HRESULT started = StartOperation(ppDevice, PlatformOperation::CollectionItem);
+//       FAILED(started)) {
+//     return started;
+//   }
+template <class Out>
+HRESULT StartOperation(Out** out, PlatformOperation operation) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  return InjectedFailure(operation);
+}
+
 }  // namespace Standin
