@@ -71,13 +71,10 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
   HRESULT STDMETHODCALLTYPE SetGroupingParam(LPCGUID, LPCGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE
   RegisterAudioSessionNotification(IAudioSessionEvents* newNotifications) override {
-    if (newNotifications == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected =
-            InjectedFailure(PlatformOperation::RegisterAudioSessionNotification);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(newNotifications, PlatformOperation::RegisterAudioSessionNotification);
+        FAILED(checked)) {
+      return checked;
     }
     if (!backend.Session(endpointId, instanceId)) {
       return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -106,12 +103,9 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* pRetVal) override {
-    if (pRetVal == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionGetProcessId);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pRetVal, PlatformOperation::SessionGetProcessId);
+        FAILED(checked)) {
+      return checked;
     }
     const auto facts = backend.Session(endpointId, instanceId);
     if (!facts) {
@@ -153,12 +147,9 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return FAILED(result) ? result : S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (pbMute == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionGetMute);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pbMute, PlatformOperation::SessionGetMute);
+        FAILED(checked)) {
+      return checked;
     }
     const auto facts = backend.Session(endpointId, instanceId);
     if (!facts) {
@@ -253,12 +244,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
   }
   HRESULT STDMETHODCALLTYPE
   RegisterSessionNotification(IAudioSessionNotification* sessionNotification) override {
-    if (sessionNotification == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterSessionNotification);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(sessionNotification, PlatformOperation::RegisterSessionNotification);
+        FAILED(checked)) {
+      return checked;
     }
     if (!EndpointActive()) {
       return AUDCLNT_E_DEVICE_INVALIDATED;

@@ -94,12 +94,9 @@ class Device final : public ComObject<IMMDevice> {
   }
 
   HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override {
-    if (pdwState == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetState);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pdwState, PlatformOperation::DeviceGetState);
+        FAILED(checked)) {
+      return checked;
     }
     // Windows keeps removed endpoints as "not present".
     const auto facts = backend.Facts(id);

@@ -19,12 +19,9 @@ class DeviceCollection final : public ComObject<IMMDeviceCollection> {
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* pcDevices) override {
-    if (pcDevices == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionGetCount);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pcDevices, PlatformOperation::CollectionGetCount);
+        FAILED(checked)) {
+      return checked;
     }
     *pcDevices = static_cast<UINT>(ids.size());
     return S_OK;

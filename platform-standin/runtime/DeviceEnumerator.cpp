@@ -69,13 +69,10 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
-    if (pClient == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected =
-            InjectedFailure(PlatformOperation::RegisterEndpointNotificationCallback);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(pClient, PlatformOperation::RegisterEndpointNotificationCallback);
+        FAILED(checked)) {
+      return checked;
     }
     return backend.RegisterEndpointClient(pClient);
   }

@@ -41,12 +41,10 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE
   RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
-    if (pNotify == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterControlChangeNotify);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(pNotify, PlatformOperation::RegisterControlChangeNotify);
+        FAILED(checked)) {
+      return checked;
     }
     if (!Alive()) {
       return kDeviceInvalidated;
@@ -113,12 +111,10 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
-    if (pfLevel == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMasterVolumeLevelScalar);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(pfLevel, PlatformOperation::GetMasterVolumeLevelScalar);
+        FAILED(checked)) {
+      return checked;
     }
     VolumeState volume;
     if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
@@ -169,11 +165,9 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (pbMute == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pbMute, PlatformOperation::GetMute);
+        FAILED(checked)) {
+      return checked;
     }
     VolumeState volume;
     if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
