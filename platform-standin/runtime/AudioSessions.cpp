@@ -1,6 +1,7 @@
 // The session manager, its enumerator and the session objects. Like the
 // endpoint objects they keep only what names their session and ask the
 // backend on every call.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,16 +104,8 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* pRetVal) override {
-    if (const HRESULT checked = CheckArgument(pRetVal, PlatformOperation::SessionGetProcessId);
-        FAILED(checked)) {
-      return checked;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pRetVal = facts->processId;
-    return S_OK;
+    return AnswerFromSession(pRetVal, PlatformOperation::SessionGetProcessId,
+                             [](const SessionFacts& facts) { return facts.processId; });
   }
   HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override {
     const auto facts = backend.Session(endpointId, instanceId);
@@ -126,15 +119,8 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
   // ---- ISimpleAudioVolume ----
   HRESULT STDMETHODCALLTYPE SetMasterVolume(float, LPCGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMasterVolume(float* pfLevel) override {
-    if (pfLevel == nullptr) {
-      return E_POINTER;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pfLevel = facts->level;
-    return S_OK;
+    return AnswerFromSession(pfLevel, std::nullopt,
+                             [](const SessionFacts& facts) { return facts.level; });
   }
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID eventContext) override {
     if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionSetMute);
@@ -147,19 +133,34 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     return FAILED(result) ? result : S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (const HRESULT checked = CheckArgument(pbMute, PlatformOperation::SessionGetMute);
-        FAILED(checked)) {
-      return checked;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pbMute = facts->muted ? TRUE : FALSE;
-    return S_OK;
+    return AnswerFromSession(pbMute, PlatformOperation::SessionGetMute,
+                             [](const SessionFacts& facts) { return facts.muted ? TRUE : FALSE; });
   }
 
  private:
+  // Gives `out` what `read` takes from the session as of this call: E_POINTER
+  // for a null `out`, then the failure injected for `operation` (for a getter
+  // that has a switch), then AUDCLNT_E_DEVICE_INVALIDATED once the session
+  // has expired.
+  template <class Value, class Read>
+  HRESULT AnswerFromSession(Value* out, std::optional<PlatformOperation> operation,
+                            Read read) const {
+    if (out == nullptr) {
+      return E_POINTER;
+    }
+    if (operation) {
+      if (const HRESULT injected = InjectedFailure(*operation); FAILED(injected)) {
+        return injected;
+      }
+    }
+    const std::optional<SessionFacts> facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *out = read(*facts);
+    return S_OK;
+  }
+
   AudioBackend& backend;
   const std::string endpointId;
   const std::string instanceId;

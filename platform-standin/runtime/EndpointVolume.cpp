@@ -71,14 +71,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
-    if (pnChannelCount == nullptr) {
-      return E_POINTER;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    *pnChannelCount = 1;
-    return S_OK;
+    return AnswerWhileAlive(pnChannelCount, UINT{1});
   }
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB,
@@ -111,17 +104,8 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
-    if (const HRESULT checked =
-            CheckArgument(pfLevel, PlatformOperation::GetMasterVolumeLevelScalar);
-        FAILED(checked)) {
-      return checked;
-    }
-    VolumeState volume;
-    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
-      return read;
-    }
-    *pfLevel = volume.level;
-    return S_OK;
+    return AnswerFromVolume(pfLevel, PlatformOperation::GetMasterVolumeLevelScalar,
+                            [](const VolumeState& volume) { return volume.level; });
   }
 
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB,
@@ -165,16 +149,8 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (const HRESULT checked = CheckArgument(pbMute, PlatformOperation::GetMute);
-        FAILED(checked)) {
-      return checked;
-    }
-    VolumeState volume;
-    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
-      return read;
-    }
-    *pbMute = volume.muted ? TRUE : FALSE;
-    return S_OK;
+    return AnswerFromVolume(pbMute, PlatformOperation::GetMute,
+                            [](const VolumeState& volume) { return volume.muted ? TRUE : FALSE; });
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* pnStep, UINT* pnStepCount) override {
@@ -198,14 +174,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
-    if (pdwHardwareSupportMask == nullptr) {
-      return E_POINTER;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    *pdwHardwareSupportMask = 0;  // all in software
-    return S_OK;
+    return AnswerWhileAlive(pdwHardwareSupportMask, DWORD{0});  // all in software
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float* pflVolumeMindB, float* pflVolumeMaxdB,
@@ -224,6 +193,36 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
  private:
   bool Alive() const { return backend.ActivationAlive(id, activation); }
+
+  // Gives `out` what `read` takes from the endpoint's volume state: E_POINTER
+  // for a null `out`, then the failure injected for `operation`, then what
+  // ReadVolume answers.
+  template <class Value, class Read>
+  HRESULT AnswerFromVolume(Value* out, PlatformOperation operation, Read read) const {
+    if (const HRESULT checked = CheckArgument(out, operation); FAILED(checked)) {
+      return checked;
+    }
+    VolumeState volume;
+    if (const HRESULT readVolume = ReadVolume(volume); FAILED(readVolume)) {
+      return readVolume;
+    }
+    *out = read(volume);
+    return S_OK;
+  }
+
+  // Gives `out` a fixed property of the control while the activation is
+  // alive: E_POINTER for a null `out`, AUDCLNT_E_DEVICE_INVALIDATED after.
+  template <class Value>
+  HRESULT AnswerWhileAlive(Value* out, Value value) const {
+    if (out == nullptr) {
+      return E_POINTER;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    *out = value;
+    return S_OK;
+  }
 
   // The endpoint's mute flag and level. A dead activation, and an endpoint
   // that the backend no longer knows, answer AUDCLNT_E_DEVICE_INVALIDATED.
