@@ -52,6 +52,7 @@
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
 #include "bench/CpuNeighbour.h"
+#include "bench/PluginLaunch.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -329,11 +330,8 @@ int main(int argc, char** argv) {
   }
 
   BenchHost host;
-  std::unique_ptr<Child> plugin =
-      Start(host, HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-            {{"HUSHKEY_AUDIO_SCENARIO", ""},
-             {"PULSE_SERVER", daemon.Server()},
-             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  std::unique_ptr<Child> plugin = Start(host, BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()),
+                                        PulseAudioEnvironment(daemon.Server()));
   std::unique_ptr<Child> floor = Start(
       host, {HUSHKEY_PULSE_FLOOR_PEER, std::to_string(host.Port()), daemon.Server(), kWebcam}, {});
 

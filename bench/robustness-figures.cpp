@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "bench/PluginLaunch.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/fakehost/ProcessStatus.h"
@@ -71,12 +72,8 @@ void StalledServer() {
     return;
   }
   FakeHost host;
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", ""},
-       {"PULSE_SERVER", daemon.Server()},
-       {"HOME", folder},
-       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  PluginProcess plugin(BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()),
+                       PulseAudioEnvironment(daemon.Server(), folder));
   if (!host.WaitForConnection(20s)) {
     return;
   }
@@ -107,9 +104,7 @@ void StalledServer() {
 // Returns the peak resident set in kilobytes, or 0 when the run could not start.
 long HostThatStopsReading(int keys, int presses) {
   RawHost host;
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  PluginProcess plugin(BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()), kSimulatedAudio);
   if (!host.AcceptAndUpgrade(20s) || !host.ReadText(20s)) {
     return 0;
   }
@@ -150,9 +145,7 @@ long HostThatStopsReading(int keys, int presses) {
 // that name none): the time from its "willAppear" to its first state.
 void LargeSet(int members) {
   FakeHost host;
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  PluginProcess plugin(BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()), kSimulatedAudio);
   if (!host.WaitForConnection(20s)) {
     return;
   }
@@ -174,9 +167,7 @@ void LargeSet(int members) {
 
 void AppearDisappearCycles(int cycles) {
   FakeHost host;
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}});
+  PluginProcess plugin(BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()), kSimulatedAudio);
   if (!host.WaitForConnection(20s)) {
     return;
   }
@@ -271,11 +262,10 @@ void SoundPresses(const std::string& label, bool customSound, int presses) {
   fs::permissions(player, fs::perms::owner_all);
 
   FakeHost host;
-  PluginProcess plugin(
-      HostCommandLine((bin / "hushkey").string(), host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"},
-       {"PATH", folder.string() + ":/usr/bin:/bin"},
-       {"TMPDIR", folder.string()}});
+  PluginProcess plugin(BenchCommandLine((bin / "hushkey").string(), host.Port()),
+                       {{"HUSHKEY_AUDIO_SCENARIO", "builtin"},
+                        {"PATH", folder.string() + ":/usr/bin:/bin"},
+                        {"TMPDIR", folder.string()}});
   if (!host.WaitForConnection(20s)) {
     return;
   }

@@ -26,6 +26,7 @@
 
 #include "Sources/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
+#include "bench/PluginLaunch.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -162,12 +163,8 @@ Run OneRun(PulseDaemon& daemon, MuteWatcher& watcher, FakeHost& host, const std:
            int signal) {
   watcher.SetMuted(true);
   const size_t from = host.MessageCount();
-  PluginProcess plugin(
-      HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-      {{"HUSHKEY_AUDIO_SCENARIO", ""},
-       {"PULSE_SERVER", daemon.Server()},
-       {"HOME", folder},
-       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  PluginProcess plugin(BenchCommandLine(HUSHKEY_EXECUTABLE, host.Port()),
+                       PulseAudioEnvironment(daemon.Server(), folder));
   if (!host.WaitForConnection(20s) || !host.WaitForMessageCount(from + 1, 20s)) {
     Fail("the plug-in did not register");
   }

@@ -17,10 +17,9 @@
 #include <string>
 
 #include "Sources/QuellonStreamDeckPlugin.h"
-#include "fuzz/UnusedPort.h"
+#include "fuzz/DeadLink.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"
-#include "sdk/ESDLog.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
 namespace {
@@ -29,10 +28,7 @@ struct Link {
   Link() {
     setenv("HUSHKEY_AUDIO_SCENARIO", "builtin", 1);
     initialPlugin = std::make_unique<QuellonStreamDeckPlugin>();
-    manager = std::make_unique<ESDConnectionManager>(UnusedPort(), "fuzz-uuid", "registerPlugin",
-                                                     initialPlugin.get());
-    manager->Run();  // nothing listens: returns once the connection has failed
-    ESDLog::AttachConnectionManager(manager.get());
+    manager = ManagerOnDeadLink(initialPlugin.get());
     io = manager->GetIOContext();
   }
 

@@ -36,11 +36,10 @@
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/ToggleMuteAction.h"
 #include "audio/MuteControl.h"
-#include "fuzz/UnusedPort.h"
+#include "fuzz/DeadLink.h"
 #include "runtime/InjectedFailures.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"
-#include "sdk/ESDLog.h"
 #include "simaudio/SimulatedAudioSystem.h"
 #include "tests/support/ManualClock.h"
 
@@ -67,10 +66,7 @@ struct Link {
     setenv("PATH", "", 1);  // sounds are asked for but never played
     ESDClock::Install(&clock);
     initialPlugin = std::make_unique<QuellonStreamDeckPlugin>();
-    manager = std::make_unique<ESDConnectionManager>(UnusedPort(), "fuzz-uuid", "registerPlugin",
-                                                     initialPlugin.get());
-    manager->Run();  // nothing listens: returns once the connection has failed
-    ESDLog::AttachConnectionManager(manager.get());
+    manager = ManagerOnDeadLink(initialPlugin.get());
     io = manager->GetIOContext();
     // Runs on the fuzzer's thread, which runs the I/O context.
     // Only the keys' faces are read, and an image only for whether it is

@@ -1,7 +1,7 @@
 // The session manager, its enumerator and the session objects. Like the
 // endpoint objects they keep only what names their session and ask the
 // backend on every call.
-#include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,43 +15,20 @@
 namespace Standin {
 namespace {
 
-HRESULT Injected(PlatformOperation operation) { return InjectedFailure(operation); }
-
 // One object with two interfaces, as a Windows session control is: the
 // control (IAudioSessionControl2) and its volume (ISimpleAudioVolume).
-class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVolume {
+class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudioVolume> {
  public:
   SessionControl(AudioBackend& backend, std::string endpointId, std::string instanceId)
       : backend(backend), endpointId(std::move(endpointId)), instanceId(std::move(instanceId)) {}
-  SessionControl(const SessionControl&) = delete;
-  SessionControl& operator=(const SessionControl&) = delete;
 
-  // ---- IUnknown (both bases share it) ----
+  // ---- IUnknown (both interfaces share it) ----
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) {
-      return E_POINTER;
-    }
-    if (riid == kIidIUnknown || riid == kIidIAudioSessionControl ||
-        riid == kIidIAudioSessionControl2) {
-      *ppvObject = static_cast<IAudioSessionControl2*>(this);
-    } else if (riid == kIidISimpleAudioVolume) {
-      *ppvObject = static_cast<ISimpleAudioVolume*>(this);
-    } else {
-      *ppvObject = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return references.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
+    return AnswerQueryInterface(
+        riid, ppvObject,
+        {{kIidIAudioSessionControl, static_cast<IAudioSessionControl2*>(this)},
+         {kIidIAudioSessionControl2, static_cast<IAudioSessionControl2*>(this)},
+         {kIidISimpleAudioVolume, static_cast<ISimpleAudioVolume*>(this)}});
   }
 
   // ---- IAudioSessionControl ----
@@ -95,12 +72,10 @@ class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVo
   HRESULT STDMETHODCALLTYPE SetGroupingParam(LPCGUID, LPCGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE
   RegisterAudioSessionNotification(IAudioSessionEvents* newNotifications) override {
-    if (newNotifications == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = Injected(PlatformOperation::RegisterAudioSessionNotification);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(newNotifications, PlatformOperation::RegisterAudioSessionNotification);
+        FAILED(checked)) {
+      return checked;
     }
     if (!backend.Session(endpointId, instanceId)) {
       return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -120,31 +95,17 @@ class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVo
     return GetSessionInstanceIdentifier(pRetVal);
   }
   HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* pRetVal) override {
-    if (pRetVal == nullptr) {
-      return E_POINTER;
-    }
-    *pRetVal = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetInstanceIdentifier);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(pRetVal, PlatformOperation::SessionGetInstanceIdentifier);
+        FAILED(started)) {
+      return started;
     }
     *pRetVal = CoTaskMemCopy(ToUtf16(instanceId));
     return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* pRetVal) override {
-    if (pRetVal == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetProcessId);
-        FAILED(injected)) {
-      return injected;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pRetVal = facts->processId;
-    return S_OK;
+    return AnswerFromSession(pRetVal, PlatformOperation::SessionGetProcessId,
+                             [](const SessionFacts& facts) { return facts.processId; });
   }
   HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override {
     const auto facts = backend.Session(endpointId, instanceId);
@@ -158,18 +119,12 @@ class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVo
   // ---- ISimpleAudioVolume ----
   HRESULT STDMETHODCALLTYPE SetMasterVolume(float, LPCGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMasterVolume(float* pfLevel) override {
-    if (pfLevel == nullptr) {
-      return E_POINTER;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pfLevel = facts->level;
-    return S_OK;
+    return AnswerFromSession(pfLevel, std::nullopt,
+                             [](const SessionFacts& facts) { return facts.level; });
   }
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID eventContext) override {
-    if (const HRESULT injected = Injected(PlatformOperation::SessionSetMute); FAILED(injected)) {
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SessionSetMute);
+        FAILED(injected)) {
       return injected;
     }
     const HRESULT result =
@@ -178,27 +133,37 @@ class SessionControl final : public IAudioSessionControl2, public ISimpleAudioVo
     return FAILED(result) ? result : S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (pbMute == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = Injected(PlatformOperation::SessionGetMute); FAILED(injected)) {
-      return injected;
-    }
-    const auto facts = backend.Session(endpointId, instanceId);
-    if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
-    }
-    *pbMute = facts->muted ? TRUE : FALSE;
-    return S_OK;
+    return AnswerFromSession(pbMute, PlatformOperation::SessionGetMute,
+                             [](const SessionFacts& facts) { return facts.muted ? TRUE : FALSE; });
   }
 
  private:
-  ~SessionControl() = default;
+  // Gives `out` what `read` takes from the session as of this call: E_POINTER
+  // for a null `out`, then the failure injected for `operation` (for a getter
+  // that has a switch), then AUDCLNT_E_DEVICE_INVALIDATED once the session
+  // has expired.
+  template <class Value, class Read>
+  HRESULT AnswerFromSession(Value* out, std::optional<PlatformOperation> operation,
+                            Read read) const {
+    if (out == nullptr) {
+      return E_POINTER;
+    }
+    if (operation) {
+      if (const HRESULT injected = InjectedFailure(*operation); FAILED(injected)) {
+        return injected;
+      }
+    }
+    const std::optional<SessionFacts> facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    *out = read(*facts);
+    return S_OK;
+  }
 
   AudioBackend& backend;
   const std::string endpointId;
   const std::string instanceId;
-  std::atomic<ULONG> references{1};
 };
 
 // A snapshot of the endpoint's sessions when it was made, as on Windows.
@@ -218,13 +183,10 @@ class SessionEnumerator final : public ComObject<IAudioSessionEnumerator> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSession(int sessionCount, IAudioSessionControl** session) override {
-    if (session == nullptr) {
-      return E_POINTER;
-    }
-    *session = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::SessionEnumeratorGetSession);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(session, PlatformOperation::SessionEnumeratorGetSession);
+        FAILED(started)) {
+      return started;
     }
     if (sessionCount < 0 || static_cast<std::size_t>(sessionCount) >= ids.size()) {
       return E_INVALIDARG;
@@ -245,12 +207,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
       : backend(backend), endpointId(std::move(endpointId)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject != nullptr && riid == kIidIAudioSessionManager) {
-      *ppvObject = static_cast<IAudioSessionManager*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AnswerQueryInterface(riid, ppvObject, kIidIAudioSessionManager2);
+    return AnswerQueryInterface(
+        riid, ppvObject,
+        {{kIidIAudioSessionManager, static_cast<IAudioSessionManager*>(this)},
+         {kIidIAudioSessionManager2, static_cast<IAudioSessionManager2*>(this)}});
   }
   HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID, DWORD,
                                                    IAudioSessionControl** sessionControl) override {
@@ -267,13 +227,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** sessionEnum) override {
-    if (sessionEnum == nullptr) {
-      return E_POINTER;
-    }
-    *sessionEnum = nullptr;
-    if (const HRESULT injected = Injected(PlatformOperation::GetSessionEnumerator);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(sessionEnum, PlatformOperation::GetSessionEnumerator);
+        FAILED(started)) {
+      return started;
     }
     if (!EndpointActive()) {
       return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -288,12 +245,10 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
   }
   HRESULT STDMETHODCALLTYPE
   RegisterSessionNotification(IAudioSessionNotification* sessionNotification) override {
-    if (sessionNotification == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = Injected(PlatformOperation::RegisterSessionNotification);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(sessionNotification, PlatformOperation::RegisterSessionNotification);
+        FAILED(checked)) {
+      return checked;
     }
     if (!EndpointActive()) {
       return AUDCLNT_E_DEVICE_INVALIDATED;

@@ -24,13 +24,9 @@ class Device final : public ComObject<IMMDevice> {
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD /*dwClsCtx*/,
                                      PROPVARIANT* /*pActivationParams*/,
                                      void** ppInterface) override {
-    if (ppInterface == nullptr) {
-      return E_POINTER;
-    }
-    *ppInterface = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceActivate);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started = StartOperation(ppInterface, PlatformOperation::DeviceActivate);
+        FAILED(started)) {
+      return started;
     }
     if (iid == kIidIAudioSessionManager2 || iid == kIidIAudioSessionManager) {
       // As Windows: only an active endpoint has sessions.
@@ -58,13 +54,10 @@ class Device final : public ComObject<IMMDevice> {
 
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD stgmAccess,
                                               IPropertyStore** ppProperties) override {
-    if (ppProperties == nullptr) {
-      return E_POINTER;
-    }
-    *ppProperties = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceOpenPropertyStore);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(ppProperties, PlatformOperation::DeviceOpenPropertyStore);
+        FAILED(started)) {
+      return started;
     }
     if (stgmAccess != STGM_READ) {
       return E_ACCESSDENIED;
@@ -92,25 +85,18 @@ class Device final : public ComObject<IMMDevice> {
   }
 
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) override {
-    if (ppstrId == nullptr) {
-      return E_POINTER;
-    }
-    *ppstrId = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetId);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started = StartOperation(ppstrId, PlatformOperation::DeviceGetId);
+        FAILED(started)) {
+      return started;
     }
     *ppstrId = CoTaskMemCopy(wideId);
     return *ppstrId != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
   HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override {
-    if (pdwState == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::DeviceGetState);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pdwState, PlatformOperation::DeviceGetState);
+        FAILED(checked)) {
+      return checked;
     }
     // Windows keeps removed endpoints as "not present".
     const auto facts = backend.Facts(id);

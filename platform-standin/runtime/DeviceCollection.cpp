@@ -19,25 +19,18 @@ class DeviceCollection final : public ComObject<IMMDeviceCollection> {
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* pcDevices) override {
-    if (pcDevices == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionGetCount);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(pcDevices, PlatformOperation::CollectionGetCount);
+        FAILED(checked)) {
+      return checked;
     }
     *pcDevices = static_cast<UINT>(ids.size());
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE Item(UINT nDevice, IMMDevice** ppDevice) override {
-    if (ppDevice == nullptr) {
-      return E_POINTER;
-    }
-    *ppDevice = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::CollectionItem);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started = StartOperation(ppDevice, PlatformOperation::CollectionItem);
+        FAILED(started)) {
+      return started;
     }
     if (nDevice >= ids.size()) {
       return E_INVALIDARG;

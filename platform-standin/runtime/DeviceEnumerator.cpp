@@ -21,13 +21,9 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask,
                                                IMMDeviceCollection** ppDevices) override {
-    if (ppDevices == nullptr) {
-      return E_POINTER;
-    }
-    *ppDevices = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::EnumAudioEndpoints);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started = StartOperation(ppDevices, PlatformOperation::EnumAudioEndpoints);
+        FAILED(started)) {
+      return started;
     }
     if (!IsFlow(dataFlow) || dwStateMask == 0 ||
         (dwStateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
@@ -39,13 +35,10 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
                                                     IMMDevice** ppEndpoint) override {
-    if (ppEndpoint == nullptr) {
-      return E_POINTER;
-    }
-    *ppEndpoint = nullptr;
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetDefaultAudioEndpoint);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT started =
+            StartOperation(ppEndpoint, PlatformOperation::GetDefaultAudioEndpoint);
+        FAILED(started)) {
+      return started;
     }
     if ((dataFlow != eRender && dataFlow != eCapture) || !IsRole(role)) {
       return E_INVALIDARG;
@@ -76,13 +69,10 @@ class DeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
-    if (pClient == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected =
-            InjectedFailure(PlatformOperation::RegisterEndpointNotificationCallback);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(pClient, PlatformOperation::RegisterEndpointNotificationCallback);
+        FAILED(checked)) {
+      return checked;
     }
     return backend.RegisterEndpointClient(pClient);
   }

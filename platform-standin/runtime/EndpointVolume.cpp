@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,12 +41,10 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
   HRESULT STDMETHODCALLTYPE
   RegisterControlChangeNotify(IAudioEndpointVolumeCallback* pNotify) override {
-    if (pNotify == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::RegisterControlChangeNotify);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked =
+            CheckArgument(pNotify, PlatformOperation::RegisterControlChangeNotify);
+        FAILED(checked)) {
+      return checked;
     }
     if (!Alive()) {
       return kDeviceInvalidated;
@@ -72,14 +71,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
-    if (pnChannelCount == nullptr) {
-      return E_POINTER;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    *pnChannelCount = 1;
-    return S_OK;
+    return AnswerWhileAlive(pnChannelCount, UINT{1});
   }
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB,
@@ -112,22 +104,8 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* pfLevel) override {
-    if (pfLevel == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMasterVolumeLevelScalar);
-        FAILED(injected)) {
-      return injected;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pfLevel = volume->level;
-    return S_OK;
+    return AnswerFromVolume(pfLevel, PlatformOperation::GetMasterVolumeLevelScalar,
+                            [](const VolumeState& volume) { return volume.level; });
   }
 
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB,
@@ -171,35 +149,19 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) override {
-    if (pbMute == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::GetMute); FAILED(injected)) {
-      return injected;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pbMute = volume->muted ? TRUE : FALSE;
-    return S_OK;
+    return AnswerFromVolume(pbMute, PlatformOperation::GetMute,
+                            [](const VolumeState& volume) { return volume.muted ? TRUE : FALSE; });
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* pnStep, UINT* pnStepCount) override {
     if (pnStep == nullptr || pnStepCount == nullptr) {
       return E_POINTER;
     }
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    *pnStep = ScalarToStep(volume->level);
+    *pnStep = ScalarToStep(volume.level);
     *pnStepCount = kStepCount;
     return S_OK;
   }
@@ -212,14 +174,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* pdwHardwareSupportMask) override {
-    if (pdwHardwareSupportMask == nullptr) {
-      return E_POINTER;
-    }
-    if (!Alive()) {
-      return kDeviceInvalidated;
-    }
-    *pdwHardwareSupportMask = 0;  // all in software
-    return S_OK;
+    return AnswerWhileAlive(pdwHardwareSupportMask, DWORD{0});  // all in software
   }
 
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float* pflVolumeMindB, float* pflVolumeMaxdB,
@@ -239,6 +194,50 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
  private:
   bool Alive() const { return backend.ActivationAlive(id, activation); }
 
+  // Gives `out` what `read` takes from the endpoint's volume state: E_POINTER
+  // for a null `out`, then the failure injected for `operation`, then what
+  // ReadVolume answers.
+  template <class Value, class Read>
+  HRESULT AnswerFromVolume(Value* out, PlatformOperation operation, Read read) const {
+    if (const HRESULT checked = CheckArgument(out, operation); FAILED(checked)) {
+      return checked;
+    }
+    VolumeState volume;
+    if (const HRESULT readVolume = ReadVolume(volume); FAILED(readVolume)) {
+      return readVolume;
+    }
+    *out = read(volume);
+    return S_OK;
+  }
+
+  // Gives `out` a fixed property of the control while the activation is
+  // alive: E_POINTER for a null `out`, AUDCLNT_E_DEVICE_INVALIDATED after.
+  template <class Value>
+  HRESULT AnswerWhileAlive(Value* out, Value value) const {
+    if (out == nullptr) {
+      return E_POINTER;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    *out = value;
+    return S_OK;
+  }
+
+  // The endpoint's mute flag and level. A dead activation, and an endpoint
+  // that the backend no longer knows, answer AUDCLNT_E_DEVICE_INVALIDATED.
+  HRESULT ReadVolume(VolumeState& volume) const {
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const std::optional<VolumeState> current = backend.Volume(id);
+    if (!current) {
+      return kDeviceInvalidated;
+    }
+    volume = *current;
+    return S_OK;
+  }
+
   static const GUID& Context(LPCGUID context) { return context != nullptr ? *context : kGuidNull; }
 
   HRESULT SetScalar(float level, LPCGUID context) {
@@ -253,14 +252,11 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT Step(int direction, LPCGUID context) {
-    if (!Alive()) {
-      return kDeviceInvalidated;
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
     }
-    const auto volume = backend.Volume(id);
-    if (!volume) {
-      return kDeviceInvalidated;
-    }
-    const int step = static_cast<int>(ScalarToStep(volume->level)) + direction;
+    const int step = static_cast<int>(ScalarToStep(volume.level)) + direction;
     if (step < 0 || step >= static_cast<int>(kStepCount)) {
       return S_OK;
     }

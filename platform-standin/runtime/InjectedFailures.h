@@ -51,4 +51,31 @@ void SetInjectedFailure(PlatformOperation operation, HRESULT error);
 HRESULT InjectedFailure(PlatformOperation operation);
 void ClearInjectedFailures();
 
+// How an operation starts that takes a pointer which must not be null (an
+// object handed in, or a value given out only on success): E_POINTER for a
+// null one, otherwise the operation's switch (S_OK when it is to work).
+//   if (const HRESULT checked = CheckArgument(pbMute, PlatformOperation::GetMute);
+//       FAILED(checked)) {
+//     return checked;
+//   }
+inline HRESULT CheckArgument(const void* argument, PlatformOperation operation) {
+  return argument == nullptr ? E_POINTER : InjectedFailure(operation);
+}
+
+// How an operation starts that gives out an object or a string through
+// `out`: as CheckArgument, but `out` is cleared before the switch is asked,
+// so that a failure leaves it null.
+//   if (const HRESULT started = StartOperation(ppDevice, PlatformOperation::CollectionItem);
+//       FAILED(started)) {
+//     return started;
+//   }
+template <class Out>
+HRESULT StartOperation(Out** out, PlatformOperation operation) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  return InjectedFailure(operation);
+}
+
 }  // namespace Standin

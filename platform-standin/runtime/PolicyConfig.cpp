@@ -44,12 +44,9 @@ class PolicyConfig final : public ComObject<PolicyConfigSlots> {
   HRESULT STDMETHODCALLTYPE Unused11() override { return E_NOTIMPL; }
 
   HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) override {
-    if (id == nullptr) {
-      return E_POINTER;
-    }
-    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetDefaultEndpoint);
-        FAILED(injected)) {
-      return injected;
+    if (const HRESULT checked = CheckArgument(id, PlatformOperation::SetDefaultEndpoint);
+        FAILED(checked)) {
+      return checked;
     }
     return backend.SetDefaultEndpoint(ToUtf8(id), role);
   }

@@ -12,13 +12,14 @@
 #include "Sources/RememberedLevels.h"
 #include "runtime/InjectedFailures.h"
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/TwoMicrophones.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-const std::string kMic = "{0.0.1.00000000}.{mic}";
-const std::string kHeadset = "{0.0.1.00000000}.{headset}";
+using TwoMicrophones::kHeadset;
+using TwoMicrophones::kMic;
 
 // The simulator's own record of an endpoint's level.
 float Level(const std::string& id) { return std::as_const(SimAudio::System()).Volume(id); }
@@ -26,10 +27,8 @@ float Level(const std::string& id) { return std::as_const(SimAudio::System()).Vo
 class RememberedLevelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    TwoMicrophones::Reset();
     auto& system = SimAudio::System();
-    system.Reset();
-    system.AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Microphone", {}, {}});
-    system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset", {}, {}});
     system.SetVolume(kMic, 0.42f);
     system.SetVolume(kHeadset, 0.8f);
   }

@@ -8,6 +8,7 @@
 #include "Sources/MuteActionSettings.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "simaudio/SimulatedAudioSystem.h"
+#include "support/TwoMicrophones.h"
 
 namespace {
 
@@ -15,17 +16,14 @@ using json = nlohmann::json;
 using Velquist::Audio::AudioDeviceDirection;
 using Velquist::Audio::AudioDeviceRole;
 
-const std::string kMic = "{0.0.1.00000000}.{mic}";
-const std::string kHeadset = "{0.0.1.00000000}.{headset}";
+using TwoMicrophones::kHeadset;
+using TwoMicrophones::kMic;
 
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& system = SimAudio::System();
-    system.Reset();
-    system.AddEndpoint({kMic, eCapture, DEVICE_STATE_ACTIVE, "Microphone", {}, {}});
-    system.AddEndpoint({kHeadset, eCapture, DEVICE_STATE_ACTIVE, "Headset", {}, {}});
-    system.SetDefault(eCapture, eConsole, kMic);
+    TwoMicrophones::Reset();
+    SimAudio::System().SetDefault(eCapture, eConsole, kMic);
   }
 
   static MuteActionSettings Convert(const json& settings) {

@@ -10,29 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/internal/PolicyConfig.h"
 #include "runtime/ComProbes.h"
 #include "simaudio/SimulatedAudioSystem.h"
 
 namespace Standin::Testing {
 
-// The policy-configuration object as a client sees it: slot 12 is the call.
-// Declared outside the anonymous namespace: for a type only this file can
-// derive from, the optimiser may assume no override exists and bind the call
-// to the pure virtual.
-struct PolicyConfigView : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot5() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot6() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot7() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot8() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot9() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot10() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Slot11() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR id, ERole role) = 0;
-};
-
 namespace {
+
+using Velquist::Audio::Internal::SetDefaultEndpoint;
 
 const std::string kMicrophone = "{0.0.1.00000000}.{notifications-mic}";
 const std::string kHeadset = "{0.0.1.00000000}.{notifications-headset}";
@@ -117,12 +103,14 @@ TEST_F(NotificationTest, DefaultChangesReachEveryClientAndARemovedHolderLeavesNu
   ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(first), S_OK);
   ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(second), S_OK);
 
-  ComRef<PolicyConfigView> policy;
+  // Called through slot 12, as the audio layer calls it.
+  ComRef<IUnknown> policy;
   ASSERT_EQ(CoCreateInstance(kClsidPolicyConfig, nullptr, CLSCTX_ALL, kIidPolicyConfig,
                              policy.ReceiveVoid()),
             S_OK);
-  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications), S_OK);
-  EXPECT_EQ(policy->SetDefaultEndpoint(ToUtf16(kHeadset).c_str(), eCommunications),
+  const std::wstring headset = ToUtf16(kHeadset);
+  EXPECT_EQ(SetDefaultEndpoint(*policy.Get(), headset.c_str(), eCommunications), S_OK);
+  EXPECT_EQ(SetDefaultEndpoint(*policy.Get(), headset.c_str(), eCommunications),
             S_OK);                                            // already so
   EXPECT_EQ(Sim().Default(eCapture, eConsole), kMicrophone);  // only the given role changed
   Sim().RemoveEndpoint(kHeadset);
