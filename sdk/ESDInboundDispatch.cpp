@@ -142,12 +142,12 @@ void ESDInboundDispatcher::Dispatch(const std::string& text, ESDBasePlugin& plug
     return;
   }
   const std::string& context = key->first;
-  const HeldKey& held = key->second;
+  const HeldKey& pressed = key->second;
   RunGuarded(press->event, context, [&] {
     if (press->event == "keyDown") {
-      plugin.HandleKeyDown(held.action, context, held.payload, held.device);
+      plugin.HandleKeyDown(pressed.action, context, pressed.payload, pressed.device);
     } else {
-      plugin.HandleKeyUp(held.action, context, held.payload, held.device);
+      plugin.HandleKeyUp(pressed.action, context, pressed.payload, pressed.device);
     }
   });
 }
