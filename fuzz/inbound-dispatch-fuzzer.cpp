@@ -11,6 +11,7 @@
 // serialised and then dropped, and nothing accumulates between inputs.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"
 #include "simaudio/SimulatedAudioSystem.h"
+#include "tests/sdk/RecordingPlugin.h"
 
 namespace {
 
@@ -76,13 +78,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto plugin = std::make_unique<QuellonStreamDeckPlugin>();
   plugin->SetConnectionManager(link->manager.get());
 
+  // The plug-in's way (key presses read in place, their payloads held from
+  // line to line) must call the same handlers with the same arguments as
+  // the bounded parse, line for line: each line goes both ways into a
+  // recorder, and the calls are compared as text, which tells the numbers'
+  // types apart.
+  ESDInboundDispatcher dispatcher;
+  ESDInboundDispatcher checkedDispatcher;
+  const auto callsText = [](const RecordingPlugin& recorder) {
+    return nlohmann::json(recorder.Calls())
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+
   std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line[0] == '!') {
       ApplyAudioEvent(line);
     } else {
+      RecordingPlugin viaDispatcher, viaBoundedParse;
+      checkedDispatcher.Dispatch(line, viaDispatcher);
+      DispatchInboundMessage(line, viaBoundedParse);
+      const std::string viaDispatcherText = callsText(viaDispatcher);
+      const std::string viaBoundedParseText = callsText(viaBoundedParse);
+      if (viaDispatcherText != viaBoundedParseText) {
+        std::fprintf(stderr, "the dispatcher and the bounded parse differ on: %s\n%s\n%s\n",
+                     line.c_str(), viaDispatcherText.c_str(), viaBoundedParseText.c_str());
+        std::abort();
+      }
       // Posted, so that it runs on the I/O thread as a host message does.
-      asio::post(*link->io, [&] { DispatchInboundMessage(line, *plugin); });
+      asio::post(*link->io, [&] { dispatcher.Dispatch(line, *plugin); });
     }
     link->Settle();
   }

@@ -287,7 +287,7 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
   if (!message || message->get_opcode() != websocketpp::frame::opcode::text) {
     return;
   }
-  DispatchInboundMessage(message->get_payload(), *plugin);
+  inbound.Dispatch(message->get_payload(), *plugin);
 }
 
 void ESDConnectionManager::Send(const json& message, const std::string& stateContext) {

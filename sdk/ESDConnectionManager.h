@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "sdk/ESDInboundDispatch.h"
 #include "sdk/ESDOutboundQueue.h"
 #include "sdk/ESDWebSocket.h"
 #include "sdk/ThreadChecker.h"
@@ -137,6 +138,7 @@ class ESDConnectionManager {
   // Touched only on the I/O thread once Run() has started, like everything
   // down to result.
   WebsocketClient websocket;
+  ESDInboundDispatcher inbound;
   ESDOutboundQueue waiting;
   std::unique_ptr<asio::steady_timer> drainTimer;  // made in Run()
   bool drainArmed = false;

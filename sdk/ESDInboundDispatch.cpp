@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "sdk/ESDBasePlugin.h"
 #include "sdk/ESDBoundedJson.h"
@@ -75,6 +77,40 @@ void Route(const json& received, const std::string& event, const std::string& co
   }
 }
 
+// Runs one message's handler: whatever goes wrong with one message (a
+// payload of the wrong shape, a handler's error) drops the rest of that
+// message only; the link stays up.
+template <typename Handler>
+void RunGuarded(std::string_view event, std::string_view context, Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ESDLog::Write(__FILE__, fmt::format("Dropped the rest of \"{}\" for context \"{}\": {}", event,
+                                        context, error.what()));
+  } catch (...) {
+    ESDLog::Write(__FILE__, fmt::format("Dropped the rest of \"{}\" for context \"{}\": an "
+                                        "unknown error",
+                                        event, context));
+  }
+}
+
+// Sets the member `name` to `value`, or removes it when there is none. A
+// member that is there already is overwritten in place, so a held payload
+// takes a press's numbers without allocating.
+template <typename Value>
+void MirrorMember(json& object, const char* name, const std::optional<Value>& value) {
+  const auto found = object.find(name);
+  if (!value) {
+    if (found != object.end()) {
+      object.erase(found);
+    }
+  } else if (found != object.end()) {
+    *found = *value;
+  } else {
+    object[name] = *value;
+  }
+}
+
 }  // namespace
 
 void DispatchInboundMessage(const std::string& text, ESDBasePlugin& plugin) {
@@ -95,16 +131,65 @@ void DispatchInboundMessage(const std::string& text, ESDBasePlugin& plugin) {
   }
   const std::string& event = StringMember(received, "event");
   const std::string& context = StringMember(received, "context");
-  // Whatever goes wrong with one message (a payload of the wrong shape, a
-  // handler's error) drops the rest of that message only; the link stays up.
-  try {
-    Route(received, event, context, plugin);
-  } catch (const std::exception& error) {
-    ESDLog::Write(__FILE__, fmt::format("Dropped the rest of \"{}\" for context \"{}\": {}", event,
-                                        context, error.what()));
-  } catch (...) {
-    ESDLog::Write(__FILE__, fmt::format("Dropped the rest of \"{}\" for context \"{}\": an "
-                                        "unknown error",
-                                        event, context));
+  RunGuarded(event, context, [&] { Route(received, event, context, plugin); });
+}
+
+void ESDInboundDispatcher::Dispatch(const std::string& text, ESDBasePlugin& plugin) {
+  const auto press = ESDKeyEventScan::Scan(text, ESDBoundedJson::kMaxDepth);
+  HeldKeys::value_type* key = press ? Hold(*press) : nullptr;
+  if (key == nullptr) {
+    DispatchInboundMessage(text, plugin);
+    return;
   }
+  const std::string& context = key->first;
+  const HeldKey& pressed = key->second;
+  RunGuarded(press->event, context, [&] {
+    if (press->event == "keyDown") {
+      plugin.HandleKeyDown(pressed.action, context, pressed.payload, pressed.device);
+    } else {
+      plugin.HandleKeyUp(pressed.action, context, pressed.payload, pressed.device);
+    }
+  });
+}
+
+ESDInboundDispatcher::HeldKeys::value_type* ESDInboundDispatcher::Hold(
+    const ESDKeyEventScan::KeyEvent& press) {
+  auto found = held.find(press.context);
+  if (found == held.end()) {
+    if (held.size() == kMaxHeldKeys) {
+      held.clear();
+    }
+    found = held.emplace(std::string(press.context), HeldKey{}).first;
+  }
+  HeldKey& key = found->second;
+  // Settings sent as the same text read as the same document: only changed
+  // settings are parsed (with the bound that the whole message has kept).
+  if (!key.payload.is_object() || key.settingsText != press.settings) {
+    key.payload = json::object();
+    key.settingsText.clear();
+    if (!press.settings.empty()) {
+      try {
+        key.payload["settings"] = ESDBoundedJson::Parse(std::string(press.settings));
+      } catch (const std::exception&) {
+        // Not JSON after all: the whole message goes the bounded way, which
+        // logs why it is dropped.
+        held.erase(found);
+        return nullptr;
+      }
+      key.settingsText.assign(press.settings);
+    }
+  }
+  key.action.assign(press.action);
+  key.device.assign(press.device);
+  if (press.coordinates) {
+    json& coordinates = key.payload["coordinates"];
+    coordinates["column"] = press.coordinates->column;
+    coordinates["row"] = press.coordinates->row;
+  } else {
+    key.payload.erase("coordinates");
+  }
+  MirrorMember(key.payload, "state", press.state);
+  MirrorMember(key.payload, "userDesiredState", press.userDesiredState);
+  MirrorMember(key.payload, "isInMultiAction", press.isInMultiAction);
+  return &*found;
 }
