@@ -11,6 +11,7 @@ source scripts/lib/build-common.sh
 scripts/install-deps.sh "${audio_server_packages[@]}"
 scripts/build.sh "$flavour"
 if [ "$flavour" = thread ]; then
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
+  export TSAN_OPTIONS
+  TSAN_OPTIONS=$(thread_sanitizer_options)
 fi
 ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300 -R '^Pulse'

@@ -17,7 +17,8 @@ else
   scripts/build.sh "$flavour" hushkey-tests
 fi
 if [ "$flavour" = thread ]; then
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
+  export TSAN_OPTIONS
+  TSAN_OPTIONS=$(thread_sanitizer_options)
 fi
 status=0
 ctest --test-dir "build/$flavour" --output-on-failure -j"$(hushkey_jobs)" --timeout 300 || status=$?

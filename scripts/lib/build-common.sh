@@ -26,6 +26,16 @@ hushkey_jobs() {
   echo "$jobs"
 }
 
+# thread_sanitizer_options: TSAN_OPTIONS for running the thread build's tests:
+# the caller's own, our suppressions, and a shorter wait at exit. TSan waits a
+# second before each exit of a process that has threads, to catch their races
+# with exit; with one process per test case, and plug-in processes besides,
+# that wait was half of the suite's time. A tenth of a second still lets a
+# thread that runs on past the end of main meet the exit.
+thread_sanitizer_options() {
+  echo "atexit_sleep_ms=100 ${TSAN_OPTIONS:-} suppressions=$PWD/tests/tsan.supp"
+}
+
 # flavour_packages <flavour>: what a flavour needs beyond install-deps.sh's
 # own list: for the sanitizer builds (clang's), clang and its runtimes
 # (libFuzzer among them), and llvm-symbolizer, without which clang's
