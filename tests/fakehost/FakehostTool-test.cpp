@@ -170,7 +170,8 @@ TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
                           "wait 300\n"
                           "quit\n");
   const std::string kinds =
-      "the kinds: toggle, mute, unmute, dial, or a UUID that starts with com.velquist.hushkey.";
+      "the kinds: toggle, mute, unmute, dial, app, or a UUID that starts with "
+      "com.velquist.hushkey.";
   for (const std::string& error : {
            "error: unknown action kind 'toogle'; " + kinds,
            "error: unknown action kind 'com.example.other'; " + kinds,
