@@ -143,7 +143,11 @@ void AppMuteAction::Bind(bool muteNewcomers) {
     before.insert(entry.first);
   }
   Know(listed);
-  if (muteNewcomers) {
+  // Sessions met on another microphone (a default that moved) are no
+  // arrivals: the key never showed their state.
+  const bool sameTarget = boundTarget == target;
+  boundTarget = target;
+  if (muteNewcomers && sameTarget) {
     for (auto& entry : known) {
       if (before.count(entry.first) == 0) {
         SessionArrived(entry.second);

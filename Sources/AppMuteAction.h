@@ -165,6 +165,8 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   std::uint64_t binding = 0;
   std::unique_ptr<Velquist::Audio::AppSessionSubscription> sessionSubscription;
   std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceSubscription;
+  // The endpoint that the last binding watched (see TargetEndpoint).
+  std::optional<std::string> boundTarget;
   // The app's sessions on the targets, by ledger key, as last heard.
   std::map<std::string, Session> known;
   // What the key last showed of the app: muted or live; it stays while the

@@ -353,6 +353,20 @@ TEST_F(AppKeyTest, ANewStreamOfALiveAppStaysLive) {
   EXPECT_FALSE(Muted(kA, "chat#2"));
 }
 
+// The key on the default microphone binds again at a device change and
+// finds the default moved: the app's stream there is no arrival, and the
+// key shows it as it is.
+TEST_F(AppKeyTest, AStreamOnTheNewDefaultIsNoArrival) {
+  Sim().StartCapture(kA, Program("chat", 40, "voicechat", /*muted=*/true));
+  Sim().StartCapture(kB, Program("chat2", 40, "voicechat"));
+  EXPECT_EQ(Place("k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}),
+            (std::vector<std::string>{"muted"}));
+  Sim().SetDefault(eCapture, eConsole, kB);
+  Sim().AddEndpoint({"{0.0.1.00000000}.{c}", eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}});
+  EXPECT_EQ(FaceAfterSettling("k1"), (std::vector<std::string>{"live"}));
+  EXPECT_FALSE(Muted(kB, "chat2"));
+}
+
 // A stream that opens while push-to-talk is held is live with the rest of
 // the app and muted again with it at the release.
 TEST_F(AppKeyTest, AStreamThatOpensDuringAHoldJoinsIt) {
