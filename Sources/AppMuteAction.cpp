@@ -120,6 +120,24 @@ void AppMuteAction::Bind(bool muteNewcomers) {
       LogDeviceError("watching the devices failed", error);
     }
   }
+  if (!defaultSubscription) {
+    try {
+      // Runs on the notification thread: it only posts. A key on a default
+      // microphone follows it.
+      defaultSubscription = SubscribeToDefaultChanges(
+          [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
+                                const std::string&) {
+            PostWhileAlive(ioContext, weakThis, [direction, role](AppMuteAction& self) {
+              if (self.visible &&
+                  SpecialDeviceIdFor(direction, role) == self.currentSettings.deviceID) {
+                self.Bind(/*muteNewcomers=*/true);
+              }
+            });
+          });
+    } catch (const device_error& error) {
+      LogDeviceError("following the default microphone failed", error);
+    }
+  }
   const auto target = TargetEndpoint();
   std::vector<AppSession> listed;
   if (target) {
@@ -161,6 +179,7 @@ void AppMuteAction::Unbind() {
   ++binding;  // what the old subscription posted is stale
   sessionSubscription.reset();
   deviceSubscription.reset();
+  defaultSubscription.reset();
 }
 
 void AppMuteAction::Know(const std::vector<AppSession>& listed) {

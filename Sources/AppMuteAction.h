@@ -25,9 +25,10 @@
 // push-to-talk release mutes the new stream too).
 //
 // The microphone is resolved whenever the key binds: at its appearance, a
-// settings change, an endpoint's arrival, departure or change of state, and
-// a wake. A default microphone's special id follows the default at those
-// moments.
+// settings change, an endpoint's arrival, departure or change of state, a
+// change of the default that its special id names, and a wake. The app's
+// sessions on a microphone that the key did not watch before are no
+// arrivals: they keep their state.
 //
 // Threads: the audio layer calls back on its notification thread; the
 // callbacks only post to the I/O thread (PostWhileAlive), holding the action
@@ -46,6 +47,7 @@
 #include "Sources/AppMuteSettings.h"
 #include "Sources/HoldLedger.h"
 #include "audio/AppSessions.h"
+#include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
 #include "sdk/ESDActionWithExternalState.h"
 #include "sdk/ESDClock.h"
@@ -165,6 +167,7 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   std::uint64_t binding = 0;
   std::unique_ptr<Velquist::Audio::AppSessionSubscription> sessionSubscription;
   std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceSubscription;
+  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultSubscription;
   // The endpoint that the last binding watched (see TargetEndpoint).
   std::optional<std::string> boundTarget;
   // The app's sessions on the targets, by ledger key, as last heard.

@@ -353,17 +353,19 @@ TEST_F(AppKeyTest, ANewStreamOfALiveAppStaysLive) {
   EXPECT_FALSE(Muted(kA, "chat#2"));
 }
 
-// The key on the default microphone binds again at a device change and
-// finds the default moved: the app's stream there is no arrival, and the
-// key shows it as it is.
-TEST_F(AppKeyTest, AStreamOnTheNewDefaultIsNoArrival) {
+// The key on the default microphone follows the default: the app's stream
+// on the new one is no arrival, and the key shows it as it is.
+TEST_F(AppKeyTest, TheKeyFollowsTheDefaultAndAStreamThereIsNoArrival) {
   Sim().StartCapture(kA, Program("chat", 40, "voicechat", /*muted=*/true));
   Sim().StartCapture(kB, Program("chat2", 40, "voicechat"));
   EXPECT_EQ(Place("k1", {{"deviceID", SpecialDeviceIds::DefaultInput}}),
             (std::vector<std::string>{"muted"}));
   Sim().SetDefault(eCapture, eConsole, kB);
-  Sim().AddEndpoint({"{0.0.1.00000000}.{c}", eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}});
   EXPECT_EQ(FaceAfterSettling("k1"), (std::vector<std::string>{"live"}));
+  EXPECT_FALSE(Muted(kB, "chat2"));
+  // A device change binds again on the same microphone: nothing changes.
+  Sim().AddEndpoint({"{0.0.1.00000000}.{c}", eCapture, DEVICE_STATE_ACTIVE, "Mic C", {}, {}});
+  Settle(kApp, "k1");
   EXPECT_FALSE(Muted(kB, "chat2"));
 }
 
