@@ -61,3 +61,5 @@ void ConvertSettings(const json& stored, AppMuteSettings& settings,
   settings.muteSound = toggle.muteSound;
   settings.unmuteSound = toggle.unmuteSound;
 }
+
+bool ConversionIsFixed(const json& /*json*/, const AppMuteSettings& /*settings*/) { return true; }

@@ -42,3 +42,7 @@ struct AppMuteSettings {
 // so the same JSON always gives the same settings.
 void ConvertSettings(const nlohmann::json& json, AppMuteSettings& settings,
                      std::vector<std::string>& problems);
+
+// Always true: the conversion never depends on the system, so an event that
+// brings the same JSON again is not converted again.
+bool ConversionIsFixed(const nlohmann::json& json, const AppMuteSettings& settings);
