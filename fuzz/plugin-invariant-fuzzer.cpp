@@ -350,7 +350,7 @@ class History {
         if (key.kind == Kind::App && reappears) {
           // A key back on the canvas mutes the new streams of an app it
           // showed muted: no hold's doing.
-          Outside("app key " + key.context + " appears");
+          Outside("app key " + key.context + " appears", Sessions);
         }
         key.visible = true;
         KeyEvent(key, "willAppear");
@@ -412,7 +412,7 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         const bool mute = in.ConsumeBool();
         if (SimAudio::System().HasEndpoint(mic)) {
-          Outside(std::string(mute ? "mute " : "unmute ") + mic);
+          Outside(std::string(mute ? "mute " : "unmute ") + mic, Endpoints);
           SimAudio::System().SetMuted(mic, mute);
         }
         break;
@@ -421,10 +421,10 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         auto& system = SimAudio::System();
         if (system.HasEndpoint(mic)) {
-          Outside("remove " + mic);
+          Outside("remove " + mic, Endpoints);
           system.RemoveEndpoint(mic);
         } else {
-          Outside("add " + mic);
+          Outside("add " + mic, Endpoints);
           system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, in.ConsumeBool()});
         }
         break;
@@ -433,13 +433,13 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         if (in.ConsumeBool()) {
           if (SimAudio::System().HasEndpoint(mic)) {
-            Outside("default " + mic);
+            Outside("default " + mic, Endpoints);
             SetDefaultMic(mic);
           }
         } else if (SimAudio::System().HasEndpoint(mic)) {
           // Nothing tells the plug-in of it (as across sleep): the next
           // quiet point wakes it, which binds dead activations afresh.
-          Outside("driver reload " + mic);
+          Outside("driver reload " + mic, Endpoints);
           SimAudio::System().InvalidateInterfaces(mic);
           failuresSinceQuiet = true;
         }
@@ -447,7 +447,7 @@ class History {
       }
       case 14: {
         const bool read = in.ConsumeBool();
-        Outside(read ? "GetMute fails" : "SetMute fails");
+        Outside(read ? "GetMute fails" : "SetMute fails", Endpoints);
         SimAudio::System().SetOperationFailure(
             read ? Standin::PlatformOperation::GetMute : Standin::PlatformOperation::SetMute,
             E_FAIL);
@@ -481,13 +481,14 @@ class History {
       case 18:
         if (Recording* recording = SomeRecording(in)) {
           const bool mute = in.ConsumeBool();
-          Outside(std::string("the mixer ") + (mute ? "mutes " : "unmutes ") + recording->id);
+          Outside(std::string("the mixer ") + (mute ? "mutes " : "unmutes ") + recording->id,
+                  Sessions);
           SimAudio::System().SetSessionMuted(recording->mic, recording->id, mute);
         }
         break;
       case 19: {
         const bool read = in.ConsumeBool();
-        Outside(read ? "the sessions' GetMute fails" : "the sessions' SetMute fails");
+        Outside(read ? "the sessions' GetMute fails" : "the sessions' SetMute fails", Sessions);
         SimAudio::System().SetOperationFailure(read ? Standin::PlatformOperation::SessionGetMute
                                                     : Standin::PlatformOperation::SessionSetMute,
                                                E_FAIL);
@@ -572,14 +573,13 @@ class History {
       const bool tap = key.downMode == "holdToTalk" &&
                        link.clock.Now() - key.downAt < ToggleMuteAction::kLongPress;
       if (!wasDown || key.downMode == "toggle" || (tap && !key.endedEarly)) {
-        disturbed = true;
-        disturbedSinceQuiet = true;  // its change may still be in its delay
+        // Its change may still be in its delay.
+        Disturb(key.kind == Kind::App ? Sessions : Endpoints);
       }
     }
     if (event == "willAppear" && key.settings.value("muteOnStart", false)) {
       // Its first appearance mutes its targets: no hold's doing.
-      disturbed = true;
-      disturbedSinceQuiet = true;
+      Disturb(Endpoints);
     }
     Note(event + " " + key.context + " " + key.settings.dump());
     json message = {
@@ -611,8 +611,7 @@ class History {
   void MutedUnaskedAtWake() {
     for (const Key& each : keys) {
       if (each.kind && each.visible && each.settings.value("muteOnStart", false)) {
-        disturbed = true;
-        disturbedSinceQuiet = true;
+        Disturb(Endpoints);
       }
     }
   }
@@ -622,10 +621,24 @@ class History {
     asio::post(*link.io, [this, text] { DispatchInboundMessage(text, *plugin); });
   }
 
-  void Outside(const std::string& what) {
+  // What a change other than a hold's may have changed: the microphones'
+  // flags and levels, the sessions' flags, or both.
+  enum Affects { Endpoints = 1, Sessions = 2 };
+
+  void Outside(const std::string& what, int affects) {
     Note("outside: " + what);
-    disturbed = true;
-    disturbedSinceQuiet = true;
+    Disturb(affects);
+  }
+
+  void Disturb(int affects) {
+    if ((affects & Endpoints) != 0) {
+      disturbed = true;
+      disturbedSinceQuiet = true;
+    }
+    if ((affects & Sessions) != 0) {
+      sessionsDisturbed = true;
+      sessionsDisturbedSinceQuiet = true;
+    }
   }
 
   void SetDefaultMic(const std::string& mic) {
@@ -638,6 +651,7 @@ class History {
     episode = true;
     // A change made since the last quiet point may still be in its delay.
     disturbed = disturbedSinceQuiet;
+    sessionsDisturbed = sessionsDisturbedSinceQuiet;
     snapshot.clear();
     for (const std::string& mic : kMics) {
       if (SimAudio::System().HasEndpoint(mic)) {
@@ -675,6 +689,7 @@ class History {
       link.Settle();
     }
     disturbedSinceQuiet = false;
+    sessionsDisturbedSinceQuiet = false;
     CheckFaces();
     CheckHolds(/*final=*/false);
   }
@@ -729,9 +744,15 @@ class History {
       return;
     }
     episode = false;
-    if (disturbed) {
-      return;
+    if (!disturbed) {
+      CheckEndpointsBack();
     }
+    if (!sessionsDisturbed) {
+      CheckSessionsBack();
+    }
+  }
+
+  void CheckEndpointsBack() {
     for (const auto& [mic, before] : snapshot) {
       if (!SimAudio::System().HasEndpoint(mic)) {
         continue;
@@ -745,6 +766,9 @@ class History {
              " for " + std::to_string(before.second));
       }
     }
+  }
+
+  void CheckSessionsBack() {
     for (const Recording& recording : recordings) {
       const auto before = sessionSnapshot.find(recording.mic + "/" + recording.id);
       if (before != sessionSnapshot.end() && recording.Present() &&
@@ -771,6 +795,9 @@ class History {
   bool disturbed = false;
   bool failuresSinceQuiet = false;
   bool disturbedSinceQuiet = false;
+  // The same for the sessions' flags.
+  bool sessionsDisturbed = false;
+  bool sessionsDisturbedSinceQuiet = false;
   // Each microphone's flag and level when the first hold began.
   std::map<std::string, std::pair<bool, float>> snapshot;
   // Each session's flag when the first hold began, by "<mic>/<session>".
