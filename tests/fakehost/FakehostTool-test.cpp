@@ -233,8 +233,8 @@ TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
   // Each at the start of a line of its own, after the indentation.
   for (const char* name :
        {"deviceID ", "deviceIDs ", "feedbackSounds ", "feedbackVolume ", "muteSound, unmuteSound ",
-        "pressMode ", "step ", "hardMute ", "muteOnStart ", "toggle ", "holdToTalk ", "pushToTalk ",
-        "pushToMute "}) {
+        "pressMode ", "appName ", "step ", "hardMute ", "muteOnStart ", "toggle ", "holdToTalk ",
+        "pushToTalk ", "pushToMute "}) {
     bool found = false;
     for (const std::string& line : run.lines) {
       found = found || line.rfind(std::string("  ") + name, 0) == 0;
