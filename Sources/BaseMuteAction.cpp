@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Sources/AppListRequest.h"
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
 #include "Sources/HardMute.h"
@@ -27,6 +28,7 @@ std::shared_ptr<asio::io_context> BaseMuteAction::IoContext() const {
 void BaseMuteAction::SendToPlugin(const nlohmann::json& payload) {
   HUSHKEY_CHECK_THREAD(ioThread);
   HandleDeviceListRequest(*this, payload);
+  HandleAppListRequest(*this, payload);  // any key's page may ask
   // The settings page's try-out button: {"event":"playSound","sound":"mute"}
   // plays that sound as the key's settings say, even with sounds off.
   const auto member = [&payload](const char* name) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sources/ActionUUIDs.h"
+#include "Sources/AppMuteAction.h"
 #include "Sources/DialAction.h"
 #include "Sources/HardMute.h"
 #include "Sources/MuteAction.h"
@@ -64,6 +65,10 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
     created = std::move(key);
   } else if (action == ActionUUIDs::kDial) {
     created = std::make_shared<DialAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kApp) {
+    auto app = std::make_shared<AppMuteAction>(connectionManager, action, context);
+    app->UseHoldLedger(holdLedger);
+    created = std::move(app);
   } else {
     ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
     return nullptr;

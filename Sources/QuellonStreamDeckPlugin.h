@@ -1,7 +1,7 @@
 // The plug-in's plugin class: initialises COM for the main thread and keeps
 // the registry that maps each key instance (context) to its action object,
-// creating a MuteAction, UnmuteAction, ToggleMuteAction or DialAction on a
-// context's first routed event. It shares with the keys what they keep
+// creating a MuteAction, UnmuteAction, ToggleMuteAction, AppMuteAction or
+// DialAction on a context's first routed event. It shares with the keys what they keep
 // together: the holds, the levels that hard mutes took and the start.
 #pragma once
 

@@ -3,13 +3,21 @@
 // settings changes among single endpoints, sets, every microphone and the
 // press modes, wake, link close), audio events made from outside (mute,
 // unmute, remove, add, default change, driver reload, failing operations)
-// and steps of a manual clock, on the simulated audio system. After each
-// quiet point it checks:
-//   - a key that shows muted has every target endpoint muted;
-//   - a key that shows live has at least one active target live;
+// and steps of a manual clock, on the simulated audio system. Unless the
+// input starts with kEndpointKeysOnly (the earlier regression seeds do, so
+// that they decode as they were written), keys may also be app keys, and
+// programs start and stop recording and the mixer mutes their sessions.
+// After each quiet point it checks:
+//   - a key that shows muted has every target endpoint muted (an app key:
+//     every session of its app on its targets);
+//   - a key that shows live has at least one active target live (an app
+//     key: one session of its app);
+//   - an app key shows the unavailable face exactly while its app records
+//     nothing on its targets;
 //   - once every hold has ended, each microphone is back in the state it had
 //     before the first of them began, its level too (keys may hard-mute),
-//     unless something other than a hold changed microphones in between;
+//     and so is each session that is still there, unless something other
+//     than a hold changed microphones or sessions in between;
 // and the sanitizers check the rest. A broken promise aborts with the
 // history that led to it.
 //
@@ -53,6 +61,15 @@ const std::string kSpeaker = "{0.0.0.00000000}.{speaker}";
 const std::string kGone = "{0.0.1.00000000}.{gone}";
 constexpr int kKeys = 4;
 constexpr float kLevel = 0.5f;  // every microphone's level at the start
+// The first byte of an input that leaves out the app keys and the sessions.
+constexpr std::uint8_t kEndpointKeysOnly = 0xE0;
+// The programs that record: two of "voicechat" (two processes), one other.
+struct Program {
+  const char* executable;
+  std::uint32_t processId;
+};
+constexpr std::array<Program, 3> kPrograms = {
+    {{"voicechat", 40}, {"voicechat", 41}, {"recorder", 50}}};
 
 // What a key last showed: its state, and whether the unavailable face.
 struct Face {
@@ -106,7 +123,7 @@ struct Link {
   std::map<std::string, Face> faces;
 };
 
-enum class Kind { Mute, Unmute, Toggle };
+enum class Kind { Mute, Unmute, Toggle, App };
 
 // What the fuzzer knows of one key.
 struct Key {
@@ -128,6 +145,8 @@ const char* UuidOf(Kind kind) {
       return ActionUUIDs::kUnmute.c_str();
     case Kind::Toggle:
       return ActionUUIDs::kToggle.c_str();
+    case Kind::App:
+      return ActionUUIDs::kApp.c_str();
   }
   return "";
 }
@@ -179,8 +198,35 @@ json RandomSettings(FuzzedDataProvider& in) {
   return settings;
 }
 
+// An app key's: its app, one microphone, the default or every one, and a
+// press mode.
+json RandomAppSettings(FuzzedDataProvider& in) {
+  json settings = {{"appName", in.ConsumeBool() ? "voicechat" : "recorder"}};
+  switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+    case 1:
+    case 2:
+      settings["deviceID"] = kMics[in.ConsumeIntegralInRange(0, 2)];
+      break;
+    case 3:
+      settings["deviceID"] = SpecialDeviceIds::DefaultInput;
+      break;
+    default:
+      break;  // every microphone
+  }
+  settings["feedbackSounds"] = in.ConsumeBool();
+  static const std::array<const char*, 4> kModes = {"toggle", "holdToTalk", "pushToTalk",
+                                                    "pushToMute"};
+  settings["pressMode"] = kModes[in.ConsumeIntegralInRange<size_t>(0, kModes.size() - 1)];
+  return settings;
+}
+
+json SettingsFor(Kind kind, FuzzedDataProvider& in) {
+  return kind == Kind::App ? RandomAppSettings(in) : RandomSettings(in);
+}
+
 std::string PressModeOf(const Key& key) {
-  if (key.kind != Kind::Toggle) {
+  if (key.kind != Kind::Toggle && key.kind != Kind::App) {
     return "toggle";
   }
   if (key.settings.contains("pressMode")) {
@@ -201,7 +247,9 @@ bool Active(const std::string& id) {
 // The endpoints a key's settings stand for now.
 std::set<std::string> Targets(const json& settings, const std::string& defaultMic) {
   std::vector<std::string> named;
-  if (settings.contains("deviceIDs")) {
+  if (settings.contains("appName") && settings.value("deviceID", "").empty()) {
+    named.push_back(SpecialDeviceIds::AllInputs);  // an app key on every microphone
+  } else if (settings.contains("deviceIDs")) {
     named = settings["deviceIDs"].get<std::vector<std::string>>();
   } else {
     named.push_back(settings.value("deviceID", ""));
@@ -225,9 +273,21 @@ std::set<std::string> Targets(const json& settings, const std::string& defaultMi
   return ids;
 }
 
+// A program's session that the history started.
+struct Recording {
+  std::string mic;
+  std::string id;
+  Program program;
+
+  // Whether it still records (its microphone may be gone, with it).
+  bool Present() const {
+    return SimAudio::System().HasEndpoint(mic) && SimAudio::System().HasSession(mic, id);
+  }
+};
+
 class History {
  public:
-  explicit History(Link& link) : link(link) {
+  History(Link& link, bool withApps) : link(link), withApps(withApps) {
     auto& system = SimAudio::System();
     system.Reset();
     for (const std::string& mic : kMics) {
@@ -248,6 +308,7 @@ class History {
   ~History() {
     SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
     SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+    ClearSessionFailures();
     plugin.reset();
     link.Settle();
   }
@@ -274,16 +335,23 @@ class History {
  private:
   void Step(FuzzedDataProvider& in) {
     Key& key = keys[in.ConsumeIntegralInRange(0, kKeys - 1)];
-    switch (in.ConsumeIntegralInRange(0, 15)) {
+    switch (in.ConsumeIntegralInRange(0, withApps ? 19 : 15)) {
       case 0:
-      case 1:
+      case 1: {
+        const bool reappears = key.kind && !key.visible;
         if (!key.kind) {
-          key.kind = static_cast<Kind>(in.ConsumeIntegralInRange(0, 2));
+          key.kind = static_cast<Kind>(in.ConsumeIntegralInRange(0, withApps ? 3 : 2));
         }
-        key.settings = RandomSettings(in);
+        key.settings = SettingsFor(*key.kind, in);
+        if (key.kind == Kind::App && reappears) {
+          // A key back on the canvas mutes the new streams of an app it
+          // showed muted: no hold's doing.
+          Outside("app key " + key.context + " appears", Sessions);
+        }
         key.visible = true;
         KeyEvent(key, "willAppear");
         break;
+      }
       case 2:
         if (key.kind) {
           KeyEvent(key, "willDisappear");
@@ -307,9 +375,10 @@ class History {
       case 7:
         if (key.kind) {
           const json before = key.settings;
-          key.settings = RandomSettings(in);
+          key.settings = SettingsFor(*key.kind, in);
           if (before.value("deviceID", "") != key.settings.value("deviceID", "") ||
-              before.value("deviceIDs", json()) != key.settings.value("deviceIDs", json())) {
+              before.value("deviceIDs", json()) != key.settings.value("deviceIDs", json()) ||
+              before.value("appName", "") != key.settings.value("appName", "")) {
             EndHoldEarly(key);  // the hold ends before the key binds elsewhere
           }
           KeyEvent(key, "didReceiveSettings");
@@ -339,7 +408,7 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         const bool mute = in.ConsumeBool();
         if (SimAudio::System().HasEndpoint(mic)) {
-          Outside(std::string(mute ? "mute " : "unmute ") + mic);
+          Outside(std::string(mute ? "mute " : "unmute ") + mic, Endpoints);
           SimAudio::System().SetMuted(mic, mute);
         }
         break;
@@ -348,10 +417,10 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         auto& system = SimAudio::System();
         if (system.HasEndpoint(mic)) {
-          Outside("remove " + mic);
+          Outside("remove " + mic, Endpoints);
           system.RemoveEndpoint(mic);
         } else {
-          Outside("add " + mic);
+          Outside("add " + mic, Endpoints);
           system.AddEndpoint({mic, eCapture, DEVICE_STATE_ACTIVE, "Mic", {}, {}, in.ConsumeBool()});
         }
         break;
@@ -360,13 +429,13 @@ class History {
         const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
         if (in.ConsumeBool()) {
           if (SimAudio::System().HasEndpoint(mic)) {
-            Outside("default " + mic);
+            Outside("default " + mic, Endpoints);
             SetDefaultMic(mic);
           }
         } else if (SimAudio::System().HasEndpoint(mic)) {
           // Nothing tells the plug-in of it (as across sleep): the next
           // quiet point wakes it, which binds dead activations afresh.
-          Outside("driver reload " + mic);
+          Outside("driver reload " + mic, Endpoints);
           SimAudio::System().InvalidateInterfaces(mic);
           failuresSinceQuiet = true;
         }
@@ -374,10 +443,51 @@ class History {
       }
       case 14: {
         const bool read = in.ConsumeBool();
-        Outside(read ? "GetMute fails" : "SetMute fails");
+        Outside(read ? "GetMute fails" : "SetMute fails", Endpoints);
         SimAudio::System().SetOperationFailure(
             read ? Standin::PlatformOperation::GetMute : Standin::PlatformOperation::SetMute,
             E_FAIL);
+        failuresSinceQuiet = true;
+        break;
+      }
+      case 16: {
+        // A program starts recording: a new stream, or one that restarts.
+        const std::string& mic = kMics[in.ConsumeIntegralInRange(0, 2)];
+        const Program& program = kPrograms[in.ConsumeIntegralInRange<size_t>(0, 2)];
+        if (SimAudio::System().HasEndpoint(mic)) {
+          Recording started{mic, "s" + std::to_string(++sessionsMade), program};
+          Note("outside: " + std::string(program.executable) + " starts " + started.id + " on " +
+               mic);
+          SimAudio::SessionSetup setup;
+          setup.id = started.id;
+          setup.processId = program.processId;
+          setup.executablePath = std::string("/usr/bin/") + program.executable;
+          setup.muted = in.ConsumeBool();
+          SimAudio::System().StartCapture(mic, setup);
+          recordings.push_back(std::move(started));
+        }
+        break;
+      }
+      case 17:
+        if (Recording* recording = SomeRecording(in)) {
+          Note("outside: " + recording->id + " stops");
+          SimAudio::System().StopCapture(recording->mic, recording->id);
+        }
+        break;
+      case 18:
+        if (Recording* recording = SomeRecording(in)) {
+          const bool mute = in.ConsumeBool();
+          Outside(std::string("the mixer ") + (mute ? "mutes " : "unmutes ") + recording->id,
+                  Sessions);
+          SimAudio::System().SetSessionMuted(recording->mic, recording->id, mute);
+        }
+        break;
+      case 19: {
+        const bool read = in.ConsumeBool();
+        Outside(read ? "the sessions' GetMute fails" : "the sessions' SetMute fails", Sessions);
+        SimAudio::System().SetOperationFailure(read ? Standin::PlatformOperation::SessionGetMute
+                                                    : Standin::PlatformOperation::SessionSetMute,
+                                               E_FAIL);
         failuresSinceQuiet = true;
         break;
       }
@@ -386,6 +496,59 @@ class History {
         break;
     }
     link.Settle();
+  }
+
+  // A session that is still recording, or null.
+  Recording* SomeRecording(FuzzedDataProvider& in) {
+    std::vector<Recording*> present;
+    for (Recording& recording : recordings) {
+      if (recording.Present()) {
+        present.push_back(&recording);
+      }
+    }
+    if (present.empty()) {
+      return nullptr;
+    }
+    return present[in.ConsumeIntegralInRange<size_t>(0, present.size() - 1)];
+  }
+
+  static void ClearSessionFailures() {
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SessionGetMute, S_OK);
+    SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SessionSetMute, S_OK);
+  }
+
+  // The sessions of `key`'s app on its targets now.
+  std::vector<const Recording*> SessionsOf(const Key& key) const {
+    const std::set<std::string> targets =
+        Targets(key.settings, MapSpecialDeviceId(SpecialDeviceIds::DefaultInput));
+    std::vector<const Recording*> sessions;
+    for (const Recording& recording : recordings) {
+      if (key.settings.value("appName", "") == recording.program.executable &&
+          targets.count(recording.mic) > 0 && recording.Present()) {
+        sessions.push_back(&recording);
+      }
+    }
+    return sessions;
+  }
+
+  void CheckAppFace(const Key& key, const Face& face) {
+    const std::vector<const Recording*> sessions = SessionsOf(key);
+    if (face.unavailable != sessions.empty()) {
+      Fail(key.context + (face.unavailable ? " shows unavailable, but its app records"
+                                           : " shows a state, but its app records nothing"));
+    }
+    if (sessions.empty()) {
+      return;
+    }
+    bool allMuted = true;
+    for (const Recording* recording : sessions) {
+      allMuted = allMuted && SimAudio::System().SessionMuted(recording->mic, recording->id);
+    }
+    const bool showsMuted = face.state.value_or(0) == 0;
+    if (showsMuted != allMuted) {
+      Fail(key.context + (showsMuted ? " shows its app muted, but a session is live"
+                                     : " shows its app live, but every session is muted"));
+    }
   }
 
   void KeyEvent(Key& key, const std::string& event) {
@@ -406,14 +569,13 @@ class History {
       const bool tap = key.downMode == "holdToTalk" &&
                        link.clock.Now() - key.downAt < ToggleMuteAction::kLongPress;
       if (!wasDown || key.downMode == "toggle" || (tap && !key.endedEarly)) {
-        disturbed = true;
-        disturbedSinceQuiet = true;  // its change may still be in its delay
+        // Its change may still be in its delay.
+        Disturb(key.kind == Kind::App ? Sessions : Endpoints);
       }
     }
     if (event == "willAppear" && key.settings.value("muteOnStart", false)) {
       // Its first appearance mutes its targets: no hold's doing.
-      disturbed = true;
-      disturbedSinceQuiet = true;
+      Disturb(Endpoints);
     }
     Note(event + " " + key.context + " " + key.settings.dump());
     json message = {
@@ -445,8 +607,7 @@ class History {
   void MutedUnaskedAtWake() {
     for (const Key& each : keys) {
       if (each.kind && each.visible && each.settings.value("muteOnStart", false)) {
-        disturbed = true;
-        disturbedSinceQuiet = true;
+        Disturb(Endpoints);
       }
     }
   }
@@ -456,10 +617,24 @@ class History {
     asio::post(*link.io, [this, text] { DispatchInboundMessage(text, *plugin); });
   }
 
-  void Outside(const std::string& what) {
+  // What a change other than a hold's may have changed: the microphones'
+  // flags and levels, the sessions' flags, or both.
+  enum Affects { Endpoints = 1, Sessions = 2 };
+
+  void Outside(const std::string& what, int affects) {
     Note("outside: " + what);
-    disturbed = true;
-    disturbedSinceQuiet = true;
+    Disturb(affects);
+  }
+
+  void Disturb(int affects) {
+    if ((affects & Endpoints) != 0) {
+      disturbed = true;
+      disturbedSinceQuiet = true;
+    }
+    if ((affects & Sessions) != 0) {
+      sessionsDisturbed = true;
+      sessionsDisturbedSinceQuiet = true;
+    }
   }
 
   void SetDefaultMic(const std::string& mic) {
@@ -472,11 +647,19 @@ class History {
     episode = true;
     // A change made since the last quiet point may still be in its delay.
     disturbed = disturbedSinceQuiet;
+    sessionsDisturbed = sessionsDisturbedSinceQuiet;
     snapshot.clear();
     for (const std::string& mic : kMics) {
       if (SimAudio::System().HasEndpoint(mic)) {
         snapshot[mic] = {SimAudio::System().Muted(mic),
                          std::as_const(SimAudio::System()).Volume(mic)};
+      }
+    }
+    sessionSnapshot.clear();
+    for (const Recording& recording : recordings) {
+      if (recording.Present()) {
+        sessionSnapshot[recording.mic + "/" + recording.id] =
+            SimAudio::System().SessionMuted(recording.mic, recording.id);
       }
     }
   }
@@ -487,6 +670,7 @@ class History {
     Note("quiet point");
     SimAudio::System().SetOperationFailure(Standin::PlatformOperation::GetMute, S_OK);
     SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+    ClearSessionFailures();
     if (failuresSinceQuiet) {
       failuresSinceQuiet = false;
       for (Key& each : keys) {
@@ -501,6 +685,7 @@ class History {
       link.Settle();
     }
     disturbedSinceQuiet = false;
+    sessionsDisturbedSinceQuiet = false;
     CheckFaces();
     CheckHolds(/*final=*/false);
   }
@@ -511,6 +696,10 @@ class History {
         continue;
       }
       const Face& face = link.faces[key.context];
+      if (key.kind == Kind::App) {
+        CheckAppFace(key, face);
+        continue;
+      }
       if (face.unavailable) {
         continue;
       }
@@ -551,9 +740,15 @@ class History {
       return;
     }
     episode = false;
-    if (disturbed) {
-      return;
+    if (!disturbed) {
+      CheckEndpointsBack();
     }
+    if (!sessionsDisturbed) {
+      CheckSessionsBack();
+    }
+  }
+
+  void CheckEndpointsBack() {
     for (const auto& [mic, before] : snapshot) {
       if (!SimAudio::System().HasEndpoint(mic)) {
         continue;
@@ -569,6 +764,16 @@ class History {
     }
   }
 
+  void CheckSessionsBack() {
+    for (const Recording& recording : recordings) {
+      const auto before = sessionSnapshot.find(recording.mic + "/" + recording.id);
+      if (before != sessionSnapshot.end() && recording.Present() &&
+          SimAudio::System().SessionMuted(recording.mic, recording.id) != before->second) {
+        Fail("session " + recording.id + " did not get its state from before the holds back");
+      }
+    }
+  }
+
   void Note(const std::string& line) { history += line + "\n"; }
 
   [[noreturn]] void Fail(const std::string& what) {
@@ -577,6 +782,7 @@ class History {
   }
 
   Link& link;
+  const bool withApps;
   std::unique_ptr<QuellonStreamDeckPlugin> plugin;
   std::array<Key, kKeys> keys;
   std::string defaultMic;
@@ -585,8 +791,15 @@ class History {
   bool disturbed = false;
   bool failuresSinceQuiet = false;
   bool disturbedSinceQuiet = false;
+  // The same for the sessions' flags.
+  bool sessionsDisturbed = false;
+  bool sessionsDisturbedSinceQuiet = false;
   // Each microphone's flag and level when the first hold began.
   std::map<std::string, std::pair<bool, float>> snapshot;
+  // Each session's flag when the first hold began, by "<mic>/<session>".
+  std::map<std::string, bool> sessionSnapshot;
+  std::vector<Recording> recordings;
+  int sessionsMade = 0;
   std::string history;
 };
 
@@ -594,8 +807,9 @@ class History {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Link* const link = new Link();
-  FuzzedDataProvider in(data, size);
-  History history(*link);
+  const bool endpointKeysOnly = size > 0 && data[0] == kEndpointKeysOnly;
+  FuzzedDataProvider in(data + (endpointKeysOnly ? 1 : 0), size - (endpointKeysOnly ? 1 : 0));
+  History history(*link, !endpointKeysOnly);
   history.Run(in);
   return 0;
 }

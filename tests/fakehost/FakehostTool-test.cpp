@@ -170,7 +170,8 @@ TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {
                           "wait 300\n"
                           "quit\n");
   const std::string kinds =
-      "the kinds: toggle, mute, unmute, dial, or a UUID that starts with com.velquist.hushkey.";
+      "the kinds: toggle, mute, unmute, dial, app, or a UUID that starts with "
+      "com.velquist.hushkey.";
   for (const std::string& error : {
            "error: unknown action kind 'toogle'; " + kinds,
            "error: unknown action kind 'com.example.other'; " + kinds,
@@ -232,8 +233,8 @@ TEST_F(FakehostTool, HelpNamesEverySettingAndPressMode) {
   // Each at the start of a line of its own, after the indentation.
   for (const char* name :
        {"deviceID ", "deviceIDs ", "feedbackSounds ", "feedbackVolume ", "muteSound, unmuteSound ",
-        "pressMode ", "step ", "hardMute ", "muteOnStart ", "toggle ", "holdToTalk ", "pushToTalk ",
-        "pushToMute "}) {
+        "pressMode ", "appName ", "step ", "hardMute ", "muteOnStart ", "toggle ", "holdToTalk ",
+        "pushToTalk ", "pushToMute "}) {
     bool found = false;
     for (const std::string& line : run.lines) {
       found = found || line.rfind(std::string("  ") + name, 0) == 0;
@@ -273,7 +274,8 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
   const int unplugged = index(
       "-- the scenario, 6.0 s after the registration: the microphone \"Microphone (USB Audio "
       "Device)\" is unplugged");
-  const int unavailableFace = index(R"("event":"setImage")", "data:image/png;base64,");
+  const int unavailableFace =
+      index(R"("context":"mute-key","event":"setImage")", "data:image/png;base64,");
   ASSERT_GE(unplugged, 0) << run.All();
   EXPECT_GT(unavailableFace, unplugged) << run.All();
   EXPECT_GT(index("the microphone \"Microphone (USB Audio Device)\" is plugged back in"),
@@ -322,6 +324,29 @@ TEST_F(FakehostTool, DemoMarksTheScenarioHoldsPushToTalkOnAMutedMicrophoneAndSpe
   EXPECT_EQ(dialLevelBetween(hardUnmute, index("-- the settings page asks")), levelBefore)
       << run.All();
   EXPECT_GT(index("setGlobalSettings", R"("hardMuteLevels":{")"), hardMute) << run.All();
+
+  // The App microphone key mutes "voicechat" alone (the list of recording
+  // programs still has the recorder), and the stream that it restarts later
+  // is muted at once: the key never shows the program live again.
+  const int appPress = index("-- the App microphone key is pressed");
+  ASSERT_GE(appPress, 0) << run.All();
+  auto appStatesAfter = [&run](int from) {
+    std::string states;
+    for (int i = from; i < static_cast<int>(run.lines.size()); ++i) {
+      if (run.lines[i].find(R"("context":"app-key","event":"setState")") != std::string::npos) {
+        states += run.lines[i].substr(run.lines[i].find(R"("state":)") + 8, 1);
+      }
+    }
+    return states;
+  };
+  const std::string states = appStatesAfter(appPress);
+  ASSERT_FALSE(states.empty()) << run.All();
+  EXPECT_EQ(states.find('1'), std::string::npos) << run.All();
+  EXPECT_GT(index(R"("event":"getAppList")", R"("executable":"recorder")"), appPress) << run.All();
+  const int restart = index("starts recording from", "voicechat#2");
+  ASSERT_GT(restart, appPress) << run.All();
+  EXPECT_GT(index("muted a new session of voicechat", "voicechat#2"), restart) << run.All();
+  EXPECT_EQ(appStatesAfter(restart), "0") << "the key shows it muted again" << run.All();
 
   // The dial's strip in the language asked for.
   EXPECT_GE(index(R"("value":"Stumm")"), 0) << run.All();

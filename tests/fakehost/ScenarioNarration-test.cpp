@@ -28,7 +28,11 @@ TEST(ScenarioNarration, TellsEachTimelineStepByTheEndpointsName) {
       {"afterMs": 8000, "do": "setDefault", "flow": "render", "role": "console", "id": null},
       {"afterMs": 8000, "do": "reloadDriver", "id": "new"},
       {"afterMs": 9000, "do": "remove", "id": "spk"},
-      {"afterMs": 9000, "do": "setState", "id": "spk", "state": "disabled"}
+      {"afterMs": 9000, "do": "setState", "id": "spk", "state": "disabled"},
+      {"afterMs": 9500, "do": "startCapture", "id": "mic",
+       "session": {"id": "chat#1", "processId": 40, "executable": "C:\\Chat\\voicechat.exe"}},
+      {"afterMs": 9500, "do": "appMute", "id": "mic", "session": "chat#1", "muted": true},
+      {"afterMs": 9500, "do": "stopCapture", "id": "mic", "session": "chat#1"}
     ]})t");
   const std::vector<std::pair<std::chrono::milliseconds, std::string>> expected = {
       {6000ms, R"t(the microphone "Microphone (USB Audio Device)" is unplugged)t"},
@@ -46,6 +50,12 @@ TEST(ScenarioNarration, TellsEachTimelineStepByTheEndpointsName) {
        R"t(the microphone "Headset"'s driver is reloaded (its controls stop working, unannounced))t"},
       {9000ms, R"t(the output "Speakers" is removed)t"},
       {9000ms, R"t(the output "Speakers" is disabled)t"},
+      {9500ms,
+       R"t(the program "voicechat.exe" starts recording from the microphone "Microphone (USB Audio Device)" (its stream "chat#1"))t"},
+      {9500ms,
+       R"t(the system's mixer mutes the stream "chat#1" on the microphone "Microphone (USB Audio Device)")t"},
+      {9500ms,
+       R"t(the stream "chat#1" stops recording from the microphone "Microphone (USB Audio Device)")t"},
   };
   ASSERT_EQ(steps.size(), expected.size());
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -11,12 +11,11 @@
 // Every action UUID of the plug-in starts with it.
 inline const std::string kPluginActionPrefix = "com.velquist.hushkey.";
 
-// "toggle", "mute", "unmute", "dial", in the order `help` lists them.
+// "toggle", "mute", "unmute", "dial", "app", in the order `help` lists them.
 inline const std::pair<const char*, const std::string*> kActionKinds[] = {
-    {"toggle", &ActionUUIDs::kToggle},
-    {"mute", &ActionUUIDs::kMute},
-    {"unmute", &ActionUUIDs::kUnmute},
-    {"dial", &ActionUUIDs::kDial},
+    {"toggle", &ActionUUIDs::kToggle}, {"mute", &ActionUUIDs::kMute},
+    {"unmute", &ActionUUIDs::kUnmute}, {"dial", &ActionUUIDs::kDial},
+    {"app", &ActionUUIDs::kApp},
 };
 
 // A kind's action UUID, or a UUID under the plug-in's prefix as it is (a test
@@ -34,7 +33,7 @@ inline std::optional<std::string> ActionUuidFor(const std::string& kind) {
   return std::nullopt;
 }
 
-// "toggle, mute, unmute, dial, or a UUID that starts with com.velquist.hushkey."
+// "toggle, mute, unmute, dial, app, or a UUID that starts with com.velquist.hushkey."
 inline std::string ActionKindsText() {
   std::string text;
   for (const auto& [name, uuid] : kActionKinds) {

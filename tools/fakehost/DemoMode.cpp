@@ -222,6 +222,7 @@ class Demo {
 
     PlayDial();
     PlayHardMute();
+    PlayAppKey();
 
     Note("the settings page asks for the device list");
     size_t before = host.MessageCount();
@@ -283,6 +284,27 @@ class Demo {
     Press(keys[1]);
   }
 
+  // An App microphone key for the call program "voicechat" on every
+  // microphone: its press mutes that program alone, while the recorder and
+  // the microphones stay live. The demo's scenario starts the program before
+  // and restarts its stream afterwards: the new stream is muted at once.
+  void PlayAppKey() {
+    const DemoKey app = {
+        "app-key", ActionUUIDs::kApp, {{"appName", "voicechat"}, {"feedbackSounds", true}}};
+    Note("the host places an App microphone key for the program \"voicechat\" (every microphone)");
+    host.Keys().Place(app.context, app.action, app.settings);
+    Send("willAppear", app);
+    Note(
+        "the App microphone key is pressed: \"voicechat\" is muted, the other programs and the "
+        "microphones stay live");
+    Press(app);
+    Note("the App microphone key's settings page asks for the programs that record");
+    const size_t before = host.MessageCount();
+    host.SendEvent(FakeHost::SendToPlugin(app.action, app.context, {{"event", "getAppList"}}));
+    host.WaitFor([](const FakeHost::Message& m) { return IsEvent(m, "sendToPropertyInspector"); },
+                 kReplyTimeout, before);
+  }
+
   void SendDial(const std::string& event, const DemoKey& dial,
                 const nlohmann::json& members = nlohmann::json::object()) {
     auto placed = host.Keys().Find(dial.context);
@@ -339,12 +361,16 @@ class Demo {
         "(live while held, muted again after the release), places a dial for the microphone\n"
         "that is turned down and up, pressed and tapped, then a Mute and an Unmute key with\n"
         "hard mute (the level goes to 0 and comes back, on the dial's strip; the plug-in keeps\n"
-        "the level in its global settings, \"setGlobalSettings\"), and asks for the device list.\n"
+        "the level in its global settings, \"setGlobalSettings\"), then an App microphone key\n"
+        "for the program \"voicechat\" that is pressed (that program alone is muted) and asks\n"
+        "for the programs that record, and asks for the device list.\n"
         "Lines with \"--\" mark the steps and the scenario's outside events (the demo's scenario\n"
         "unplugs the microphone: the keys show the unavailable face, \"setImage\"; plugged back\n"
-        "in, their own face, \"setImage\" with an empty image, and the real state).\n"
+        "in, their own face, \"setImage\" with an empty image, and the real state; then\n"
+        "\"voicechat\" restarts its stream, which the App microphone key mutes at once).\n"
         "The keys' states in \"setState\":\n"
-        "  Mute and Toggle keys: 0 = muted, 1 = live; Unmute keys: 0 = live, 1 = muted.\n"
+        "  Mute, Toggle and App microphone keys: 0 = muted, 1 = live; Unmute keys: 0 = live,\n"
+        "  1 = muted.\n"
         "The dial's touch strip in \"setFeedback\": the level (\"value\", \"indicator\") or\n"
         "\"Muted\" (in the plug-in's language, --language).\n"
         "Each message as it happens, with the time since start:\n",

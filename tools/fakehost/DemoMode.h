@@ -1,5 +1,6 @@
 // `fakehost demo`: starts the plug-in, places a Mute, an Unmute and a
-// push-to-talk Toggle key and a dial, plays them, asks for the device list,
+// push-to-talk Toggle key, a dial, two hard-mute keys and an App microphone
+// key, plays them, asks for the programs that record and the device list,
 // marks the scenario's outside events as they happen and closes the link,
 // printing each message of the conversation as it happens.
 #pragma once

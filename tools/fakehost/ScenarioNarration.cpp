@@ -91,6 +91,22 @@ class Narrator {
       }
       return fmt::format("{} becomes the {} default", name, role);
     }
+    if (action == "startCapture") {
+      const json& session = step.value("session", json::object());
+      std::string program = StringOf(session, "executable");
+      program = program.substr(program.find_last_of("/\\") + 1);
+      return fmt::format("the program \"{}\" starts recording from {} (its stream \"{}\")", program,
+                         name, StringOf(session, "id"));
+    }
+    if (action == "stopCapture") {
+      return fmt::format("the stream \"{}\" stops recording from {}", StringOf(step, "session"),
+                         name);
+    }
+    if (action == "appMute") {
+      return fmt::format("the system's mixer {} the stream \"{}\" on {}",
+                         step.value("muted", false) ? "mutes" : "unmutes",
+                         StringOf(step, "session"), name);
+    }
     if (action == "reloadDriver") {
       return name + "'s driver is reloaded (its controls stop working, unannounced)";
     }

@@ -1,0 +1,692 @@
+#include "Sources/AppMuteAction.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "Sources/AppListRequest.h"
+#include "Sources/DeviceListRequest.h"
+#include "Sources/FeedbackSound.h"
+#include "Sources/PostWhileAlive.h"
+#include "Sources/SpecialDeviceIds.h"
+#include "Sources/ToggleMuteAction.h"
+#include "Sources/UnavailableKeyImage.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDLog.h"
+
+using namespace Velquist::Audio;
+
+namespace {
+
+bool AllMuted(const std::vector<AppSession>& sessions) {
+  return std::all_of(sessions.begin(), sessions.end(),
+                     [](const AppSession& session) { return session.muted; });
+}
+
+}  // namespace
+
+AppMuteAction::~AppMuteAction() = default;
+
+std::string AppMuteAction::LedgerKey(const AppSession& session) {
+  return "app:" + session.endpointId + "/" + session.sessionId;
+}
+
+HoldLedger& AppMuteAction::Ledger() {
+  if (!holdLedger) {
+    holdLedger = std::make_shared<HoldLedger>();
+  }
+  return *holdLedger;
+}
+
+std::shared_ptr<asio::io_context> AppMuteAction::IoContext() const {
+  return GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
+}
+
+template <typename Step>
+void AppMuteAction::AlertOnDeviceError(Step&& step) {
+  try {
+    step();
+  } catch (const device_error& error) {
+    LogDeviceError("the session operation failed", error);
+    ShowAlert();
+  }
+}
+
+void AppMuteAction::LogDeviceError(const char* what, const device_error& error) const {
+  ESDLog::Write(__FILE__,
+                fmt::format("Action {}: {}: {}", GetContext(), what, error.Description()));
+}
+
+void AppMuteAction::PlaySoundFor(bool mute) const {
+  PlayFeedbackSound(mute ? FeedbackSound::Mute : FeedbackSound::Unmute,
+                    currentSettings.feedbackVolume,
+                    mute ? currentSettings.muteSound : currentSettings.unmuteSound);
+}
+
+// ---- Binding ------------------------------------------------------------
+
+std::optional<std::string> AppMuteAction::TargetEndpoint() const {
+  if (currentSettings.appName.empty() || currentSettings.noTarget) {
+    return std::nullopt;
+  }
+  const std::string& id = currentSettings.deviceID;
+  if (id.empty() || id == SpecialDeviceIds::AllInputs) {
+    return std::string();
+  }
+  const std::string mapped = MapSpecialDeviceId(id);
+  if (mapped.empty()) {
+    return std::nullopt;  // no default of that kind now: never every endpoint instead
+  }
+  return mapped;
+}
+
+bool AppMuteAction::IsOwnApp(const AppSession& session) const {
+  return !session.executable.empty() && SameExecutable(session.executable, currentSettings.appName);
+}
+
+std::vector<AppSession> AppMuteAction::ListOwnSessions() const {
+  const auto target = TargetEndpoint();
+  std::vector<AppSession> own;
+  if (!target) {
+    return own;
+  }
+  for (AppSession& session : ListAppSessions(*target)) {
+    if (IsOwnApp(session)) {
+      own.push_back(std::move(session));
+    }
+  }
+  return own;
+}
+
+void AppMuteAction::Bind(bool muteNewcomers) {
+  ++binding;
+  sessionSubscription.reset();
+  const auto ioContext = IoContext();
+  std::weak_ptr<AppMuteAction> weakThis = weak_from_this();
+  if (!deviceSubscription) {
+    try {
+      // Runs on the notification thread: it only posts. An endpoint that
+      // comes, goes or changes state may change which sessions the key sees.
+      deviceSubscription = SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange&) {
+        PostWhileAlive(ioContext, weakThis, [](AppMuteAction& self) {
+          if (self.visible) {
+            self.Bind(/*muteNewcomers=*/true);
+          }
+        });
+      });
+    } catch (const device_error& error) {
+      LogDeviceError("watching the devices failed", error);
+    }
+  }
+  if (!defaultSubscription) {
+    try {
+      // Runs on the notification thread: it only posts. A key on a default
+      // microphone follows it.
+      defaultSubscription = SubscribeToDefaultChanges(
+          [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
+                                const std::string&) {
+            PostWhileAlive(ioContext, weakThis, [direction, role](AppMuteAction& self) {
+              if (self.visible &&
+                  SpecialDeviceIdFor(direction, role) == self.currentSettings.deviceID) {
+                self.Bind(/*muteNewcomers=*/true);
+              }
+            });
+          });
+    } catch (const device_error& error) {
+      LogDeviceError("following the default microphone failed", error);
+    }
+  }
+  const auto target = TargetEndpoint();
+  std::vector<AppSession> listed;
+  if (target) {
+    try {
+      const std::uint64_t bound = binding;
+      // Runs on the notification thread: it only posts.
+      sessionSubscription = SubscribeToAppSessions(
+          *target, [ioContext, weakThis, bound](const AppSessionChange& change) {
+            PostWhileAlive(ioContext, weakThis, [bound, change](AppMuteAction& self) {
+              self.SessionDidChange(bound, change);
+            });
+          });
+      // Listed after subscribing, so that no session slips between the two.
+      listed = ListOwnSessions();
+    } catch (const device_error& error) {
+      LogDeviceError("watching the app's sessions failed", error);
+    }
+  }
+  std::set<std::string> before;
+  for (const auto& entry : known) {
+    before.insert(entry.first);
+  }
+  Know(listed);
+  // Sessions met on another microphone (a default that moved) are no
+  // arrivals: the key never showed their state.
+  const bool sameTarget = boundTarget == target;
+  boundTarget = target;
+  if (muteNewcomers && sameTarget) {
+    for (auto& entry : known) {
+      if (before.count(entry.first) == 0) {
+        SessionArrived(entry.second);
+      }
+    }
+  }
+  ShowFace();
+}
+
+void AppMuteAction::Unbind() {
+  ++binding;  // what the old subscription posted is stale
+  sessionSubscription.reset();
+  deviceSubscription.reset();
+  defaultSubscription.reset();
+}
+
+void AppMuteAction::Know(const std::vector<AppSession>& listed) {
+  known.clear();
+  for (const AppSession& session : listed) {
+    known[LedgerKey(session)] = session;
+  }
+}
+
+void AppMuteAction::SessionDidChange(std::uint64_t bound, const AppSessionChange& change) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (bound != binding || !IsOwnApp(change.session)) {
+    return;
+  }
+  const std::string key = LedgerKey(change.session);
+  switch (change.kind) {
+    case AppSessionChange::Added:
+    case AppSessionChange::Changed: {
+      const bool isNew = known.count(key) == 0;
+      AppSession& session = known[key] = change.session;
+      if (isNew) {
+        SessionArrived(session);
+      }
+      break;
+    }
+    case AppSessionChange::Ended:
+      known.erase(key);
+      SessionEnded(change.session);
+      break;
+  }
+  ShowFace(/*onlyChanges=*/true);
+}
+
+AppMuteAction::Hold* AppMuteAction::JoinableHold() {
+  if (hold) {
+    return &*hold;
+  }
+  if (pendingRelease && pendingRelease->hold) {
+    return &*pendingRelease->hold;
+  }
+  return nullptr;
+}
+
+void AppMuteAction::SessionArrived(AppSession& session) {
+  // A new stream of a held app takes the state the user holds, and the
+  // hold's end gives it the state the app had before the press, as it does
+  // the app's other streams.
+  if (Hold* held = JoinableHold()) {
+    try {
+      if (session.muted != held->muted) {
+        SetAppSessionMuted(session.endpointId, session.sessionId, held->muted);
+        session.muted = held->muted;
+      }
+      if (Ledger().Took(held->id, LedgerKey(session), held->mutedBefore, held->muted)) {
+        held->sessions.push_back(session);
+      }
+      ESDLog::Write(__FILE__, fmt::format("Action {}: a new session of {} ({}) joins the hold, {}",
+                                          GetContext(), session.executable, session.sessionId,
+                                          held->muted ? "muted" : "live"));
+    } catch (const device_error& error) {
+      LogDeviceError("a new session could not join the hold", error);
+      ShowAlert();
+    }
+    return;
+  }
+  if (!appMuted || session.muted) {
+    return;
+  }
+  // No sound and no alert: nobody pressed the key.
+  try {
+    SetAppSessionMuted(session.endpointId, session.sessionId, true);
+    session.muted = true;
+    ESDLog::Write(
+        __FILE__,
+        fmt::format("Action {}: muted a new session of {} ({} on '{}'), as the key "
+                    "shows the app muted",
+                    GetContext(), session.executable, session.sessionId, session.endpointId));
+  } catch (const device_error& error) {
+    // The one case where the app records while the key says muted: say so.
+    LogDeviceError("a new session of the muted app could not be muted", error);
+    ShowAlert();
+  }
+}
+
+void AppMuteAction::SessionEnded(const AppSession& session) {
+  const std::string key = LedgerKey(session);
+  for (Hold* held : {hold ? &*hold : nullptr,
+                     pendingRelease && pendingRelease->hold ? &*pendingRelease->hold : nullptr}) {
+    if (held == nullptr) {
+      continue;
+    }
+    auto& owned = held->sessions;
+    const auto found = std::find_if(owned.begin(), owned.end(),
+                                    [&](const AppSession& s) { return LedgerKey(s) == key; });
+    if (found != owned.end()) {
+      owned.erase(found);
+      Ledger().Ended(held->id, key, session.muted);
+    }
+  }
+}
+
+void AppMuteAction::ShowFace(bool onlyChanges) {
+  if (known.empty()) {
+    shownState.reset();
+    if (!showsUnavailable) {
+      showsUnavailable = true;
+      SetImage(UnavailableKeyImage(), 0, -1);
+    }
+    return;
+  }
+  if (showsUnavailable) {
+    showsUnavailable = false;
+    SetImage("", 0, -1);  // its own face; the state follows
+    onlyChanges = false;
+  }
+  appMuted =
+      std::all_of(known.begin(), known.end(), [](const auto& entry) { return entry.second.muted; });
+  const int state = appMuted ? 0 : 1;
+  if (onlyChanges && shownState == state) {
+    return;
+  }
+  shownState = state;
+  SetState(state);
+}
+
+// ---- Host events --------------------------------------------------------
+
+void AppMuteAction::SettingsDidChange(const AppMuteSettings& oldSettings,
+                                      const AppMuteSettings& newSettings) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  pressMode = newSettings.pressMode;
+  if (oldSettings.appName == newSettings.appName && oldSettings.deviceID == newSettings.deviceID &&
+      oldSettings.noTarget == newSettings.noTarget) {
+    return;
+  }
+  // The hold gives back what it changed before the key watches elsewhere.
+  EndHoldAtOnce(/*keyLeaves=*/false);
+  if (!SameExecutable(oldSettings.appName, newSettings.appName)) {
+    appMuted = false;  // another app: what the key showed was not its state
+  }
+  known.clear();
+  if (visible) {
+    Bind(/*muteNewcomers=*/false);
+  }
+}
+
+void AppMuteAction::OnWillAppear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (!visible) {
+    visible = true;
+    // Back on the canvas: sessions that came while it was away are arrivals.
+    Bind(/*muteNewcomers=*/hasAppeared);
+    hasAppeared = true;
+    return;
+  }
+  ShowFace();
+}
+
+void AppMuteAction::WillDisappear() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  EndHoldAtOnce(/*keyLeaves=*/true);
+  visible = false;
+  Unbind();
+}
+
+void AppMuteAction::SystemDidWakeUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (!visible) {
+    return;
+  }
+  // The hold ends first, so that the app's state after it decides what
+  // sessions met at the new binding get.
+  EndHoldAtOnce(/*keyLeaves=*/false);
+  Bind(/*muteNewcomers=*/true);
+}
+
+void AppMuteAction::LinkClosed() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  // The process ends as soon as nothing is pending: one try, no retry, no timer.
+  linkClosed = true;
+  EndHoldAtOnce(/*keyLeaves=*/true);
+  releaseTimer.reset();
+  pendingRelease.reset();
+  Unbind();
+}
+
+void AppMuteAction::SendToPlugin(const nlohmann::json& payload) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  HandleDeviceListRequest(*this, payload);
+  HandleAppListRequest(*this, payload);
+  if (payload.is_object() && payload.value("event", nlohmann::json()) == "playSound") {
+    const auto sound = payload.value("sound", nlohmann::json());
+    if (sound == "mute" || sound == "unmute") {
+      PlaySoundFor(sound == "mute");
+    }
+  }
+}
+
+// ---- Presses ------------------------------------------------------------
+
+void AppMuteAction::NothingRecords() {
+  ESDLog::Write(__FILE__,
+                fmt::format("Action {}: '{}' records nothing on the key's microphones; the press "
+                            "changes nothing",
+                            GetContext(), currentSettings.appName));
+  ShowAlert();
+}
+
+bool AppMuteAction::SetSessions(std::vector<AppSession>& sessions, bool mute) {
+  bool changed = false;
+  bool failed = false;
+  for (AppSession& session : sessions) {
+    try {
+      // Set also where it reads as so already: a read that has not heard of
+      // another program's change must not swallow the press.
+      SetAppSessionMuted(session.endpointId, session.sessionId, mute);
+      changed = changed || session.muted != mute;
+      session.muted = mute;
+    } catch (const device_error& error) {
+      failed = true;
+      LogDeviceError("a session was left as it is", error);
+    }
+  }
+  if (changed && currentSettings.feedbackSounds) {
+    PlaySoundFor(mute);
+  }
+  if (failed) {
+    ShowAlert();  // once for the press
+  }
+  return changed;
+}
+
+void AppMuteAction::SetAppMuted(bool mute) {
+  std::vector<AppSession> sessions = ListOwnSessions();
+  if (sessions.empty()) {
+    NothingRecords();
+    return;
+  }
+  SetSessions(sessions, mute);
+  Know(sessions);
+  ShowFace();
+}
+
+void AppMuteAction::ToggleNow() {
+  std::vector<AppSession> sessions = ListOwnSessions();
+  if (sessions.empty()) {
+    NothingRecords();
+    return;
+  }
+  SetSessions(sessions, !AllMuted(sessions));
+  Know(sessions);
+  ShowFace();
+}
+
+void AppMuteAction::OnKeyDown() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (keyIsDown) {
+    return;  // the host repeated the key-down: the running hold stays as it is
+  }
+  keyIsDown = true;
+  keyDownMode = pressMode;
+  holdEndedEarly = false;
+  if (hold) {
+    EndHold(std::move(*hold), std::chrono::milliseconds(0));
+    hold.reset();
+  }
+  FinishPendingRelease();
+  if (pressMode != PressMode::Toggle) {
+    AlertOnDeviceError([this] { StartHold(); });
+  }
+}
+
+void AppMuteAction::StartHold() {
+  std::vector<AppSession> sessions = ListOwnSessions();
+  if (sessions.empty()) {
+    NothingRecords();
+    return;
+  }
+  const bool mutedBefore = AllMuted(sessions);
+  const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
+                    : pressMode == PressMode::PushToTalk ? false
+                                                         : true;
+  Hold started{Ledger().NewHold(), pressMode, mute, mutedBefore, {}, ESDClock::Current().Now()};
+  bool changed = false;
+  bool failed = false;
+  for (AppSession& session : sessions) {
+    const bool before = session.muted;
+    try {
+      if (before != mute) {
+        SetAppSessionMuted(session.endpointId, session.sessionId, mute);
+        changed = true;
+        session.muted = mute;
+      }
+      if (Ledger().Took(started.id, LedgerKey(session), before, mute)) {
+        started.sessions.push_back(session);
+      }
+    } catch (const device_error& error) {
+      failed = true;  // the other sessions still change
+      LogDeviceError("a session was left as it is", error);
+    }
+  }
+  if (changed && currentSettings.feedbackSounds) {
+    PlaySoundFor(mute);
+  }
+  if (failed) {
+    ShowAlert();
+  }
+  hold = std::move(started);
+  Know(sessions);
+  ShowFace();
+}
+
+void AppMuteAction::OnKeyUp() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  keyIsDown = false;
+  const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
+  if (holdEndedEarly) {
+    holdEndedEarly = false;  // the hold was ended already: nothing is left to do
+    return;
+  }
+  std::optional<Hold> ended = std::move(hold);
+  hold.reset();
+  if (!ended) {
+    if (downMode && *downMode != PressMode::Toggle) {
+      return;  // its key-down changed nothing (and said so), so nothing is given back
+    }
+    KeyUpWithoutHold(downMode.value_or(pressMode));
+    return;
+  }
+  // A hold ends under the mode it started in, whatever the settings say now.
+  if (ended->mode == PressMode::HoldToTalk &&
+      ESDClock::Current().Now() - ended->pressedAt < ToggleMuteAction::kLongPress) {
+    // A tap: the change made at key-down stays, as a toggle's would.
+    for (const AppSession& session : ended->sessions) {
+      Ledger().Forget(ended->id, LedgerKey(session));
+    }
+    ShowFace();
+    return;
+  }
+  const auto delay = ended->muted ? std::chrono::milliseconds(0) : ToggleMuteAction::kReleaseDelay;
+  EndHold(std::move(*ended), delay);
+  ShowFace();
+}
+
+void AppMuteAction::KeyUpWithoutHold(PressMode mode) {
+  switch (mode) {
+    case PressMode::Toggle:
+      AlertOnDeviceError([this] { ToggleNow(); });
+      return;
+    case PressMode::PushToTalk:
+      Release(PendingRelease{}, ToggleMuteAction::kReleaseDelay);
+      return;
+    case PressMode::HoldToTalk:
+    case PressMode::PushToMute:
+      return;  // without its key-down there is no press to measure or undo
+  }
+}
+
+void AppMuteAction::OnKeyDownInMultiAction(int /*desiredState*/) {}
+
+void AppMuteAction::OnKeyUpInMultiAction(int desiredState) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  FinishPendingRelease();
+  AlertOnDeviceError([this, desiredState] {
+    if (desiredState < 0) {
+      ToggleNow();
+    } else {
+      SetAppMuted(desiredState == 0);
+    }
+  });
+}
+
+void AppMuteAction::EndHold(Hold ended, std::chrono::milliseconds delay) {
+  if (ended.sessions.empty()) {
+    return;  // the press changed nothing, so nothing is given back
+  }
+  Release(PendingRelease{std::move(ended)}, delay);
+}
+
+void AppMuteAction::EndHoldAtOnce(bool keyLeaves) {
+  FinishPendingRelease();
+  if (keyLeaves) {
+    keyIsDown = false;  // its key-up may never come; the next key-down is a new press
+  }
+  if (!hold) {
+    return;
+  }
+  holdEndedEarly = true;
+  Hold held = std::move(*hold);
+  hold.reset();
+  EndHold(std::move(held), std::chrono::milliseconds(0));
+}
+
+void AppMuteAction::Release(PendingRelease release, std::chrono::milliseconds delay) {
+  FinishPendingRelease();  // a release still pending from an earlier press is not dropped
+  pendingRelease = std::move(release);
+  if (delay.count() > 0 && !linkClosed) {
+    ArmReleaseTimer(delay);
+  } else {
+    ApplyPendingRelease();
+  }
+}
+
+void AppMuteAction::FinishPendingRelease() {
+  if (!pendingRelease) {
+    return;
+  }
+  releaseTimer.reset();  // its task, if it still comes, does not run
+  ApplyPendingRelease();
+}
+
+void AppMuteAction::ApplyPendingRelease() {
+  PendingRelease release = std::move(*pendingRelease);
+  pendingRelease.reset();
+  if (!release.hold) {
+    // A push-to-talk key-up without a hold: one try.
+    AlertOnDeviceError([this] { SetAppMuted(true); });
+    return;
+  }
+  RestoreHold(*release.hold);
+  if (release.hold->sessions.empty()) {
+    return;
+  }
+  if (visible) {
+    ShowAlert();
+  }
+  if (linkClosed) {
+    ESDLog::Write(__FILE__, fmt::format("Action {}: the host link ended before every session "
+                                        "got its state back",
+                                        GetContext()));
+    return;
+  }
+  pendingRelease = std::move(release);
+  ArmReleaseTimer(ToggleMuteAction::kRetryInterval);
+}
+
+void AppMuteAction::RestoreHold(Hold& held) {
+  std::vector<AppSession> now;
+  try {
+    // Every active capture endpoint: a session that is not listed has ended.
+    now = ListAppSessions("");
+  } catch (const device_error& error) {
+    LogDeviceError("the sessions did not get their state back", error);
+    return;  // all of them are tried again
+  }
+  std::vector<AppSession> failed;
+  std::optional<bool> restored;
+  for (AppSession& session : held.sessions) {
+    const std::string key = LedgerKey(session);
+    const auto current = std::find_if(
+        now.begin(), now.end(), [&](const AppSession& listed) { return LedgerKey(listed) == key; });
+    if (current == now.end()) {
+      Ledger().Ended(held.id, key, held.muted);  // it ended: nothing to give back
+      continue;
+    }
+    try {
+      const auto wanted = Ledger().Restoration(held.id, key, current->muted);
+      if (wanted) {
+        SetAppSessionMuted(session.endpointId, session.sessionId, *wanted);
+        restored = *wanted;
+        const auto entry = known.find(key);
+        if (entry != known.end()) {
+          entry->second.muted = *wanted;
+        }
+      }
+      Ledger().Ended(held.id, key, current->muted);
+    } catch (const device_error& error) {
+      failed.push_back(session);
+      LogDeviceError("a session did not get its state back", error);
+    }
+  }
+  held.sessions = std::move(failed);
+  if (restored && currentSettings.feedbackSounds) {
+    PlaySoundFor(*restored);
+  }
+  if (visible) {
+    ShowFace();
+  }
+}
+
+void AppMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  const auto ioContext = IoContext();
+  if (!ioContext) {
+    pendingRelease.reset();  // no link has run yet, so no press has either
+    return;
+  }
+  // Runs on the I/O thread; it holds the action only weakly. Replacing the
+  // timer cancels the one before.
+  std::weak_ptr<AppMuteAction> weakThis = weak_from_this();
+  releaseTimer = ESDClock::Current().RunAfter(*ioContext, delay, [weakThis] {
+    if (const auto self = weakThis.lock()) {
+      self->ReleaseTimerFired();
+    }
+  });
+}
+
+void AppMuteAction::ReleaseTimerFired() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  try {
+    if (pendingRelease) {
+      ApplyPendingRelease();
+    }
+  } catch (const std::exception& error) {
+    // Nothing may escape into the I/O loop.
+    ESDLog::Write(__FILE__, fmt::format("Action {}: giving the sessions their state back stopped "
+                                        "({})",
+                                        GetContext(), error.what()));
+  }
+}
