@@ -722,8 +722,8 @@ describe("the app key", () => {
   // app without a display name of its own (a Linux stream without
   // application.name) is shown by its executable.
   const APPS = [
-    { name: "Discord", executable: "Discord.exe" },
-    { name: "OBS Studio", executable: "obs64.exe" },
+    { name: "Talkbox", executable: "Talkbox.exe" },
+    { name: "Stream Studio", executable: "studio64.exe" },
     { name: "", executable: "parec" },
   ];
   const LINUX = { application: { language: "en", platform: "linux", version: "6.4.0" } };
@@ -734,7 +734,7 @@ describe("the app key", () => {
   const appOptions = (page) => page.locator("#app-list option").evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
 
   test("asks for the device list and the apps recording now, lists each app by display name and executable, and offers all microphones or one", async () => {
-    await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, { appName: "obs64.exe" }) }, async ({ page, sent }) => {
+    await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, { appName: "studio64.exe" }) }, async ({ page, sent }) => {
       await waitUntil(() => sent.length >= 3 || undefined, "three messages from the page");
       assert.deepEqual(sent.slice(1, 3), [
         `{"event":"sendToPlugin","action":"${ACTIONS.app}","context":"${CONTEXT}","payload":{"event":"getDeviceList"}}`,
@@ -744,12 +744,12 @@ describe("the app key", () => {
       await deviceListShown(page);
       assert.deepEqual(await appOptions(page), [
         ["", "Pick an app that is recording now"],
-        ["Discord.exe", "Discord (Discord.exe)"],
-        ["obs64.exe", "OBS Studio (obs64.exe)"],
+        ["Talkbox.exe", "Talkbox (Talkbox.exe)"],
+        ["studio64.exe", "Stream Studio (studio64.exe)"],
         ["parec", "parec"],
       ]);
-      assert.equal(await page.locator("#app-list").inputValue(), "obs64.exe");
-      assert.equal(await page.locator("#app-name").inputValue(), "obs64.exe");
+      assert.equal(await page.locator("#app-list").inputValue(), "studio64.exe");
+      assert.equal(await page.locator("#app-name").inputValue(), "studio64.exe");
       assert.equal(await page.locator("#app-detail").isVisible(), false);
       // Capture endpoints only, and no special ids: the key follows no default.
       assert.deepEqual(await optionTexts(page), [
@@ -769,8 +769,8 @@ describe("the app key", () => {
 
   test("a stored name finds its app as the system compares names: without regard to case on Windows only", async () => {
     for (const [info, stored, listed, detail] of [
-      [EN, "discord.exe", "Discord.exe", null],
-      [LINUX, "discord.exe", "", "discord.exe is not recording right now: the key shows unavailable until it records."],
+      [EN, "talkbox.exe", "Talkbox.exe", null],
+      [LINUX, "talkbox.exe", "", "talkbox.exe is not recording right now: the key shows unavailable until it records."],
       [LINUX, "parec", "parec", null],
       [EN, "", "", "Type the app's executable name, or pick an app that is recording now."],
     ]) {
@@ -788,7 +788,7 @@ describe("the app key", () => {
     await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, {}) }, async ({ page, sent, standIn }) => {
       await appListShown(page);
       await deviceListShown(page);
-      await page.locator("#app-list").selectOption("obs64.exe");
+      await page.locator("#app-list").selectOption("studio64.exe");
       // A name that is not recording now is taken as typed, less the spaces around it.
       await page.locator("#app-name").fill("  VoiceChat.exe ");
       await page.locator("#app-name").press("Tab");
@@ -799,7 +799,7 @@ describe("the app key", () => {
       const rest = (mode) => `"feedbackSounds":true,"feedbackVolume":100,"pressMode":"${mode}"`;
       const studio = `"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)"`;
       assert.deepEqual(saves(sent), [
-        saveText(`{"appName":"obs64.exe",${rest("toggle")}}`),
+        saveText(`{"appName":"studio64.exe",${rest("toggle")}}`),
         saveText(`{"appName":"VoiceChat.exe",${rest("toggle")}}`),
         saveText(`{"appName":"VoiceChat.exe",${studio},${rest("toggle")}}`),
         saveText(`{"appName":"VoiceChat.exe",${studio},${rest("pushToTalk")}}`),
@@ -900,7 +900,7 @@ describe("the app key", () => {
         await appListShown(page);
         assert.deepEqual(await appOptions(page), [
           ["", "Eine App wählen, die gerade aufnimmt"],
-          ["obs64.exe", "OBS Studio (obs64.exe)"],
+          ["studio64.exe", "Stream Studio (studio64.exe)"],
           ["parec", "parec"],
         ]);
         await page.locator("#app-name").fill("voicechat");
