@@ -286,7 +286,7 @@ void AppMuteAction::ShowFace(bool onlyChanges) {
     shownState.reset();
     if (!showsUnavailable) {
       showsUnavailable = true;
-      SetImage(UnavailableKeyImage(), 0, -1);
+      SetImage(AppUnavailableKeyImage(), 0, -1);
     }
     return;
   }

@@ -11,3 +11,9 @@
 inline const std::string& UnavailableKeyImage() {
   return EmbeddedArt::PngDataUri("key-unavailable");
 }
+
+// The app key's face while its app records nothing on the key's microphones,
+// from bundle/art/app-unavailable.svg.
+inline const std::string& AppUnavailableKeyImage() {
+  return EmbeddedArt::PngDataUri("app-unavailable");
+}

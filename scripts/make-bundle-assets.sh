@@ -22,11 +22,16 @@ render action-toggle.svg imgs/actions/toggle 20
 render action-mute.svg imgs/actions/mute 20
 render action-unmute.svg imgs/actions/unmute 20
 render action-dial.svg imgs/actions/dial 20
+render action-app.svg imgs/actions/app 20
 # The dial's canvas in the application: 72.
 render dial-encoder.svg imgs/actions/dial-encoder 72
 render key-muted.svg imgs/keys/muted 72
 render key-live.svg imgs/keys/live 72
 render key-unavailable.svg imgs/keys/unavailable 72
+# The app key's faces: a program's window around the microphone.
+render app-muted.svg imgs/keys/app-muted 72
+render app-live.svg imgs/keys/app-live 72
+render app-unavailable.svg imgs/keys/app-unavailable 72
 
 # Feedback sounds: two soft sine notes each, falling for mute, rising for
 # unmute, so the two can be told apart without looking. Mono 22.05 kHz 16 bit.

@@ -1,8 +1,9 @@
 "use strict";
 // Settings page of one Hushkey key. The host loads it and calls
 // connectElgatoStreamDeckSocket; from then on the page talks to the host over
-// a WebSocket: it asks the key's action for the device list, shows the
-// settings and writes every change straight back with "setSettings".
+// a WebSocket: it asks the key's action for the device list (and the app
+// key's action for the apps recording now), shows the settings and writes
+// every change straight back with "setSettings".
 
 const SPECIAL_DEVICES = [
   { id: "com.velquist.calmline.deviceIds.defaultInput", text: "defaultMicrophone" },
@@ -21,6 +22,11 @@ const TOGGLE_ACTION = "com.velquist.hushkey.toggle";
 // The dial controls one endpoint's level: no groups, no push-to-talk, a step.
 const DIAL_ACTION = "com.velquist.hushkey.dial";
 const DEFAULT_STEP = 5;
+// One app's recording: an app name in place of the device groups, the
+// toggle's press modes, and one microphone or all of them.
+const APP_ACTION = "com.velquist.hushkey.app";
+// The app key's device choice for every microphone: stored as no "deviceID".
+const EVERY_MICROPHONE = "";
 
 // A stored "step" as the plug-in reads it: a number rounded into 1..25.
 function stepOf(value) {
@@ -105,6 +111,26 @@ function storedSet(settings) {
   return ids;
 }
 
+// The apps of a "getAppList" reply that name an executable, in the reply's
+// order (the plug-in sorts them); a missing display name is the executable's.
+function recordingApps(apps) {
+  if (!Array.isArray(apps)) return [];
+  return apps
+    .filter((app) => app && typeof app.executable === "string" && app.executable !== "")
+    .map((app) => ({ executable: app.executable, name: typeof app.name === "string" && app.name !== "" ? app.name : app.executable }));
+}
+
+function makeOption(value, text) {
+  const option = document.createElement("option");
+  option.value = value;
+  option.textContent = text;
+  return option;
+}
+
+function appLabel(app) {
+  return app.name === app.executable ? app.executable : app.name + " (" + app.executable + ")";
+}
+
 function sortedDevices(devices) {
   return Object.values(devices || {})
     .filter((d) => d && typeof d.id === "string")
@@ -116,12 +142,15 @@ class SettingsPage {
     this.uuid = uuid;
     this.registerEvent = registerEvent;
     this.texts = hushkeyTextsFor(info && info.application && info.application.language);
+    // Windows compares executable names without regard to case; other systems do not.
+    this.namesIgnoreCase = Boolean(info && info.application && info.application.platform === "windows");
     this.action = actionInfo && typeof actionInfo.action === "string" ? actionInfo.action : null;
     // The key's settings as the host stores them; null until known.
     const payload = actionInfo && actionInfo.payload;
     this.settings = payload && payload.settings && typeof payload.settings === "object" ? payload.settings : null;
     this.deviceList = null; // the last "getDeviceList" reply
-    this.deviceListRequested = false;
+    this.listsRequested = false;
+    this.appList = null; // the apps of the last "getAppList" reply
     // The user picked "several microphones" and has ticked none yet; the
     // stored settings stay as they were until the first tick.
     this.choosingSet = false;
@@ -130,7 +159,13 @@ class SettingsPage {
     this.pickerNote = false; // the note that says so, once a pick has shown it
 
     this.elements = {
+      appRow: document.getElementById("app-row"),
+      appName: document.getElementById("app-name"),
+      appList: document.getElementById("app-list"),
+      appRefresh: document.getElementById("app-refresh"),
+      appDetail: document.getElementById("app-detail"),
       device: document.getElementById("device"),
+      deviceLabel: document.getElementById("device-label"),
       deviceDetail: document.getElementById("device-detail"),
       members: document.getElementById("members"),
       feedbackSounds: document.getElementById("feedback-sounds"),
@@ -163,6 +198,14 @@ class SettingsPage {
       else this.save();
     });
     this.elements.members.addEventListener("change", () => this.save());
+    this.elements.appName.addEventListener("change", () => this.save());
+    this.elements.appList.addEventListener("change", () => {
+      const executable = this.elements.appList.value;
+      if (executable === "") return;
+      this.elements.appName.value = executable;
+      this.save();
+    });
+    this.elements.appRefresh.addEventListener("click", () => this.requestAppList());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
     this.elements.hardMute.addEventListener("change", () => this.save());
     this.elements.muteOnStart.addEventListener("change", () => this.save());
@@ -189,14 +232,7 @@ class SettingsPage {
         this.save();
       });
       // The plug-in plays it as the key's stored settings say.
-      sound.play.addEventListener("click", () =>
-        this.send({
-          event: "sendToPlugin",
-          action: this.action || undefined,
-          context: this.uuid,
-          payload: { event: "playSound", sound: sound.name },
-        }),
-      );
+      sound.play.addEventListener("click", () => this.sendToPlugin({ event: "playSound", sound: sound.name }));
     }
     this.render();
 
@@ -224,7 +260,7 @@ class SettingsPage {
   onOpen() {
     this.send({ event: this.registerEvent, uuid: this.uuid });
     if (this.settings) {
-      this.requestDeviceList();
+      this.requestLists();
     } else {
       // A host that gives no actionInfo: the settings (and the action) come
       // with the answer, and the device list is asked for then.
@@ -232,15 +268,20 @@ class SettingsPage {
     }
   }
 
-  requestDeviceList() {
-    this.deviceListRequested = true;
+  // Asked at every opening: nothing is kept from an earlier one.
+  requestLists() {
+    this.listsRequested = true;
+    this.sendToPlugin({ event: "getDeviceList" });
+    if (this.action === APP_ACTION) this.requestAppList();
+  }
+
+  requestAppList() {
+    this.sendToPlugin({ event: "getAppList" });
+  }
+
+  sendToPlugin(payload) {
     // An unknown action is left out of the text (undefined is not written).
-    this.send({
-      event: "sendToPlugin",
-      action: this.action || undefined,
-      context: this.uuid,
-      payload: { event: "getDeviceList" },
-    });
+    this.send({ event: "sendToPlugin", action: this.action || undefined, context: this.uuid, payload });
   }
 
   onMessage(data) {
@@ -252,7 +293,7 @@ class SettingsPage {
       const payload = message.payload || {};
       if (!this.action && typeof message.action === "string") this.action = message.action;
       this.settings = payload.settings && typeof payload.settings === "object" ? payload.settings : {};
-      if (!this.deviceListRequested) this.requestDeviceList();
+      if (!this.listsRequested) this.requestLists();
       this.render();
     } else if (message.event === "sendToPropertyInspector") {
       const reply = message.payload;
@@ -262,6 +303,9 @@ class SettingsPage {
           outputDevices: reply.outputDevices || {},
           defaultDevices: reply.defaultDevices || {},
         };
+        this.render();
+      } else if (reply && reply.event === "getAppList") {
+        this.appList = recordingApps(reply.apps);
         this.render();
       }
     }
@@ -273,6 +317,9 @@ class SettingsPage {
   // null while not known.
   effectiveDeviceId() {
     if (!this.settings) return null;
+    if (this.action === APP_ACTION) {
+      return typeof this.settings.deviceID === "string" ? this.settings.deviceID : EVERY_MICROPHONE;
+    }
     if (storedSet(this.settings)) return CHOSEN_SET;
     if (typeof this.settings.deviceID === "string") return this.settings.deviceID;
     if (!this.deviceList) return null;
@@ -328,10 +375,10 @@ class SettingsPage {
     const flags = this.effectiveFlags();
     const ready = deviceId !== null;
 
-    pressModeRow.hidden = this.action !== TOGGLE_ACTION;
+    pressModeRow.hidden = !this.hasPressModes();
     this.elements.stepRow.hidden = this.action !== DIAL_ACTION;
-    // The keys mute; a dial only sets the level.
-    this.elements.keyOptions.hidden = this.action === DIAL_ACTION;
+    this.elements.keyOptions.hidden = !this.hasKeyOptions();
+    this.renderApp(ready);
     this.elements.hardMute.checked = flags.hardMute;
     this.elements.muteOnStart.checked = flags.muteOnStart;
     this.elements.step.value = String(flags.step);
@@ -356,6 +403,7 @@ class SettingsPage {
       device.disabled = true;
       return;
     }
+    const app = this.action === APP_ACTION;
     const choice = this.choosingSet ? CHOSEN_SET : deviceId;
     this.renderDeviceChoice(choice);
     this.renderMembers(choice);
@@ -369,7 +417,10 @@ class SettingsPage {
 
     deviceDetail.hidden = true;
     const special = SPECIAL_DEVICES.find((s) => s.id === choice);
-    if (choice === ALL_INPUTS) {
+    if (app && choice === EVERY_MICROPHONE) {
+      deviceDetail.textContent = this.texts.appOnEveryMicrophone;
+      deviceDetail.hidden = false;
+    } else if (choice === ALL_INPUTS) {
       const connected = inputs.filter((d) => d.state === "connected");
       deviceDetail.textContent = connected.length
         ? fillIn(this.texts.followsNow, { name: connected.map((d) => this.deviceLabel(d)).join(", ") })
@@ -406,6 +457,50 @@ class SettingsPage {
     note.hidden = notes.length === 0;
   }
 
+  // Only the toggle and the app key have press modes.
+  hasPressModes() {
+    return this.action === TOGGLE_ACTION || this.action === APP_ACTION;
+  }
+
+  // Hard mute and mute at start act on a device's mute and level: the device
+  // keys have them, the dial and the app key do not.
+  hasKeyOptions() {
+    return this.action !== DIAL_ACTION && this.action !== APP_ACTION;
+  }
+
+  // The listed app that a name stands for, or undefined.
+  listedApp(name) {
+    const same = this.namesIgnoreCase ? (a, b) => a.toLowerCase() === b.toLowerCase() : (a, b) => a === b;
+    return (this.appList || []).find((app) => same(app.executable, name));
+  }
+
+  // The app's name field, the list of the apps recording now and the line
+  // under them. The field keeps any name, recording or not.
+  renderApp(ready) {
+    const { appRow, appName, appList, appRefresh, appDetail } = this.elements;
+    const app = this.action === APP_ACTION;
+    appRow.hidden = !app;
+    this.elements.deviceLabel.textContent = app ? this.texts.microphone : this.texts.device;
+    if (!app) return;
+    const stored = this.settings && typeof this.settings.appName === "string" ? this.settings.appName : "";
+    // A name being typed stays as it is until it is saved.
+    if (document.activeElement !== appName) appName.value = stored;
+    appName.disabled = !ready;
+    appRefresh.disabled = !ready;
+
+    const apps = this.appList || [];
+    if (!this.appList) appList.replaceChildren(makeOption("", this.texts.loadingApps));
+    else if (apps.length === 0) appList.replaceChildren(makeOption("", this.texts.noAppRecording));
+    else appList.replaceChildren(makeOption("", this.texts.pickApp), ...apps.map((a) => makeOption(a.executable, appLabel(a))));
+    appList.disabled = !ready || apps.length === 0;
+    const listed = this.listedApp(stored);
+    appList.value = listed ? listed.executable : "";
+
+    appDetail.hidden = !ready || (stored !== "" && (listed || !this.appList));
+    if (stored === "") appDetail.textContent = this.texts.typeOrPickApp;
+    else appDetail.textContent = fillIn(this.texts.appNotRecording, { name: stored });
+  }
+
   // The checkbox list of a chosen set: every microphone, then the stored
   // members the microphone list does not hold (a special id, a speaker, a
   // device that is gone), so a stored set is shown as it is. The last ticked
@@ -440,49 +535,59 @@ class SettingsPage {
 
   renderDeviceChoice(deviceId) {
     const select = this.elements.device;
-    const option = (value, text) => {
-      const o = document.createElement("option");
-      o.value = value;
-      o.textContent = text;
-      return o;
-    };
+
+    select.replaceChildren();
+    if (this.action === APP_ACTION) {
+      // The app's recordings are on microphones: all of them, or one.
+      select.append(makeOption(EVERY_MICROPHONE, this.texts.allMicrophones));
+      for (const d of sortedDevices(this.deviceList.inputDevices)) select.appendChild(makeOption(d.id, this.deviceLabel(d)));
+    } else {
+      this.appendDeviceGroups(select, deviceId);
+    }
+    // A chosen device that the system no longer lists stays selectable, so
+    // the page shows the setting as it is instead of silently changing it,
+    // under the name it had when it was chosen.
+    const listed =
+      (this.action === APP_ACTION && deviceId === EVERY_MICROPHONE) ||
+      deviceId === ALL_INPUTS ||
+      deviceId === CHOSEN_SET ||
+      SPECIAL_DEVICES.some((s) => s.id === deviceId);
+    if (deviceId !== null && !listed && !this.findDevice(deviceId)) {
+      const name = this.storedDeviceName();
+      select.appendChild(makeOption(deviceId, name ? fillIn(this.texts.namedUnavailableDevice, { name }) : this.texts.unavailableDevice));
+    }
+    if (deviceId !== null) select.value = deviceId;
+  }
+
+  // The device keys' and the dial's choice: the microphones' entries, then the speakers'.
+  appendDeviceGroups(select, deviceId) {
     const group = (label, devices) => {
       const g = document.createElement("optgroup");
       g.label = label;
-      for (const d of devices) g.appendChild(option(d.id, this.deviceLabel(d)));
+      for (const d of devices) g.appendChild(makeOption(d.id, this.deviceLabel(d)));
       return g;
     };
-
-    select.replaceChildren();
     // Two groups: the microphones' entries (the groups, the two defaults, the
     // devices), then the speakers'. A dial sets one endpoint's level, so it
     // offers no groups (a stored one is still shown as it is).
     const dial = this.action === DIAL_ACTION;
     const microphones = group(this.texts.microphones, []);
-    if (!dial || deviceId === ALL_INPUTS) microphones.appendChild(option(ALL_INPUTS, this.texts.allMicrophones));
-    if (!dial || deviceId === CHOSEN_SET) microphones.appendChild(option(CHOSEN_SET, this.texts.severalMicrophones));
+    if (!dial || deviceId === ALL_INPUTS) microphones.appendChild(makeOption(ALL_INPUTS, this.texts.allMicrophones));
+    if (!dial || deviceId === CHOSEN_SET) microphones.appendChild(makeOption(CHOSEN_SET, this.texts.severalMicrophones));
     const speakers = group(this.texts.speakers, []);
     for (const s of SPECIAL_DEVICES) {
-      (s.id === DEFAULT_INPUT || s.id === COMMUNICATIONS_INPUT ? microphones : speakers).appendChild(option(s.id, this.texts[s.text]));
+      (s.id === DEFAULT_INPUT || s.id === COMMUNICATIONS_INPUT ? microphones : speakers).appendChild(makeOption(s.id, this.texts[s.text]));
     }
-    for (const d of sortedDevices(this.deviceList.inputDevices)) microphones.appendChild(option(d.id, this.deviceLabel(d)));
-    for (const d of sortedDevices(this.deviceList.outputDevices)) speakers.appendChild(option(d.id, this.deviceLabel(d)));
+    for (const d of sortedDevices(this.deviceList.inputDevices)) microphones.appendChild(makeOption(d.id, this.deviceLabel(d)));
+    for (const d of sortedDevices(this.deviceList.outputDevices)) speakers.appendChild(makeOption(d.id, this.deviceLabel(d)));
     select.append(microphones, speakers);
-    // A chosen device that the system no longer lists stays selectable, so
-    // the page shows the setting as it is instead of silently changing it,
-    // under the name it had when it was chosen.
-    const listed = deviceId === ALL_INPUTS || deviceId === CHOSEN_SET || SPECIAL_DEVICES.some((s) => s.id === deviceId);
-    if (deviceId !== null && !listed && !this.findDevice(deviceId)) {
-      const name = this.storedDeviceName();
-      select.appendChild(option(deviceId, name ? fillIn(this.texts.namedUnavailableDevice, { name }) : this.texts.unavailableDevice));
-    }
-    if (deviceId !== null) select.value = deviceId;
   }
 
   // The target's part of the settings: "deviceIDs" for a set, else "deviceID".
   // While a set is being picked and nothing is ticked yet, the stored target.
   targetSettings() {
     const choice = this.deviceList ? this.elements.device.value : this.effectiveDeviceId();
+    if (this.action === APP_ACTION && choice === EVERY_MICROPHONE) return {};
     if (choice === CHOSEN_SET) {
       const members = this.deviceList && !this.elements.members.hidden ? this.tickedMembers() : [];
       if (members.length) return { deviceIDs: members };
@@ -512,11 +617,19 @@ class SettingsPage {
     return this.deviceList && this.deviceList.defaultDevices[COMMUNICATIONS_INPUT] ? COMMUNICATIONS_INPUT : DEFAULT_INPUT;
   }
 
+  // The app key's name, trimmed; an empty one is left out.
+  appSettings() {
+    if (this.action !== APP_ACTION) return {};
+    const name = this.elements.appName.value.trim();
+    return name ? { appName: name } : {};
+  }
+
   save() {
     const deviceId = this.effectiveDeviceId();
     if (deviceId === null) return;
     // A dial's settings carry its step in place of the keys' push-to-talk flag.
     const settings = {
+      ...this.appSettings(),
       ...this.targetSettings(),
       feedbackSounds: this.elements.feedbackSounds.checked,
       feedbackVolume: Number(this.elements.feedbackVolume.value),
@@ -528,12 +641,12 @@ class SettingsPage {
     }
     // The keys' two safety flags: off is left out, which the plug-in reads as
     // off, so that settings saved before them stay as they were.
-    if (this.action !== DIAL_ACTION) {
+    if (this.hasKeyOptions()) {
       if (this.elements.hardMute.checked) settings.hardMute = true;
       if (this.elements.muteOnStart.checked) settings.muteOnStart = true;
     }
-    // Only the toggle action has press modes, only the dial a step.
-    if (this.action === TOGGLE_ACTION) settings.pressMode = this.elements.pressMode.value;
+    // Only the toggle and the app key have press modes, only the dial a step.
+    if (this.hasPressModes()) settings.pressMode = this.elements.pressMode.value;
     if (this.action === DIAL_ACTION) settings.step = stepOf(Number(this.elements.step.value));
     if (settings.deviceIDs) this.choosingSet = false;
     this.settings = settings;

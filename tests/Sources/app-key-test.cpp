@@ -12,6 +12,7 @@
 #include "PluginUnderHost.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/ToggleMuteAction.h"
+#include "Sources/UnavailableKeyImage.h"
 #include "runtime/InjectedFailures.h"
 
 namespace {
@@ -69,8 +70,9 @@ class AppKeyTest : public PluginUnderHost {
       host.SendEvent(message);
     }
   }
-  // What the key showed in `sent`, briefly: "muted", "live", "unavailable",
-  // "own face", "alert"; lines of the log are left out.
+  // What the key showed in `sent`, briefly: "muted", "live", "unavailable"
+  // (the app key's own unavailable art), "other image", "own face", "alert";
+  // lines of the log are left out.
   static std::vector<std::string> Face(const std::string& key,
                                        const std::vector<std::string>& sent) {
     std::vector<std::string> face;
@@ -83,7 +85,10 @@ class AppKeyTest : public PluginUnderHost {
       if (event == "setState") {
         face.push_back(message["payload"]["state"] == 0 ? "muted" : "live");
       } else if (event == "setImage") {
-        face.push_back(message["payload"]["image"] == "" ? "own face" : "unavailable");
+        const std::string image = message["payload"]["image"];
+        face.push_back(image.empty()                       ? "own face"
+                       : image == AppUnavailableKeyImage() ? "unavailable"
+                                                           : "other image");
       } else if (event == "showAlert") {
         face.push_back("alert");
       }

@@ -28,6 +28,7 @@ export const ACTIONS = {
   mute: "com.velquist.hushkey.mute",
   unmute: "com.velquist.hushkey.unmute",
   dial: "com.velquist.hushkey.dial",
+  app: "com.velquist.hushkey.app",
 };
 export const SPECIAL = {
   defaultInput: "com.velquist.calmline.deviceIds.defaultInput",
@@ -161,11 +162,13 @@ export class FakeHostProcess {
 }
 
 // A stand-in for the plug-in's own connection, so a test decides what the
-// page is told. It answers "getDeviceList" with `deviceList` (when set) the
-// way the plug-in does: "sendToPropertyInspector" for the asking key.
+// page is told. It answers "getDeviceList" with `deviceList` and "getAppList"
+// with `appList` (the apps recording now; each when set, and a test may change
+// them between requests) the way the plug-in does: "sendToPropertyInspector"
+// for the asking key.
 export class PluginStandIn {
-  static async connect(port, deviceList) {
-    const standIn = new PluginStandIn(deviceList);
+  static async connect(port, deviceList, appList) {
+    const standIn = new PluginStandIn(deviceList, appList);
     const socket = new WebSocket(`ws://127.0.0.1:${port}`);
     standIn.socket = socket;
     socket.addEventListener("message", (e) => standIn.onMessage(String(e.data)));
@@ -179,24 +182,31 @@ export class PluginStandIn {
     return standIn;
   }
 
-  constructor(deviceList) {
+  constructor(deviceList, appList) {
     this.deviceList = deviceList;
+    this.appList = appList;
     this.received = [];
   }
 
   onMessage(text) {
     const message = JSON.parse(text);
     this.received.push(message);
-    if (message.event === "sendToPlugin" && message.payload?.event === "getDeviceList" && this.deviceList) {
-      this.socket.send(
-        JSON.stringify({
-          event: "sendToPropertyInspector",
-          action: message.action,
-          context: message.context,
-          payload: { event: "getDeviceList", ...this.deviceList },
-        }),
-      );
-    }
+    if (message.event !== "sendToPlugin") return;
+    const request = message.payload?.event;
+    if (request === "getDeviceList" && this.deviceList) this.answer(message, { event: request, ...this.deviceList });
+    if (request === "getAppList" && this.appList) this.answer(message, { event: request, apps: this.appList });
+  }
+
+  // The reply to one request, addressed to the key that asked.
+  answer(request, payload) {
+    this.socket.send(
+      JSON.stringify({ event: "sendToPropertyInspector", action: request.action, context: request.context, payload }),
+    );
+  }
+
+  // The requests of one kind ("getAppList") that reached the plug-in.
+  requests(event) {
+    return this.received.filter((m) => m.event === "sendToPlugin" && m.payload?.event === event);
   }
 
   close() {

@@ -61,12 +61,12 @@ after(async () => {
 });
 
 // One fake host, one plug-in stand-in and one page, closed again after `body`.
-async function withInspector({ deviceList = DEVICE_LIST, info = EN, actionInfo, beforePage }, body) {
+async function withInspector({ deviceList = DEVICE_LIST, appList, info = EN, actionInfo, beforePage }, body) {
   const host = await FakeHostProcess.start();
   let standIn;
   let inspector;
   try {
-    standIn = await PluginStandIn.connect(host.port, deviceList);
+    standIn = await PluginStandIn.connect(host.port, deviceList, appList);
     await host.waitForMessage((m) => m.event === "registerPlugin", "the stand-in's registration");
     if (beforePage) await beforePage(host);
     inspector = await openInspector(browser, { port: host.port, uuid: CONTEXT, info, actionInfo });
@@ -714,5 +714,204 @@ describe("the chosen device's name", () => {
       const expected = `{"event":"setSettings","context":"${CONTEXT}","payload":{"deviceID":"${SPECIAL.defaultInput}","feedbackSounds":true,"feedbackVolume":100}}`;
       await waitUntil(() => sent.includes(expected) || undefined, "the save without a name");
     });
+  });
+});
+
+describe("the app key", () => {
+  // The plug-in's answer: one entry per executable, sorted by executable; an
+  // app without a display name of its own (a Linux stream without
+  // application.name) is shown by its executable.
+  const APPS = [
+    { name: "Talkbox", executable: "Talkbox.exe" },
+    { name: "Stream Studio", executable: "studio64.exe" },
+    { name: "", executable: "parec" },
+  ];
+  const LINUX = { application: { language: "en", platform: "linux", version: "6.4.0" } };
+  const saves = (sent) => sent.filter((t) => t.includes('"setSettings"'));
+  const saveText = (payload) => `{"event":"setSettings","context":"${CONTEXT}","payload":${payload}}`;
+  const appListShown = (page) =>
+    waitUntil(async () => (await page.locator("#app-list option").count()) > 1 || undefined, "the apps recording now");
+  const appOptions = (page) => page.locator("#app-list option").evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
+
+  test("asks for the device list and the apps recording now, lists each app by display name and executable, and offers all microphones or one", async () => {
+    await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, { appName: "studio64.exe" }) }, async ({ page, sent }) => {
+      await waitUntil(() => sent.length >= 3 || undefined, "three messages from the page");
+      assert.deepEqual(sent.slice(1, 3), [
+        `{"event":"sendToPlugin","action":"${ACTIONS.app}","context":"${CONTEXT}","payload":{"event":"getDeviceList"}}`,
+        `{"event":"sendToPlugin","action":"${ACTIONS.app}","context":"${CONTEXT}","payload":{"event":"getAppList"}}`,
+      ]);
+      await appListShown(page);
+      await deviceListShown(page);
+      assert.deepEqual(await appOptions(page), [
+        ["", "Pick an app that is recording now"],
+        ["Talkbox.exe", "Talkbox (Talkbox.exe)"],
+        ["studio64.exe", "Stream Studio (studio64.exe)"],
+        ["parec", "parec"],
+      ]);
+      assert.equal(await page.locator("#app-list").inputValue(), "studio64.exe");
+      assert.equal(await page.locator("#app-name").inputValue(), "studio64.exe");
+      assert.equal(await page.locator("#app-detail").isVisible(), false);
+      // Capture endpoints only, and no special ids: the key follows no default.
+      assert.deepEqual(await optionTexts(page), [
+        ["", "All microphones"],
+        ["{in.headset}", "Headset Microphone (Wireless) — unplugged"],
+        ["{in.studio}", "Studio Mic (USB Audio)"],
+      ]);
+      assert.equal(await page.locator("#device").inputValue(), "");
+      assert.equal(await page.locator("label[for=device]").textContent(), "Microphone");
+      assert.equal(await page.locator("#device-detail").textContent(), "Mutes the app on every microphone it records from.");
+      assert.equal(await page.locator("#press-mode").isVisible(), true);
+      assert.equal(await page.locator("#hard-mute").isVisible(), false);
+      assert.equal(await page.locator("#mute-on-start").isVisible(), false);
+      assert.equal(await page.locator("#step").isVisible(), false);
+    });
+  });
+
+  test("a stored name finds its app as the system compares names: without regard to case on Windows only", async () => {
+    for (const [info, stored, listed, detail] of [
+      [EN, "talkbox.exe", "Talkbox.exe", null],
+      [LINUX, "talkbox.exe", "", "talkbox.exe is not recording right now: the key shows unavailable until it records."],
+      [LINUX, "parec", "parec", null],
+      [EN, "", "", "Type the app's executable name, or pick an app that is recording now."],
+    ]) {
+      await withInspector({ info, appList: APPS, actionInfo: actionInfo(ACTIONS.app, { appName: stored }) }, async ({ page }) => {
+        await appListShown(page);
+        const what = `${info.application.platform} ${stored}`;
+        assert.equal(await page.locator("#app-list").inputValue(), listed, what);
+        assert.equal(await page.locator("#app-detail").isVisible(), detail !== null, what);
+        if (detail) assert.equal(await page.locator("#app-detail").textContent(), detail, what);
+      });
+    }
+  });
+
+  test("a pick, a typed name and a microphone choice each write the settings the plug-in reads, and the host passes them on", async () => {
+    await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, {}) }, async ({ page, sent, standIn }) => {
+      await appListShown(page);
+      await deviceListShown(page);
+      await page.locator("#app-list").selectOption("studio64.exe");
+      // A name that is not recording now is taken as typed, less the spaces around it.
+      await page.locator("#app-name").fill("  VoiceChat.exe ");
+      await page.locator("#app-name").press("Tab");
+      await page.locator("#device").selectOption("{in.studio}");
+      await page.locator("#press-mode").selectOption("pushToTalk");
+      await page.locator("#device").selectOption("");
+      await waitUntil(() => saves(sent).length >= 5 || undefined, "five saves");
+      const rest = (mode) => `"feedbackSounds":true,"feedbackVolume":100,"pressMode":"${mode}"`;
+      const studio = `"deviceID":"{in.studio}","deviceName":"Studio Mic (USB Audio)"`;
+      assert.deepEqual(saves(sent), [
+        saveText(`{"appName":"studio64.exe",${rest("toggle")}}`),
+        saveText(`{"appName":"VoiceChat.exe",${rest("toggle")}}`),
+        saveText(`{"appName":"VoiceChat.exe",${studio},${rest("toggle")}}`),
+        saveText(`{"appName":"VoiceChat.exe",${studio},${rest("pushToTalk")}}`),
+        saveText(`{"appName":"VoiceChat.exe",${rest("pushToTalk")}}`),
+      ]);
+      assert.equal(await page.locator("#app-name").inputValue(), "VoiceChat.exe");
+      assert.equal(await page.locator("#app-list").inputValue(), "");
+      assert.equal(
+        await page.locator("#app-detail").textContent(),
+        "VoiceChat.exe is not recording right now: the key shows unavailable until it records.",
+      );
+      const delivered = await waitUntil(() => {
+        const all = standIn.received.filter((m) => m.event === "didReceiveSettings");
+        return all.length >= 5 ? all[4] : undefined;
+      }, "the fifth didReceiveSettings at the plug-in");
+      assert.deepEqual(delivered.payload.settings, {
+        appName: "VoiceChat.exe",
+        feedbackSounds: true,
+        feedbackVolume: 100,
+        pressMode: "pushToTalk",
+      });
+    });
+  });
+
+  test("stored settings are shown as the plug-in reads them, and a save keeps them", async () => {
+    // An empty deviceID means all microphones, as a missing one does; a
+    // microphone that is gone keeps its stored name; the device keys' flags
+    // are no settings of the app key.
+    for (const [stored, device, kept] of [
+      [{ appName: "parec", deviceID: "", pressMode: "pushToMute", hardMute: true }, "", ""],
+      [{ appName: "parec", deviceID: "{in.gone}", deviceName: "Podcast Mic (USB)", pressMode: "pushToMute" }, "{in.gone}", `"deviceID":"{in.gone}","deviceName":"Podcast Mic (USB)",`],
+    ]) {
+      await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, stored) }, async ({ page, sent }) => {
+        await deviceListShown(page);
+        assert.equal(await page.locator("#device").inputValue(), device);
+        assert.equal(await page.locator("#press-mode").inputValue(), "pushToMute");
+        await page.locator("#feedback-sounds").click();
+        const expected = saveText(`{"appName":"parec",${kept}"feedbackSounds":false,"feedbackVolume":100,"pressMode":"pushToMute"}`);
+        await waitUntil(() => saves(sent).length >= 1 || undefined, "the save");
+        assert.deepEqual(saves(sent), [expected], JSON.stringify(stored));
+      });
+    }
+  });
+
+  test("Refresh asks the plug-in again and shows its new answer; an empty answer says that no app is recording", async () => {
+    await withInspector({ appList: APPS, actionInfo: actionInfo(ACTIONS.app, { appName: "parec" }) }, async ({ page, standIn, sent }) => {
+      await appListShown(page);
+      standIn.appList = [{ name: "Voice Chat", executable: "voicechat" }];
+      await page.locator("#app-refresh").click();
+      await waitUntil(async () => (await page.locator("#app-list option").count()) === 2 || undefined, "the new list");
+      assert.deepEqual(await appOptions(page), [
+        ["", "Pick an app that is recording now"],
+        ["voicechat", "Voice Chat (voicechat)"],
+      ]);
+      assert.equal(await page.locator("#app-detail").textContent(), "parec is not recording right now: the key shows unavailable until it records.");
+
+      standIn.appList = [];
+      await page.locator("#app-refresh").click();
+      await waitUntil(async () => (await page.locator("#app-list").isDisabled()) || undefined, "the empty list");
+      assert.deepEqual(await appOptions(page), [["", "No app is recording right now."]]);
+      assert.equal(standIn.requests("getAppList").length, 3, "one request at the opening, one per Refresh");
+      assert.equal(await page.locator("#app-name").inputValue(), "parec", "the name stays");
+      assert.equal(await page.locator("#app-name").isEnabled(), true, "a name can still be typed");
+      assert.deepEqual(saves(sent), [], "refreshing saves nothing");
+    });
+  });
+
+  test("in German, also when the page learns the action from the host's answer", async () => {
+    await withInspector(
+      {
+        info: DE,
+        // No answer to getAppList: the list stays waiting.
+        appList: undefined,
+        actionInfo: undefined,
+        beforePage: async (host) => {
+          host.command(`appear ${ACTIONS.app} ${CONTEXT} {}`);
+          await host.waitForMessage((m) => m.event === "willAppear", "the key to appear");
+        },
+      },
+      async ({ page, standIn }) => {
+        await deviceListShown(page);
+        await waitUntil(() => standIn.requests("getAppList").length === 1 || undefined, "the request for the apps");
+        assert.equal(await page.locator("label[for=app-name]").textContent(), "App");
+        assert.equal(await page.locator("#app-name").getAttribute("placeholder"), "Name der ausführbaren Datei des Programms");
+        assert.deepEqual(await appOptions(page), [["", "Warte auf die Apps, die gerade aufnehmen …"]]);
+        assert.equal(await page.locator("#app-refresh").textContent(), "Aktualisieren");
+        assert.equal(
+          await page.locator("#app-detail").textContent(),
+          "Den Namen der ausführbaren Datei der App eingeben oder eine App wählen, die gerade aufnimmt.",
+        );
+        assert.equal(await page.locator("label[for=device]").textContent(), "Mikrofon");
+        assert.equal(await page.locator("#device option:checked").textContent(), "Alle Mikrofone");
+        assert.equal(await page.locator("#device-detail").textContent(), "Schaltet die App auf jedem Mikrofon stumm, von dem sie aufnimmt.");
+        assert.equal(await page.locator("label[for=press-mode]").textContent(), "Tastendruck");
+
+        standIn.appList = APPS.slice(1);
+        await page.locator("#app-refresh").click();
+        await appListShown(page);
+        assert.deepEqual(await appOptions(page), [
+          ["", "Eine App wählen, die gerade aufnimmt"],
+          ["studio64.exe", "Stream Studio (studio64.exe)"],
+          ["parec", "parec"],
+        ]);
+        await page.locator("#app-name").fill("voicechat");
+        await page.locator("#app-name").press("Tab");
+        await waitUntil(async () => (await page.locator("#app-detail").textContent()).startsWith("voicechat") || undefined, "the detail");
+        assert.equal(await page.locator("#app-detail").textContent(), "voicechat nimmt zurzeit nicht auf: Bis dahin zeigt die Taste „nicht verfügbar“.");
+        standIn.appList = [];
+        await page.locator("#app-refresh").click();
+        await waitUntil(async () => (await page.locator("#app-list").isDisabled()) || undefined, "the empty list");
+        assert.deepEqual(await appOptions(page), [["", "Zurzeit nimmt keine App auf."]]);
+      },
+    );
   });
 });
