@@ -94,6 +94,8 @@ std::optional<std::string> StreamIndex(const PulseDaemon& daemon, const std::str
 }
 
 // What a subscription reports, in order, with a wait for a change that matches.
+// The callback shares it (a std::shared_ptr), as a callback already running
+// when the subscription ends may still record: the layer does not wait for it.
 class ChangeLog {
  public:
   void Record(const AppSessionChange& change) { recorder.Record(change); }
@@ -258,12 +260,12 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, MutingOneAppsStreamLeavesTheOtherAndTheSourceL
 TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionReportsStartMuteEndAndRestartOfOneClientAlone) {
   auto recorder = Record("recorder");
   ASSERT_TRUE(Eventually([] { return SessionOf("recorder").has_value(); })) << Described();
-  ChangeLog log;
+  const auto log = std::make_shared<ChangeLog>();
   const auto subscription =
-      SubscribeToAppSessions(kMic, [&log](const AppSessionChange& change) { log.Record(change); });
+      SubscribeToAppSessions(kMic, [log](const AppSessionChange& change) { log->Record(change); });
 
   auto chat = Record("voicechat");
-  const auto added = log.WaitFor(AppSessionChange::Added, "voicechat");
+  const auto added = log->WaitFor(AppSessionChange::Added, "voicechat");
   ASSERT_TRUE(added) << Described();
   EXPECT_EQ(added->session.endpointId, kMic);
   EXPECT_EQ(added->session.processId, static_cast<std::uint32_t>(chat->Pid()));
@@ -275,19 +277,19 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionReportsStartMuteEndAndRestartOfOne
   for (const bool muted : {true, false}) {
     ASSERT_TRUE(daemon->Pactl({"set-source-output-mute", *index, muted ? "1" : "0"}));
     const auto changed =
-        log.WaitFor(AppSessionChange::Changed, "voicechat",
-                    [&](const AppSessionChange& change) { return change.session.muted == muted; });
+        log->WaitFor(AppSessionChange::Changed, "voicechat",
+                     [&](const AppSessionChange& change) { return change.session.muted == muted; });
     ASSERT_TRUE(changed) << "muted " << muted << "\n" << Described();
     EXPECT_EQ(changed->session.sessionId, firstId);
   }
 
   chat.reset();
-  const auto ended = log.WaitFor(AppSessionChange::Ended, "voicechat");
+  const auto ended = log->WaitFor(AppSessionChange::Ended, "voicechat");
   ASSERT_TRUE(ended) << Described();
   EXPECT_EQ(ended->session.sessionId, firstId);
 
   chat = Record("voicechat");
-  const auto again = log.WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
+  const auto again = log->WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
     return change.session.sessionId != firstId;
   });
   ASSERT_TRUE(again) << Described();
@@ -295,29 +297,29 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionReportsStartMuteEndAndRestartOfOne
 
   // Each change of the chat client came once, in order; the recorder none.
   std::vector<AppSessionChange::Kind> kinds;
-  for (const auto& change : log.Of("voicechat")) {
+  for (const auto& change : log->Of("voicechat")) {
     kinds.push_back(change.kind);
   }
   EXPECT_EQ(kinds,
             (std::vector<AppSessionChange::Kind>{AppSessionChange::Added, AppSessionChange::Changed,
                                                  AppSessionChange::Changed, AppSessionChange::Ended,
                                                  AppSessionChange::Added}));
-  EXPECT_TRUE(log.Of("recorder").empty());
+  EXPECT_TRUE(log->Of("recorder").empty());
 }
 
 // A server that goes and comes back: the sessions it had end, and a client
 // that records on the new server is reported by the same subscription.
 TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionOutlivesARestartOfTheServer) {
-  ChangeLog log;
+  const auto log = std::make_shared<ChangeLog>();
   const auto subscription =
-      SubscribeToAppSessions(kMic, [&log](const AppSessionChange& change) { log.Record(change); });
+      SubscribeToAppSessions(kMic, [log](const AppSessionChange& change) { log->Record(change); });
   auto chat = Record("voicechat");
-  const auto before = log.WaitFor(AppSessionChange::Added, "voicechat");
+  const auto before = log->WaitFor(AppSessionChange::Added, "voicechat");
   ASSERT_TRUE(before) << Described();
 
   daemon->Kill();
   chat.reset();  // a client of the killed server, which has probably ended already
-  const auto ended = log.WaitFor(AppSessionChange::Ended, "voicechat");
+  const auto ended = log->WaitFor(AppSessionChange::Ended, "voicechat");
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->session.sessionId, before->session.sessionId);
 
@@ -326,7 +328,7 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, SubscriptionOutlivesARestartOfTheServer) {
   // Whether the backend has reconnected yet or not, the new stream is heard
   // of: by its event, or in the state read after the reconnection.
   chat = Record("voicechat");
-  const auto after = log.WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
+  const auto after = log->WaitFor(AppSessionChange::Added, "voicechat", [&](const auto& change) {
     return change.session.sessionId != before->session.sessionId;
   });
   ASSERT_TRUE(after) << Described();
