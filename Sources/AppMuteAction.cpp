@@ -11,7 +11,6 @@
 #include "Sources/FeedbackSound.h"
 #include "Sources/PostWhileAlive.h"
 #include "Sources/SpecialDeviceIds.h"
-#include "Sources/ToggleMuteAction.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
@@ -31,13 +30,6 @@ AppMuteAction::~AppMuteAction() = default;
 
 std::string AppMuteAction::LedgerKey(const AppSession& session) {
   return "app:" + session.endpointId + "/" + session.sessionId;
-}
-
-HoldLedger& AppMuteAction::Ledger() {
-  if (!holdLedger) {
-    holdLedger = std::make_shared<HoldLedger>();
-  }
-  return *holdLedger;
 }
 
 std::shared_ptr<asio::io_context> AppMuteAction::IoContext() const {
@@ -214,13 +206,8 @@ void AppMuteAction::SessionDidChange(std::uint64_t bound, const AppSessionChange
 }
 
 AppMuteAction::Hold* AppMuteAction::JoinableHold() {
-  if (hold) {
-    return &*hold;
-  }
-  if (pendingRelease && pendingRelease->hold) {
-    return &*pendingRelease->hold;
-  }
-  return nullptr;
+  Hold* running = presses.Running();
+  return running ? running : presses.Releasing();
 }
 
 void AppMuteAction::SessionArrived(AppSession& session) {
@@ -233,7 +220,7 @@ void AppMuteAction::SessionArrived(AppSession& session) {
         SetAppSessionMuted(session.endpointId, session.sessionId, held->muted);
         session.muted = held->muted;
       }
-      if (Ledger().Took(held->id, LedgerKey(session), held->mutedBefore, held->muted)) {
+      if (presses.Ledger().Took(held->id, LedgerKey(session), held->mutedBefore, held->muted)) {
         held->sessions.push_back(session);
       }
       ESDLog::Write(__FILE__, fmt::format("Action {}: a new session of {} ({}) joins the hold, {}",
@@ -266,8 +253,7 @@ void AppMuteAction::SessionArrived(AppSession& session) {
 
 void AppMuteAction::SessionEnded(const AppSession& session) {
   const std::string key = LedgerKey(session);
-  for (Hold* held : {hold ? &*hold : nullptr,
-                     pendingRelease && pendingRelease->hold ? &*pendingRelease->hold : nullptr}) {
+  for (Hold* held : {presses.Running(), presses.Releasing()}) {
     if (held == nullptr) {
       continue;
     }
@@ -276,7 +262,7 @@ void AppMuteAction::SessionEnded(const AppSession& session) {
                                     [&](const AppSession& s) { return LedgerKey(s) == key; });
     if (found != owned.end()) {
       owned.erase(found);
-      Ledger().Ended(held->id, key, session.muted);
+      presses.Ledger().Ended(held->id, key, session.muted);
     }
   }
 }
@@ -316,7 +302,7 @@ void AppMuteAction::SettingsDidChange(const AppMuteSettings& oldSettings,
     return;
   }
   // The hold gives back what it changed before the key watches elsewhere.
-  EndHoldAtOnce(/*keyLeaves=*/false);
+  presses.EndHoldAtOnce(/*keyLeaves=*/false);
   if (!SameExecutable(oldSettings.appName, newSettings.appName)) {
     appMuted = false;  // another app: what the key showed was not its state
   }
@@ -340,7 +326,7 @@ void AppMuteAction::OnWillAppear() {
 
 void AppMuteAction::WillDisappear() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  EndHoldAtOnce(/*keyLeaves=*/true);
+  presses.EndHoldAtOnce(/*keyLeaves=*/true);
   visible = false;
   Unbind();
 }
@@ -352,17 +338,13 @@ void AppMuteAction::SystemDidWakeUp() {
   }
   // The hold ends first, so that the app's state after it decides what
   // sessions met at the new binding get.
-  EndHoldAtOnce(/*keyLeaves=*/false);
+  presses.EndHoldAtOnce(/*keyLeaves=*/false);
   Bind(/*muteNewcomers=*/true);
 }
 
 void AppMuteAction::LinkClosed() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  // The process ends as soon as nothing is pending: one try, no retry, no timer.
-  linkClosed = true;
-  EndHoldAtOnce(/*keyLeaves=*/true);
-  releaseTimer.reset();
-  pendingRelease.reset();
+  presses.LinkClosed();
   Unbind();
 }
 
@@ -436,17 +418,9 @@ void AppMuteAction::ToggleNow() {
 
 void AppMuteAction::OnKeyDown() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  if (keyIsDown) {
+  if (!presses.KeyDown(pressMode)) {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
-  keyIsDown = true;
-  keyDownMode = pressMode;
-  holdEndedEarly = false;
-  if (hold) {
-    EndHold(std::move(*hold), std::chrono::milliseconds(0));
-    hold.reset();
-  }
-  FinishPendingRelease();
   if (pressMode != PressMode::Toggle) {
     AlertOnDeviceError([this] { StartHold(); });
   }
@@ -462,7 +436,8 @@ void AppMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{Ledger().NewHold(), pressMode, mute, mutedBefore, {}, ESDClock::Current().Now()};
+  Hold started{presses.Ledger().NewHold(), pressMode, mute, mutedBefore, {},
+               ESDClock::Current().Now()};
   bool changed = false;
   bool failed = false;
   for (AppSession& session : sessions) {
@@ -473,7 +448,7 @@ void AppMuteAction::StartHold() {
         changed = true;
         session.muted = mute;
       }
-      if (Ledger().Took(started.id, LedgerKey(session), before, mute)) {
+      if (presses.Ledger().Took(started.id, LedgerKey(session), before, mute)) {
         started.sessions.push_back(session);
       }
     } catch (const device_error& error) {
@@ -487,21 +462,19 @@ void AppMuteAction::StartHold() {
   if (failed) {
     ShowAlert();
   }
-  hold = std::move(started);
+  presses.Start(std::move(started));
   Know(sessions);
   ShowFace();
 }
 
 void AppMuteAction::OnKeyUp() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  keyIsDown = false;
-  const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
-  if (holdEndedEarly) {
-    holdEndedEarly = false;  // the hold was ended already: nothing is left to do
-    return;
+  std::optional<PressHold<Hold, AppMuteAction>::KeyUpFound> found = presses.KeyUp();
+  if (!found) {
+    return;  // the hold was ended already: nothing is left to do
   }
-  std::optional<Hold> ended = std::move(hold);
-  hold.reset();
+  const std::optional<PressMode> downMode = found->downMode;
+  std::optional<Hold>& ended = found->ended;
   if (!ended) {
     if (downMode && *downMode != PressMode::Toggle) {
       return;  // its key-down changed nothing (and said so), so nothing is given back
@@ -510,17 +483,15 @@ void AppMuteAction::OnKeyUp() {
     return;
   }
   // A hold ends under the mode it started in, whatever the settings say now.
-  if (ended->mode == PressMode::HoldToTalk &&
-      ESDClock::Current().Now() - ended->pressedAt < ToggleMuteAction::kLongPress) {
+  if (ended->mode == PressMode::HoldToTalk && presses.IsTap(*ended)) {
     // A tap: the change made at key-down stays, as a toggle's would.
     for (const AppSession& session : ended->sessions) {
-      Ledger().Forget(ended->id, LedgerKey(session));
+      presses.Ledger().Forget(ended->id, LedgerKey(session));
     }
     ShowFace();
     return;
   }
-  const auto delay = ended->muted ? std::chrono::milliseconds(0) : ToggleMuteAction::kReleaseDelay;
-  EndHold(std::move(*ended), delay);
+  presses.EndAtRelease(std::move(*ended));
   ShowFace();
 }
 
@@ -530,7 +501,7 @@ void AppMuteAction::KeyUpWithoutHold(PressMode mode) {
       AlertOnDeviceError([this] { ToggleNow(); });
       return;
     case PressMode::PushToTalk:
-      Release(PendingRelease{}, ToggleMuteAction::kReleaseDelay);
+      presses.MuteAfterReleaseDelay();
       return;
     case PressMode::HoldToTalk:
     case PressMode::PushToMute:
@@ -542,7 +513,7 @@ void AppMuteAction::OnKeyDownInMultiAction(int /*desiredState*/) {}
 
 void AppMuteAction::OnKeyUpInMultiAction(int desiredState) {
   HUSHKEY_CHECK_THREAD(ioThread);
-  FinishPendingRelease();
+  presses.FinishPendingRelease();
   AlertOnDeviceError([this, desiredState] {
     if (desiredState < 0) {
       ToggleNow();
@@ -552,68 +523,14 @@ void AppMuteAction::OnKeyUpInMultiAction(int desiredState) {
   });
 }
 
-void AppMuteAction::EndHold(Hold ended, std::chrono::milliseconds delay) {
-  if (ended.sessions.empty()) {
-    return;  // the press changed nothing, so nothing is given back
-  }
-  Release(PendingRelease{std::move(ended)}, delay);
+void AppMuteAction::ReleaseWithoutHold() {
+  AlertOnDeviceError([this] { SetAppMuted(true); });
 }
 
-void AppMuteAction::EndHoldAtOnce(bool keyLeaves) {
-  FinishPendingRelease();
-  if (keyLeaves) {
-    keyIsDown = false;  // its key-up may never come; the next key-down is a new press
-  }
-  if (!hold) {
-    return;
-  }
-  holdEndedEarly = true;
-  Hold held = std::move(*hold);
-  hold.reset();
-  EndHold(std::move(held), std::chrono::milliseconds(0));
-}
-
-void AppMuteAction::Release(PendingRelease release, std::chrono::milliseconds delay) {
-  FinishPendingRelease();  // a release still pending from an earlier press is not dropped
-  pendingRelease = std::move(release);
-  if (delay.count() > 0 && !linkClosed) {
-    ArmReleaseTimer(delay);
-  } else {
-    ApplyPendingRelease();
-  }
-}
-
-void AppMuteAction::FinishPendingRelease() {
-  if (!pendingRelease) {
-    return;
-  }
-  releaseTimer.reset();  // its task, if it still comes, does not run
-  ApplyPendingRelease();
-}
-
-void AppMuteAction::ApplyPendingRelease() {
-  PendingRelease release = std::move(*pendingRelease);
-  pendingRelease.reset();
-  if (!release.hold) {
-    // A push-to-talk key-up without a hold: one try.
-    AlertOnDeviceError([this] { SetAppMuted(true); });
-    return;
-  }
-  RestoreHold(*release.hold);
-  if (release.hold->sessions.empty()) {
-    return;
-  }
+void AppMuteAction::ReleaseStillFails() {
   if (visible) {
     ShowAlert();
   }
-  if (linkClosed) {
-    ESDLog::Write(__FILE__, fmt::format("Action {}: the host link ended before every session "
-                                        "got its state back",
-                                        GetContext()));
-    return;
-  }
-  pendingRelease = std::move(release);
-  ArmReleaseTimer(ToggleMuteAction::kRetryInterval);
 }
 
 void AppMuteAction::RestoreHold(Hold& held) {
@@ -632,11 +549,11 @@ void AppMuteAction::RestoreHold(Hold& held) {
     const auto current = std::find_if(
         now.begin(), now.end(), [&](const AppSession& listed) { return LedgerKey(listed) == key; });
     if (current == now.end()) {
-      Ledger().Ended(held.id, key, held.muted);  // it ended: nothing to give back
+      presses.Ledger().Ended(held.id, key, held.muted);  // it ended: nothing to give back
       continue;
     }
     try {
-      const auto wanted = Ledger().Restoration(held.id, key, current->muted);
+      const auto wanted = presses.Ledger().Restoration(held.id, key, current->muted);
       if (wanted) {
         SetAppSessionMuted(session.endpointId, session.sessionId, *wanted);
         restored = *wanted;
@@ -645,7 +562,7 @@ void AppMuteAction::RestoreHold(Hold& held) {
           entry->second.muted = *wanted;
         }
       }
-      Ledger().Ended(held.id, key, current->muted);
+      presses.Ledger().Ended(held.id, key, current->muted);
     } catch (const device_error& error) {
       failed.push_back(session);
       LogDeviceError("a session did not get its state back", error);
@@ -657,36 +574,5 @@ void AppMuteAction::RestoreHold(Hold& held) {
   }
   if (visible) {
     ShowFace();
-  }
-}
-
-void AppMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
-  HUSHKEY_CHECK_THREAD(ioThread);
-  const auto ioContext = IoContext();
-  if (!ioContext) {
-    pendingRelease.reset();  // no link has run yet, so no press has either
-    return;
-  }
-  // Runs on the I/O thread; it holds the action only weakly. Replacing the
-  // timer cancels the one before.
-  std::weak_ptr<AppMuteAction> weakThis = weak_from_this();
-  releaseTimer = ESDClock::Current().RunAfter(*ioContext, delay, [weakThis] {
-    if (const auto self = weakThis.lock()) {
-      self->ReleaseTimerFired();
-    }
-  });
-}
-
-void AppMuteAction::ReleaseTimerFired() {
-  HUSHKEY_CHECK_THREAD(ioThread);
-  try {
-    if (pendingRelease) {
-      ApplyPendingRelease();
-    }
-  } catch (const std::exception& error) {
-    // Nothing may escape into the I/O loop.
-    ESDLog::Write(__FILE__, fmt::format("Action {}: giving the sessions their state back stopped "
-                                        "({})",
-                                        GetContext(), error.what()));
   }
 }

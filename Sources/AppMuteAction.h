@@ -7,7 +7,7 @@
 // live when one is live, the unavailable face while the app records nothing
 // there. Outside changes (the system's mixer, another program) reach it.
 //
-// Presses: the toggle key's press modes with its timing (ToggleMuteAction's
+// Presses: the toggle key's press modes with its timing (PressHold.h's
 // kLongPress, kReleaseDelay, kRetryInterval). A press that changes sessions
 // starts a hold, which owns the sessions it changed in the plug-in's
 // HoldLedger ("app:<endpoint>/<session>", apart from the endpoints' ids) and
@@ -46,6 +46,7 @@
 
 #include "Sources/AppMuteSettings.h"
 #include "Sources/HoldLedger.h"
+#include "Sources/PressHold.h"
 #include "audio/AppSessions.h"
 #include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
@@ -61,7 +62,9 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   ~AppMuteAction() override;
 
   // The ledger shared by the plug-in's keys; a key without one keeps its own.
-  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) { holdLedger = std::move(ledger); }
+  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) {
+    presses.UseHoldLedger(std::move(ledger));
+  }
 
   // A session's name in the hold ledger, e.g. "app:{0.0.1.00000000}.{a}/voicechat#1".
   static std::string LedgerKey(const Velquist::Audio::AppSession& session);
@@ -91,15 +94,11 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
     // The sessions the hold owns in the ledger.
     std::vector<Session> sessions;
     ESDClock::TimePoint pressedAt{};
-  };
-  // A release still to be made: while its delay runs, and after a failure
-  // until it works. Without a hold it mutes the app once (a push-to-talk
-  // key-up that no hold of this key came before).
-  struct PendingRelease {
-    std::optional<Hold> hold;
-  };
 
-  HoldLedger& Ledger();
+    bool OwnsNothing() const { return sessions.empty(); }
+  };
+  friend class PressHold<Hold, AppMuteAction>;
+
   std::shared_ptr<asio::io_context> IoContext() const;
 
   // ---- Binding: the subscriptions and what the key knows of the app ----
@@ -137,19 +136,15 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   bool SetSessions(std::vector<Session>& sessions, bool mute);
   void NothingRecords();
   void KeyUpWithoutHold(PressMode mode);
-  void EndHold(Hold ended, std::chrono::milliseconds delay);
-  // Ends a running hold and completes any pending release, now; see
-  // ToggleMuteAction::EndHoldAtOnce.
-  void EndHoldAtOnce(bool keyLeaves);
-  void Release(PendingRelease release, std::chrono::milliseconds delay);
-  void FinishPendingRelease();
-  void ApplyPendingRelease();
+  // PressHold's calls back.
   // Gives the hold's sessions back; leaves in it those that failed.
   void RestoreHold(Hold& held);
-  void ArmReleaseTimer(std::chrono::milliseconds delay);
-  void ReleaseTimerFired();
+  // A push-to-talk key-up without a hold: mutes the app, one try.
+  void ReleaseWithoutHold();
+  void ReleaseStillFails();
   // The hold that a new session joins: the running one, else the one whose
-  // release waits.
+  // release waits. The joining is this key's own, not PressHold's: only
+  // sessions come and go while a key is held.
   Hold* JoinableHold();
 
   void PlaySoundFor(bool mute) const;
@@ -177,12 +172,7 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   bool appMuted = false;
   std::optional<int> shownState;
   bool showsUnavailable = false;
-  bool keyIsDown = false;
-  std::optional<PressMode> keyDownMode;
-  bool holdEndedEarly = false;
-  std::optional<Hold> hold;
-  std::optional<PendingRelease> pendingRelease;
-  bool linkClosed = false;
-  std::unique_ptr<ESDClock::Timer> releaseTimer;
-  std::shared_ptr<HoldLedger> holdLedger;
+  // The running hold, the pending release and their timer; the sessions
+  // are this key's own part.
+  PressHold<Hold, AppMuteAction> presses{*this, "session"};
 };

@@ -19,20 +19,13 @@ bool TargetChanged(const MuteActionSettings& oldSettings, const MuteActionSettin
 
 }  // namespace
 
-HoldLedger& ToggleMuteAction::Ledger() {
-  if (!holdLedger) {
-    holdLedger = std::make_shared<HoldLedger>();
-  }
-  return *holdLedger;
-}
-
 void ToggleMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,
                                          const MuteActionSettings& newSettings) {
   HUSHKEY_CHECK_THREAD(ioThread);
   pressMode = newSettings.pressMode;
-  if (hold && TargetChanged(oldSettings, newSettings)) {
+  if (presses.Running() && TargetChanged(oldSettings, newSettings)) {
     // The hold gives back what it changed before the key binds elsewhere.
-    EndHoldAtOnce(/*keyLeaves=*/false);
+    presses.EndHoldAtOnce(/*keyLeaves=*/false);
   }
   BaseMuteAction::SettingsDidChange(oldSettings, newSettings);
 }
@@ -50,17 +43,9 @@ void ToggleMuteAction::DoAction() {
 
 void ToggleMuteAction::OnKeyDown() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  if (keyIsDown) {
+  if (!presses.KeyDown(pressMode)) {
     return;  // the host repeated the key-down: the running hold stays as it is
   }
-  keyIsDown = true;
-  keyDownMode = pressMode;
-  holdEndedEarly = false;
-  if (hold) {
-    EndHold(std::move(*hold), std::chrono::milliseconds(0));
-    hold.reset();
-  }
-  FinishPendingRelease();
   if (pressMode != PressMode::Toggle) {
     AlertOnDeviceError([this] {
       RetryFailedBinding();
@@ -75,7 +60,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
+  Hold started{presses.Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -103,7 +88,7 @@ void ToggleMuteAction::StartHold() {
       }
       // A level given back belongs to the hold as well, also where the flag
       // was as asked already: its end takes that level again.
-      if (Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
+      if (presses.Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
           (levelChanged && !mute)) {
         started.endpoints.push_back(id);
       }
@@ -122,24 +107,20 @@ void ToggleMuteAction::StartHold() {
   if (failed > 0) {
     ShowAlert();  // once for the press, however many members failed
   }
-  hold = std::move(started);
   if (pressMode == PressMode::HoldToTalk) {
-    keyDownTime = hold->pressedAt;
+    keyDownTime = started.pressedAt;
   }
+  presses.Start(std::move(started));
 }
 
 void ToggleMuteAction::OnKeyUp() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  keyIsDown = false;
-  const std::optional<PressMode> downMode = std::exchange(keyDownMode, std::nullopt);
-  if (holdEndedEarly) {
-    // The press's hold was ended already (the system woke, the target
-    // changed...): its key-up has nothing left to do.
-    holdEndedEarly = false;
-    return;
+  std::optional<PressHold<Hold, ToggleMuteAction>::KeyUpFound> found = presses.KeyUp();
+  if (!found) {
+    return;  // the press's hold was ended already: its key-up has nothing left to do
   }
-  std::optional<Hold> ended = std::move(hold);
-  hold.reset();
+  const std::optional<PressMode> downMode = found->downMode;
+  std::optional<Hold>& ended = found->ended;
   if (!ended) {
     if (downMode && *downMode != PressMode::Toggle) {
       // Its key-down could not change anything, so nothing is given back; a
@@ -155,8 +136,7 @@ void ToggleMuteAction::OnKeyUp() {
     AlertOnDeviceError([this, &ended] { HoldToTalkReleased(ended); });
     return;
   }
-  const auto delay = ended->muted ? std::chrono::milliseconds(0) : kReleaseDelay;
-  EndHold(std::move(*ended), delay);
+  presses.EndAtRelease(std::move(*ended));
 }
 
 void ToggleMuteAction::KeyUpWithoutHold(PressMode mode) {
@@ -168,7 +148,7 @@ void ToggleMuteAction::KeyUpWithoutHold(PressMode mode) {
       AlertOnDeviceError([this] { HoldToTalkReleased(std::nullopt); });
       return;
     case PressMode::PushToTalk:
-      Release(PendingRelease{}, kReleaseDelay);
+      presses.MuteAfterReleaseDelay();
       return;
     case PressMode::PushToMute:
       return;  // the press muted nothing
@@ -177,19 +157,20 @@ void ToggleMuteAction::KeyUpWithoutHold(PressMode mode) {
 
 void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
   const std::string id = GetRealDeviceId();
-  const auto pressedAt = ended ? ended->pressedAt : keyDownTime;
-  if (ESDClock::Current().Now() - pressedAt < kLongPress) {
+  const bool tap =
+      ended ? presses.IsTap(*ended) : ESDClock::Current().Now() - keyDownTime < kLongPress;
+  if (tap) {
     // A tap: the change made at key-down stays, as a toggle's would.
     if (ended) {
       for (const std::string& endpoint : ended->endpoints) {
-        Ledger().Forget(ended->id, endpoint);
+        presses.Ledger().Forget(ended->id, endpoint);
       }
     }
     ShowTargetStateAfresh();
     return;
   }
   if (ended) {
-    EndHold(*ended, ended->muted ? std::chrono::milliseconds(0) : kReleaseDelay);
+    presses.EndAtRelease(*ended);
     return;
   }
   // A key-up without a hold (say, one whose own settings chose this mode)
@@ -197,7 +178,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
   if (ReadTargetMuteState(id)) {
     ChangeEndpoint(id, false);
   } else {
-    Release(PendingRelease{}, kReleaseDelay);
+    presses.MuteAfterReleaseDelay();
   }
 }
 
@@ -205,7 +186,7 @@ void ToggleMuteAction::OnKeyDownInMultiAction(int /*desiredState*/) {}
 
 void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
   HUSHKEY_CHECK_THREAD(ioThread);
-  FinishPendingRelease();
+  presses.FinishPendingRelease();
   AlertOnDeviceError([this, desiredState] {
     if (desiredState < 0) {
       DoAction();
@@ -217,90 +198,28 @@ void ToggleMuteAction::OnKeyUpInMultiAction(int desiredState) {
 
 void ToggleMuteAction::WillDisappear() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  EndHoldAtOnce(/*keyLeaves=*/true);
+  presses.EndHoldAtOnce(/*keyLeaves=*/true);
   BaseMuteAction::WillDisappear();
 }
 
 void ToggleMuteAction::EndHoldsAtWake() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  EndHoldAtOnce(/*keyLeaves=*/false);
+  presses.EndHoldAtOnce(/*keyLeaves=*/false);
 }
 
 void ToggleMuteAction::LinkClosed() {
   HUSHKEY_CHECK_THREAD(ioThread);
-  // The process ends as soon as nothing is pending: one try, no retry, no timer.
-  linkClosed = true;
-  EndHoldAtOnce(/*keyLeaves=*/true);
-  releaseTimer.reset();
-  pendingRelease.reset();
+  presses.LinkClosed();
 }
 
-void ToggleMuteAction::EndHold(Hold ended, std::chrono::milliseconds delay) {
-  if (ended.endpoints.empty()) {
-    return;  // the press changed nothing, so nothing is given back
-  }
-  Release(PendingRelease{std::move(ended)}, delay);
+void ToggleMuteAction::ReleaseWithoutHold() {
+  AlertOnDeviceError([this] { SetEndpointMuted(GetRealDeviceId(), true); });
 }
 
-void ToggleMuteAction::EndHoldAtOnce(bool keyLeaves) {
-  FinishPendingRelease();
-  if (keyLeaves) {
-    keyIsDown = false;  // its key-up may never come; the next key-down is a new press
-  }
-  if (!hold) {
-    return;
-  }
-  holdEndedEarly = true;
-  Hold held = std::move(*hold);
-  hold.reset();
-  EndHold(std::move(held), std::chrono::milliseconds(0));
-}
-
-void ToggleMuteAction::Release(PendingRelease release, std::chrono::milliseconds delay) {
-  // A release still pending from an earlier press is not dropped.
-  FinishPendingRelease();
-  pendingRelease = std::move(release);
-  if (delay.count() > 0 && !linkClosed) {
-    ArmReleaseTimer(delay);
-  } else {
-    ApplyPendingRelease();
-  }
-}
-
-void ToggleMuteAction::FinishPendingRelease() {
-  if (!pendingRelease) {
-    return;
-  }
-  releaseTimer.reset();  // its task, if it still comes, does not run
-  ApplyPendingRelease();
-}
-
-void ToggleMuteAction::ApplyPendingRelease() {
-  PendingRelease release = std::move(*pendingRelease);
-  pendingRelease.reset();
-  if (!release.hold) {
-    // A push-to-talk key-up without a hold: one try.
-    AlertOnDeviceError([this] { SetEndpointMuted(GetRealDeviceId(), true); });
-    return;
-  }
-  RestoreHold(*release.hold);
-  if (release.hold->endpoints.empty()) {
-    return;
-  }
-  // For example the audio server does not answer: the key says so, and the
-  // release is tried again until every endpoint has taken it.
+void ToggleMuteAction::ReleaseStillFails() {
   if (IsVisible()) {
     ShowAlert();
   }
-  if (linkClosed) {
-    ESDLog::Write(__FILE__,
-                  fmt::format("Action {}: the host link ended before every device got its state "
-                              "back",
-                              GetContext()));
-    return;
-  }
-  pendingRelease = std::move(release);
-  ArmReleaseTimer(kRetryInterval);
 }
 
 void ToggleMuteAction::RestoreHold(Hold& held) {
@@ -309,7 +228,7 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   for (const std::string& id : held.endpoints) {
     try {
       const bool now = ReadEndpointMuted(id);
-      const auto wanted = Ledger().Restoration(held.id, id, now);
+      const auto wanted = presses.Ledger().Restoration(held.id, id, now);
       if (wanted) {
         SetEndpointFlag(id, *wanted);
         restored = *wanted;
@@ -320,10 +239,10 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
       const bool levelGiven = held.levelsGiven.count(id) > 0;
       if (levelGiven && (wanted ? *wanted : !now)) {
         TakeLevel(Levels(), id);
-      } else if (Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
+      } else if (presses.Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
         restored = restored.value_or(false);
       }
-      Ledger().Ended(held.id, id, now);
+      presses.Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {
       failed.push_back(id);
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",
@@ -333,36 +252,5 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   held.endpoints = std::move(failed);
   if (restored && FeedbackSoundsEnabled()) {
     PlaySoundFor(*restored);
-  }
-}
-
-void ToggleMuteAction::ArmReleaseTimer(std::chrono::milliseconds delay) {
-  HUSHKEY_CHECK_THREAD(ioThread);
-  const auto ioContext = GetConnectionManager() ? GetConnectionManager()->GetIOContext() : nullptr;
-  if (!ioContext) {
-    pendingRelease.reset();  // no link has run yet, so no press has either
-    return;
-  }
-  // Runs on the I/O thread; it holds the action only weakly. Replacing the
-  // timer cancels the one before.
-  std::weak_ptr<BaseMuteAction> weakThis = weak_from_this();
-  releaseTimer = ESDClock::Current().RunAfter(*ioContext, delay, [weakThis] {
-    if (const auto self = std::static_pointer_cast<ToggleMuteAction>(weakThis.lock())) {
-      self->ReleaseTimerFired();
-    }
-  });
-}
-
-void ToggleMuteAction::ReleaseTimerFired() {
-  HUSHKEY_CHECK_THREAD(ioThread);
-  try {
-    if (pendingRelease) {
-      ApplyPendingRelease();
-    }
-  } catch (const std::exception& error) {
-    // Nothing may escape into the I/O loop.
-    ESDLog::Write(__FILE__,
-                  fmt::format("Action {}: giving the devices their state back stopped ({})",
-                              GetContext(), error.what()));
   }
 }

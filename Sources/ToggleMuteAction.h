@@ -35,22 +35,23 @@
 
 #include "Sources/BaseMuteAction.h"
 #include "Sources/HoldLedger.h"
+#include "Sources/PressHold.h"
 #include "sdk/ESDClock.h"
 #include "sdk/ThreadChecker.h"
 
 class ToggleMuteAction : public BaseMuteAction {
  public:
-  // A hold this long or longer is a long press.
-  static constexpr std::chrono::milliseconds kLongPress{500};
-  // How long after the release a hold that unmuted mutes again.
-  static constexpr std::chrono::milliseconds kReleaseDelay{250};
-  // How often a release that failed is tried again.
-  static constexpr std::chrono::milliseconds kRetryInterval{1000};
+  // The press modes' timing (PressHold.h), which the app key shares.
+  static constexpr std::chrono::milliseconds kLongPress = PressTiming::kLongPress;
+  static constexpr std::chrono::milliseconds kReleaseDelay = PressTiming::kReleaseDelay;
+  static constexpr std::chrono::milliseconds kRetryInterval = PressTiming::kRetryInterval;
 
   using BaseMuteAction::BaseMuteAction;
 
   // The ledger shared by the plug-in's keys; a key without one keeps its own.
-  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) { holdLedger = std::move(ledger); }
+  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) {
+    presses.UseHoldLedger(std::move(ledger));
+  }
 
   void SettingsDidChange(const MuteActionSettings& oldSettings,
                          const MuteActionSettings& newSettings) override;
@@ -76,15 +77,11 @@ class ToggleMuteAction : public BaseMuteAction {
     // The endpoints the hold owns in the ledger, resolved at the press.
     std::vector<std::string> endpoints;
     ESDClock::TimePoint pressedAt{};
-  };
-  // A release still to be made: while its delay runs, and after a failure
-  // until it works. Without a hold it mutes the key's target once (a
-  // push-to-talk key-up that no hold of this key came before).
-  struct PendingRelease {
-    std::optional<Hold> hold;
-  };
 
-  HoldLedger& Ledger();
+    bool OwnsNothing() const { return endpoints.empty(); }
+  };
+  friend class PressHold<Hold, ToggleMuteAction>;
+
   // A wake ends the running hold.
   void EndHoldsAtWake() override;
   // Raise device_error.
@@ -92,41 +89,24 @@ class ToggleMuteAction : public BaseMuteAction {
   void HoldToTalkReleased(const std::optional<Hold>& ended);
   void KeyUpWithoutHold(PressMode mode);
 
-  // The one routine that ends a hold: its endpoints are given back after
-  // `delay` (at once for zero), and retried until each has taken it.
-  void EndHold(Hold hold, std::chrono::milliseconds delay);
-  // Ends a running hold and completes any pending release, now; the key-up
-  // of that press then changes nothing. While the key stays (a wake, a new
-  // target) it is still down, and a repeated key-down is no new press; a key
-  // that leaves (it disappears, the link ends) is up.
-  void EndHoldAtOnce(bool keyLeaves);
-  void Release(PendingRelease release, std::chrono::milliseconds delay);
-  // Applies the pending release now, if there is one.
-  void FinishPendingRelease();
-  void ApplyPendingRelease();
-  // Gives the hold's endpoints back; leaves in it those that failed.
+  // PressHold's calls back.
+  // Gives the hold's endpoints back; leaves in it those that failed. A hard
+  // mute's levels follow the flag here, not in PressHold: only endpoints
+  // have one.
   void RestoreHold(Hold& hold);
-  void ArmReleaseTimer(std::chrono::milliseconds delay);
-  // Runs on the I/O thread when the release delay or the retry interval is over.
-  void ReleaseTimerFired();
+  // A push-to-talk key-up without a hold: mutes the target, one try.
+  void ReleaseWithoutHold();
+  void ReleaseStillFails();
 
   // The I/O thread, bound at the action's first event; the members below
   // are touched there only.
   HUSHKEY_THREAD_CHECKER(ioThread);
   PressMode pressMode = PressMode::Toggle;
-  // Between a key-down and its key-up; a second key-down then does nothing.
-  bool keyIsDown = false;
-  // The press mode that the last key-down came under, until its key-up.
-  std::optional<PressMode> keyDownMode;
-  // The running hold ended before its key-up came; that key-up is ignored.
-  bool holdEndedEarly = false;
-  std::optional<Hold> hold;
-  std::optional<PendingRelease> pendingRelease;
   // When the last hold-to-talk press that started a hold began (no other
   // press sets it); a hold-to-talk key-up that had no key-down of its own
   // measures its press from it.
   ESDClock::TimePoint keyDownTime{};
-  bool linkClosed = false;
-  std::unique_ptr<ESDClock::Timer> releaseTimer;
-  std::shared_ptr<HoldLedger> holdLedger;
+  // The running hold, the pending release and their timer; the endpoints
+  // are this key's own part.
+  PressHold<Hold, ToggleMuteAction> presses{*this, "device"};
 };

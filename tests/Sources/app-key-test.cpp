@@ -14,6 +14,7 @@
 #include "Sources/ToggleMuteAction.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "runtime/InjectedFailures.h"
+#include "support/ProgramSession.h"
 
 namespace {
 
@@ -25,16 +26,11 @@ const std::string kA = "{0.0.1.00000000}.{a}";
 const std::string kB = "{0.0.1.00000000}.{b}";
 const auto kPastReleaseDelay = ToggleMuteAction::kReleaseDelay + std::chrono::milliseconds(1);
 
+// A session of `executable`, installed in /usr/bin.
 SimAudio::SessionSetup Program(const std::string& id, std::uint32_t processId,
                                const std::string& executable, bool muted = false,
                                const std::string& displayName = "") {
-  SimAudio::SessionSetup session;
-  session.id = id;
-  session.processId = processId;
-  session.executablePath = "/usr/bin/" + executable;
-  session.displayName = displayName;
-  session.muted = muted;
-  return session;
+  return TestSupport::ProgramSession(id, processId, "/usr/bin/" + executable, muted, displayName);
 }
 
 // Every key is an app key on "voicechat" unless its settings say otherwise.

@@ -13,6 +13,7 @@
 #include "SimulatedAudioFixture.h"
 #include "audio/AudioDeviceTypes.h"
 #include "runtime/KnownGuids.h"
+#include "support/ProgramSession.h"
 
 namespace Velquist::Audio {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 using Standin::PlatformOperation;
 using Testing::CallbackRecorder;
 using Testing::SimulatedAudioTest;
-
-SimAudio::SessionSetup Session(const std::string& id, std::uint32_t processId,
-                               const std::string& path, const std::string& displayName = "") {
-  SimAudio::SessionSetup session;
-  session.id = id;
-  session.processId = processId;
-  session.executablePath = path;
-  session.displayName = displayName;
-  return session;
-}
+using TestSupport::ProgramSession;
 
 class AppSessionsTest : public SimulatedAudioTest {
  protected:
@@ -60,11 +52,12 @@ std::vector<std::string> SessionIds(const std::vector<AppSession>& sessions) {
 TEST_F(AppSessionsTest, ListsTheSessionsOfOneEndpointOrOfEveryActiveCaptureEndpoint) {
   const std::string speaker = AddEndpoint("speaker", eRender);
   const std::string unplugged = AddEndpoint("unplugged");
-  Sim().StartCapture(mic, Session("chat#1", 40, "C:\\Program Files\\Chat\\voicechat.exe", "Chat"));
-  Sim().StartCapture(mic, Session("system", 0, ""));  // the system sounds
-  Sim().StartCapture(headset, Session("rec#1", 41, "/usr/bin/recorder"));
-  Sim().StartCapture(speaker, Session("player#1", 42, "/usr/bin/player"));
-  Sim().StartCapture(unplugged, Session("old#1", 43, "/usr/bin/old"));
+  Sim().StartCapture(
+      mic, ProgramSession("chat#1", 40, "C:\\Program Files\\Chat\\voicechat.exe", false, "Chat"));
+  Sim().StartCapture(mic, ProgramSession("system", 0, ""));  // the system sounds
+  Sim().StartCapture(headset, ProgramSession("rec#1", 41, "/usr/bin/recorder"));
+  Sim().StartCapture(speaker, ProgramSession("player#1", 42, "/usr/bin/player"));
+  Sim().StartCapture(unplugged, ProgramSession("old#1", 43, "/usr/bin/old"));
   Sim().SetState(unplugged, DEVICE_STATE_UNPLUGGED);
 
   const std::vector<AppSession> onMic = ListAppSessions(mic);
@@ -78,15 +71,15 @@ TEST_F(AppSessionsTest, ListsTheSessionsOfOneEndpointOrOfEveryActiveCaptureEndpo
 }
 
 TEST_F(AppSessionsTest, AnEndedSessionIsNoLongerListed) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
-  Sim().StartCapture(mic, Session("chat#2", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#2", 40, "/usr/bin/voicechat"));
   Sim().StopCapture(mic, "chat#1");
   EXPECT_EQ(SessionIds(ListAppSessions(mic)), (std::vector<std::string>{"chat#2"}));
 }
 
 TEST_F(AppSessionsTest, MutesOnlyTheOneSessionAndSettingTheSameFlagIsNoError) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
-  Sim().StartCapture(mic, Session("rec#1", 41, "/usr/bin/recorder"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("rec#1", 41, "/usr/bin/recorder"));
   SetAppSessionMuted(mic, "chat#1", true);
   EXPECT_TRUE(Sim().SessionMuted(mic, "chat#1"));
   EXPECT_FALSE(Sim().SessionMuted(mic, "rec#1"));
@@ -98,11 +91,11 @@ TEST_F(AppSessionsTest, MutesOnlyTheOneSessionAndSettingTheSameFlagIsNoError) {
 }
 
 TEST_F(AppSessionsTest, MutingAnEndedSessionOrOneOnAGoneEndpointThrows) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   Sim().StopCapture(mic, "chat#1");
   EXPECT_THROW(SetAppSessionMuted(mic, "chat#1", true), device_not_available_error);
 
-  Sim().StartCapture(headset, Session("rec#1", 41, "/usr/bin/recorder"));
+  Sim().StartCapture(headset, ProgramSession("rec#1", 41, "/usr/bin/recorder"));
   Sim().RemoveEndpoint(headset);
   try {
     SetAppSessionMuted(headset, "rec#1", true);
@@ -113,10 +106,11 @@ TEST_F(AppSessionsTest, MutingAnEndedSessionOrOneOnAGoneEndpointThrows) {
 }
 
 TEST_F(AppSessionsTest, ReportsNewChangedAndEndedSessionsOnTheNotificationThread) {
-  Sim().StartCapture(mic, Session("present#1", 39, "/usr/bin/recorder"));
+  Sim().StartCapture(mic, ProgramSession("present#1", 39, "/usr/bin/recorder"));
   auto subscription = Subscribe(mic);
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
-  Sim().StartCapture(headset, Session("elsewhere#1", 41, "/usr/bin/voicechat"));  // not watched
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(headset,
+                     ProgramSession("elsewhere#1", 41, "/usr/bin/voicechat"));  // not watched
   ASSERT_TRUE(changes.WaitForCount(1));
   Sim().SetSessionMuted(mic, "chat#1", true);  // the system's mixer
   SetAppSessionMuted(mic, "present#1", true);  // ours
@@ -144,9 +138,9 @@ TEST_F(AppSessionsTest, ReportsNewChangedAndEndedSessionsOnTheNotificationThread
 }
 
 TEST_F(AppSessionsTest, EverySessionEndsOnceWhenItsEndpointGoes) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   auto subscription = Subscribe("");
-  Sim().StartCapture(headset, Session("rec#1", 41, "/usr/bin/recorder"));
+  Sim().StartCapture(headset, ProgramSession("rec#1", 41, "/usr/bin/recorder"));
   ASSERT_TRUE(changes.WaitForCount(1));
   Sim().RemoveEndpoint(mic);
   Sim().SetState(headset, DEVICE_STATE_DISABLED);
@@ -161,9 +155,9 @@ TEST_F(AppSessionsTest, EverySessionEndsOnceWhenItsEndpointGoes) {
 }
 
 TEST_F(AppSessionsTest, DestroyingTheSubscriptionUnregistersEverything) {
-  Sim().StartCapture(mic, Session("present#1", 39, "/usr/bin/recorder"));
+  Sim().StartCapture(mic, ProgramSession("present#1", 39, "/usr/bin/recorder"));
   auto subscription = Subscribe(mic);
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   ASSERT_TRUE(changes.WaitForCount(1));
   Sim().Flush();
   EXPECT_EQ(Sim().SessionNotificationCount(mic), 1u);
@@ -174,7 +168,7 @@ TEST_F(AppSessionsTest, DestroyingTheSubscriptionUnregistersEverything) {
   EXPECT_EQ(Sim().SessionNotificationCount(mic), 0u);
   EXPECT_EQ(Sim().SessionEventsCount(mic, "present#1"), 0u);
   EXPECT_EQ(Sim().SessionEventsCount(mic, "chat#1"), 0u);
-  Sim().StartCapture(mic, Session("chat#2", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#2", 40, "/usr/bin/voicechat"));
   Sim().SetSessionMuted(mic, "present#1", true);
   Sim().Flush();
   EXPECT_EQ(changes.Events().size(), 1u);
@@ -186,13 +180,13 @@ TEST_F(AppSessionsTest, TheSimulatorReportsNewSessionsOnlyAfterTheEnumeratorWasA
   auto subscription = Subscribe(mic);
   Sim().Reset();  // forgets that the enumerator was asked; registrations stay
   Sim().AddEndpoint(Endpoint(mic));
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   Sim().Flush();
   EXPECT_TRUE(changes.Events().empty());
 }
 
 TEST_F(AppSessionsTest, AnExecutableThatCannotBeReadLeavesTheNameEmpty) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   Sim().SetOperationFailure(PlatformOperation::QueryFullProcessImageName, E_ACCESSDENIED);
   const auto sessions = ListAppSessions(mic);
   ASSERT_EQ(sessions.size(), 1u);
@@ -209,7 +203,7 @@ class AppSessionFailureTest : public AppSessionsTest,
 
 // Every failed platform call reaches the caller with its name and HRESULT.
 TEST_P(AppSessionFailureTest, ListingMutingAndSubscribingNameTheFailedCall) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   const HRESULT error = E_OUTOFMEMORY;
   Sim().SetOperationFailure(GetParam().operation, error);
   auto expectFailure = [&](auto&& operation) {
@@ -243,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "ISimpleAudioVolume::GetMute"}));
 
 TEST_F(AppSessionsTest, RefusedOperationsOfMutingAndSubscribing) {
-  Sim().StartCapture(mic, Session("chat#1", 40, "/usr/bin/voicechat"));
+  Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
   Sim().SetOperationFailure(PlatformOperation::SessionSetMute, E_ACCESSDENIED);
   try {
     SetAppSessionMuted(mic, "chat#1", true);
