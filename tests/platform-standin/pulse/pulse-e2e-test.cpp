@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -170,13 +172,20 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     return states;
   }
 
-  // "willAppear" and the two states it shows.
+  // "willAppear" and the two states it shows. A change that the test made on
+  // the server just before (a level, say) may reach the plug-in only after
+  // the key has bound, and shows the same state once more: every state sent
+  // is `state`, and there are at least two.
   void Appear(const std::string& action, const std::string& context, const json& settings,
               int state) {
     const size_t from = host.MessageCount();
     host.SendEvent(FakeHost::KeyEvent("willAppear", action, context, settings));
     DeviceList(context, action);
-    EXPECT_EQ(StatesSince(context, from), (std::vector<int>{state, state})) << context;
+    const std::vector<int> states = StatesSince(context, from);
+    EXPECT_GE(states.size(), 2u) << context;
+    EXPECT_EQ(std::count(states.begin(), states.end(), state),
+              static_cast<std::ptrdiff_t>(states.size()))
+        << context << ": " << ::testing::PrintToString(states);
   }
 
   void Press(const std::string& action, const std::string& context, const json& settings) {
