@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -820,6 +821,34 @@ class PulseAppKeyTest : public PulsePluginTest {
     EXPECT_EQ(daemon->SourceMuted(kMic), false);
   }
 
+  // The key on every microphone, pressed: voicechat's stream is muted.
+  void PressToMute() {
+    AppKeyAppears("app-key", everyMicrophone);
+    const size_t from = host.MessageCount();
+    Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
+    ASSERT_EQ(NextState("app-key", from), 0);
+    ExpectStreams("yes");
+  }
+
+  bool ShowsUnavailable(size_t from) {
+    const std::string face = PluginMessages::SetImageText("app-key", AppUnavailableKeyImage());
+    return WaitFor([&](const json& j) { return j.dump() == face; }, from).has_value();
+  }
+
+  // voicechat started again under `clientName`: its new stream is muted at
+  // once, with one log line. Returns the key's states from its start on.
+  std::vector<int> RestartedChatIsMutedAtOnce(const std::string& clientName) {
+    const size_t from = host.MessageCount();
+    chat = StartRecording(*daemon, folder, "voicechat", kMic, clientName);
+    const std::string line = "muted a new session of voicechat";
+    EXPECT_TRUE(Logged(line, from));
+    EXPECT_TRUE(ShowsState("app-key", 0, from));
+    ExpectStreams("yes");
+    DeviceList("app-key", ActionUUIDs::kApp);
+    EXPECT_EQ(LogCount(line, from), 1u);
+    return StatesSince("app-key", from);
+  }
+
   // The log lines since `from` that contain `text`.
   size_t LogCount(const std::string& text, size_t from) {
     size_t count = 0;
@@ -868,18 +897,13 @@ TEST_P(PulseAppKeyTest, PressMutesOneAppsStreamAloneAndOutsideChangesReachTheFac
 // and a press alerts. Started again, its new stream is muted at once, with
 // one log line and no sound, and the key shows muted again.
 TEST_P(PulseAppKeyTest, RestartedAppComesBackMutedAndTheKeyIsUnavailableBetween) {
-  AppKeyAppears("app-key", everyMicrophone);
-  size_t from = host.MessageCount();
-  Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
-  ASSERT_EQ(NextState("app-key", from), 0);
-  ExpectStreams("yes");
+  PressToMute();
   DeviceList("app-key", ActionUUIDs::kApp);
   EXPECT_EQ(SoundCount(), 1u);  // the press's
 
-  from = host.MessageCount();
+  const size_t from = host.MessageCount();
   chat.reset();
-  const std::string unavailable = PluginMessages::SetImageText("app-key", AppUnavailableKeyImage());
-  ASSERT_TRUE(WaitFor([&](const json& j) { return j.dump() == unavailable; }, from));
+  ASSERT_TRUE(ShowsUnavailable(from));
   Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
   EXPECT_TRUE(AlertAfter("app-key", from));
   ExpectStreams("(gone)");
@@ -888,16 +912,28 @@ TEST_P(PulseAppKeyTest, RestartedAppComesBackMutedAndTheKeyIsUnavailableBetween)
   // under the same application name; under a name new to the server, the
   // stream starts live, as it does on the PulseAudio daemon here, and only
   // the key mutes it.
-  from = host.MessageCount();
-  chat = StartRecording(*daemon, folder, "voicechat", kMic, "Voice chat, call 2");
-  const std::string line = "muted a new session of voicechat";
-  ASSERT_TRUE(Logged(line, from));
-  EXPECT_TRUE(ShowsState("app-key", 0, from));
-  ExpectStreams("yes");
-  DeviceList("app-key", ActionUUIDs::kApp);
-  EXPECT_EQ(StatesSince("app-key", from), std::vector<int>{0}) << "never live on the way";
-  EXPECT_EQ(LogCount(line, from), 1u);
+  EXPECT_EQ(RestartedChatIsMutedAtOnce("Voice chat, call 2"), std::vector<int>{0})
+      << "its own face, then muted, never live on the way";
   EXPECT_EQ(SoundCount(), 1u);
+}
+
+// The server goes with both clients and comes back: a muted app stays muted.
+// Its new stream is muted at once, and the key never shows it live (each
+// device that the server brings back may show the muted state once more).
+TEST_P(PulseAppKeyTest, MutedAppStaysMutedAcrossARestartOfTheServer) {
+  PressToMute();
+  const size_t from = host.MessageCount();
+  daemon->Kill();
+  chat.reset();  // clients of the killed server, which have probably ended already
+  recorder.reset();
+  ASSERT_TRUE(ShowsUnavailable(from));
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  ASSERT_TRUE(Eventually([&] { return daemon->SourceMuted(kMic).has_value(); }));
+
+  recorder = StartRecording(*daemon, folder, "recorder", kMic);
+  ASSERT_TRUE(Eventually([&] { return StreamIndex(*daemon, "recorder").has_value(); }));
+  const auto states = RestartedChatIsMutedAtOnce("Voice chat, after the restart");
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "never live on the way";
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulseAppKeyTest, kServerKinds, ServerKindName);
