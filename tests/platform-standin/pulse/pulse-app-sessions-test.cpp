@@ -9,17 +9,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "RecordingClients.h"
 #include "audio/AppSessions.h"
 #include "support/EventRecorder.h"
 #include "support/Eventually.h"
@@ -41,57 +38,6 @@ constexpr PulseServerKind kKind = PulseServerKind::PulseAudio;
 #endif
 
 const std::string kMic = "hushkey_mic";
-
-// The "Mute:" line of each stream that `pactl list source-outputs` shows, by
-// its application.process.binary.
-std::map<std::string, std::string> StreamMutes(const PulseDaemon& daemon) {
-  std::map<std::string, std::string> mutes;
-  const auto listing = daemon.Pactl({"list", "source-outputs"});
-  if (!listing) {
-    return mutes;
-  }
-  std::istringstream lines(*listing);
-  std::string line;
-  std::string mute;
-  while (std::getline(lines, line)) {
-    const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (text.rfind("Source Output #", 0) == 0) {
-      mute.clear();
-    }
-    if (text.rfind("Mute: ", 0) == 0) {
-      mute = text.substr(6);
-    }
-    const std::string key = "application.process.binary = \"";
-    if (text.rfind(key, 0) == 0) {
-      mutes[text.substr(key.size(), text.size() - key.size() - 1)] = mute;
-    }
-  }
-  return mutes;
-}
-
-// The server's index of the stream that `pactl list source-outputs` shows for
-// the binary, as `pactl set-source-output-mute` takes it.
-std::optional<std::string> StreamIndex(const PulseDaemon& daemon, const std::string& binary) {
-  const auto listing = daemon.Pactl({"list", "source-outputs"});
-  if (!listing) {
-    return std::nullopt;
-  }
-  std::istringstream lines(*listing);
-  std::string line;
-  std::string index;
-  const std::string header = "Source Output #";
-  const std::string key = "application.process.binary = \"" + binary + "\"";
-  while (std::getline(lines, line)) {
-    const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (text.rfind(header, 0) == 0) {
-      index = text.substr(header.size());
-    }
-    if (text == key) {
-      return index;
-    }
-  }
-  return std::nullopt;
-}
 
 // What a subscription reports, in order, with a wait for a change that matches.
 // The callback shares it (a std::shared_ptr), as a callback already running
@@ -177,18 +123,8 @@ class PulseAppSessionsTest : public ::testing::Test {
         << refusal;
   }
 
-  // A copy of parec under `name`: the server reads the binary name from the
-  // executable itself, so a symbolic link would still be "parec". The tool
-  // picks its direction from its own name unless told ("voicechat" would
-  // play), hence --record.
   std::unique_ptr<ChildProcess> Record(const std::string& name) {
-    const std::filesystem::path program = folder + "/" + name;
-    std::filesystem::copy_file("/usr/bin/parec", program,
-                               std::filesystem::copy_options::overwrite_existing);
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{program.string(), "--record", "--device=" + kMic, "/dev/null"},
-        std::map<std::string, std::string>{{"PULSE_SERVER", daemon->Server()}},
-        folder + "/" + name + ".log");
+    return StartRecording(*daemon, folder, name, kMic);
   }
 
   static std::optional<AppSession> SessionOf(const std::string& executable) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingClients.h"
 #include "Sources/ActionUUIDs.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "support/EndToEnd.h"
@@ -58,6 +60,12 @@ PulseSetup TestSetup() {
           kMic};
 }
 
+// Every test of a suite runs on both servers, named after them ("PipeWire").
+const auto kServerKinds = ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire);
+std::string ServerKindName(const ::testing::TestParamInfo<PulseServerKind>& info) {
+  return ::testing::PrintToString(info.param);
+}
+
 class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
  protected:
   void SetUp() override {
@@ -85,7 +93,8 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
                                            {"PULSE_SERVER", daemon->Server()},
                                            {"HOME", folder},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                           {"HUSHKEY_SOUND_LOG", folder + "/sounds.log"}});
     ASSERT_TRUE(host.WaitForConnection(kTimeout));
     ASSERT_TRUE(host.WaitForMessageCount(from + 1, kTimeout));
   }
@@ -230,6 +239,16 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
                   << " at " << SourceVolume(name) << ", not " << (muted ? "muted" : "live")
                   << " at " << volume;
     return false;
+  }
+
+  // How many sounds the plug-in has asked for in this test.
+  size_t SoundCount() const {
+    std::ifstream log(folder + "/sounds.log");
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);) {
+      ++count;
+    }
+    return count;
   }
 
   bool Logged(const std::string& text, size_t from) {
@@ -580,11 +599,7 @@ TEST_P(PulseHoldTest, HoldToTalkReleaseWhileTheServerHangsIsDoneOnceItAnswers) {
   ReleaseWhileTheServerHangs();
 }
 
-INSTANTIATE_TEST_SUITE_P(PulseServers, PulseHoldTest,
-                         ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
-                         [](const ::testing::TestParamInfo<PulseServerKind>& info) {
-                           return ::testing::PrintToString(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(PulseServers, PulseHoldTest, kServerKinds, ServerKindName);
 
 // A stalled server (SIGSTOP) once held the I/O thread for every round trip's
 // bound in turn: ten events sent together got their replies after 18 s. Now
@@ -778,10 +793,157 @@ TEST_P(PulsePluginTest, HardMuteLevelComesBackAfterThePlugInIsStartedAgain) {
   EXPECT_TRUE(SourceHas(kMic, false, "70%"));
 }
 
-INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest,
-                         ::testing::Values(PulseServerKind::PulseAudio, PulseServerKind::PipeWire),
-                         [](const ::testing::TestParamInfo<PulseServerKind>& info) {
-                           return ::testing::PrintToString(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest, kServerKinds, ServerKindName);
+
+// The app key on two recording clients of one source, "voicechat" and
+// "recorder": it mutes and unmutes voicechat's stream alone, while the source
+// and the recorder stay live.
+class PulseAppKeyTest : public PulsePluginTest {
+ protected:
+  void SetUp() override {
+    PulsePluginTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    // A client that starts before the source is there fails ("No such entity").
+    ASSERT_TRUE(Eventually([&] { return daemon->SourceMuted(kMic).has_value(); }));
+    chat = StartRecording(*daemon, folder, "voicechat", kMic);
+    recorder = StartRecording(*daemon, folder, "recorder", kMic);
+    ASSERT_TRUE(Eventually([&] {
+      return StreamIndex(*daemon, "voicechat") && StreamIndex(*daemon, "recorder");
+    })) << daemon->Pactl({"list", "source-outputs"}).value_or("(pactl failed)");
+  }
+
+  // "willAppear", and the live face that the app's stream gives it.
+  void AppKeyAppears(const std::string& context, const json& settings) {
+    const size_t from = host.MessageCount();
+    host.SendEvent(FakeHost::KeyEvent("willAppear", ActionUUIDs::kApp, context, settings));
+    ASSERT_TRUE(ShowsState(context, 1, from)) << context;
+  }
+
+  // The mute of both streams and the source's own flag, as pactl shows them.
+  void ExpectStreams(const std::string& chatMute) const {
+    const auto mutes = StreamMutes(*daemon);
+    EXPECT_EQ(mutes.count("voicechat") ? mutes.at("voicechat") : "(gone)", chatMute);
+    EXPECT_EQ(mutes.count("recorder") ? mutes.at("recorder") : "(gone)", "no");
+    EXPECT_EQ(daemon->SourceMuted(kMic), false);
+  }
+
+  // The key on every microphone, pressed: voicechat's stream is muted.
+  void PressToMute() {
+    AppKeyAppears("app-key", everyMicrophone);
+    const size_t from = host.MessageCount();
+    Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
+    ASSERT_EQ(NextState("app-key", from), 0);
+    ExpectStreams("yes");
+  }
+
+  bool ShowsUnavailable(size_t from) {
+    const std::string face = PluginMessages::SetImageText("app-key", AppUnavailableKeyImage());
+    return WaitFor([&](const json& j) { return j.dump() == face; }, from).has_value();
+  }
+
+  // voicechat started again under `clientName`: its new stream is muted at
+  // once, with one log line. Returns the key's states from its start on.
+  std::vector<int> RestartedChatIsMutedAtOnce(const std::string& clientName) {
+    const size_t from = host.MessageCount();
+    chat = StartRecording(*daemon, folder, "voicechat", kMic, clientName);
+    const std::string line = "muted a new session of voicechat";
+    EXPECT_TRUE(Logged(line, from));
+    EXPECT_TRUE(ShowsState("app-key", 0, from));
+    ExpectStreams("yes");
+    DeviceList("app-key", ActionUUIDs::kApp);
+    EXPECT_EQ(LogCount(line, from), 1u);
+    return StatesSince("app-key", from);
+  }
+
+  // The log lines since `from` that contain `text`.
+  size_t LogCount(const std::string& text, size_t from) {
+    size_t count = 0;
+    const auto messages = host.Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+      const json j = Parsed(messages[i]);
+      if (j.value("event", "") == "logMessage" &&
+          j["payload"].value("message", "").find(text) != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  const json everyMicrophone = {{"appName", "voicechat"}};
+  const json onTheMicrophone = {{"appName", "voicechat"}, {"deviceID", kMic}};
+  std::unique_ptr<ChildProcess> chat;
+  std::unique_ptr<ChildProcess> recorder;
+};
+
+// A press of the key on every microphone mutes voicechat's stream alone; the
+// key on the source's id sees it too. A change from outside, on the stream
+// itself, reaches both faces.
+TEST_P(PulseAppKeyTest, PressMutesOneAppsStreamAloneAndOutsideChangesReachTheFace) {
+  AppKeyAppears("app-key", everyMicrophone);
+  AppKeyAppears("app-mic-key", onTheMicrophone);
+
+  size_t from = host.MessageCount();
+  Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
+  EXPECT_EQ(NextState("app-key", from), 0);
+  EXPECT_TRUE(ShowsState("app-mic-key", 0, from));
+  ExpectStreams("yes");
+
+  const auto index = StreamIndex(*daemon, "voicechat");
+  ASSERT_TRUE(index);
+  for (const bool muted : {false, true}) {
+    from = host.MessageCount();
+    ASSERT_TRUE(daemon->Pactl({"set-source-output-mute", *index, muted ? "1" : "0"}));
+    EXPECT_EQ(NextState("app-key", from), muted ? 0 : 1);
+    EXPECT_TRUE(ShowsState("app-mic-key", muted ? 0 : 1, from));
+    ExpectStreams(muted ? "yes" : "no");
+  }
+}
+
+// voicechat exits while the recorder keeps recording: the unavailable face,
+// and a press alerts. Started again, its new stream is muted at once, with
+// one log line and no sound, and the key shows muted again.
+TEST_P(PulseAppKeyTest, RestartedAppComesBackMutedAndTheKeyIsUnavailableBetween) {
+  PressToMute();
+  DeviceList("app-key", ActionUUIDs::kApp);
+  EXPECT_EQ(SoundCount(), 1u);  // the press's
+
+  const size_t from = host.MessageCount();
+  chat.reset();
+  ASSERT_TRUE(ShowsUnavailable(from));
+  Press(ActionUUIDs::kApp, "app-key", everyMicrophone);
+  EXPECT_TRUE(AlertAfter("app-key", from));
+  ExpectStreams("(gone)");
+
+  // PipeWire's session manager gives a stream the mute that it last had
+  // under the same application name; under a name new to the server, the
+  // stream starts live, as it does on the PulseAudio daemon here, and only
+  // the key mutes it.
+  EXPECT_EQ(RestartedChatIsMutedAtOnce("Voice chat, call 2"), std::vector<int>{0})
+      << "its own face, then muted, never live on the way";
+  EXPECT_EQ(SoundCount(), 1u);
+}
+
+// The server goes with both clients and comes back: a muted app stays muted.
+// Its new stream is muted at once, and the key never shows it live (each
+// device that the server brings back may show the muted state once more).
+TEST_P(PulseAppKeyTest, MutedAppStaysMutedAcrossARestartOfTheServer) {
+  PressToMute();
+  const size_t from = host.MessageCount();
+  daemon->Kill();
+  chat.reset();  // clients of the killed server, which have probably ended already
+  recorder.reset();
+  ASSERT_TRUE(ShowsUnavailable(from));
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  ASSERT_TRUE(Eventually([&] { return daemon->SourceMuted(kMic).has_value(); }));
+
+  recorder = StartRecording(*daemon, folder, "recorder", kMic);
+  ASSERT_TRUE(Eventually([&] { return StreamIndex(*daemon, "recorder").has_value(); }));
+  const auto states = RestartedChatIsMutedAtOnce("Voice chat, after the restart");
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "never live on the way";
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseServers, PulseAppKeyTest, kServerKinds, ServerKindName);
 
 }  // namespace
