@@ -39,6 +39,7 @@
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
 #include "bench/CpuNeighbour.h"
+#include "bench/StolenTime.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 
@@ -229,6 +230,7 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
 
 int main(int argc, char** argv) {
   const CpuNeighbour neighbour(TakeNeighbourFlag(argc, argv));
+  const StolenTime stolen;
   const int presses = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (presses < 1) {
     Fail("presses must be at least 1");
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
     floorStarts.push_back(StartFloor(host, "register", false)->startToRegistrationMs);
   }
 
-  std::printf("%s\n", neighbour.Description());
+  std::printf("%s; %s\n", neighbour.Description(), stolen.Line().c_str());
   std::printf(
       "keyUp -> the last key's setState, all keys on one endpoint (us; floor: the peer's N "
       "replies)\n");

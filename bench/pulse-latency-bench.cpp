@@ -53,6 +53,7 @@
 #include "bench/BenchHost.h"
 #include "bench/CpuNeighbour.h"
 #include "bench/PluginLaunch.h"
+#include "bench/StolenTime.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"
 #include "tools/pulsedaemon/PulseDaemon.h"
@@ -310,6 +311,7 @@ void PrintRow(const char* what, const std::vector<double>& samples) {
 
 int main(int argc, char** argv) {
   const CpuNeighbour neighbour(TakeNeighbourFlag(argc, argv));
+  const StolenTime stolen;
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
   constexpr int kWarmUp = 10;
@@ -391,7 +393,7 @@ int main(int argc, char** argv) {
       FakeHost::KeyEvent("willDisappear", ActionUUIDs::kUnmute, "press-unmute", json::object())
           .dump());
 
-  std::printf("%s\n", neighbour.Description());
+  std::printf("%s; %s\n", neighbour.Description(), stolen.Line().c_str());
   std::printf("outside mute change -> the key's state at the host, %d changes each, interleaved\n",
               changes);
   PrintRow("plug-in: setState at the host", pluginDelays);
