@@ -9,7 +9,6 @@
 #include "Sources/AppListRequest.h"
 #include "Sources/DeviceListRequest.h"
 #include "Sources/FeedbackSound.h"
-#include "Sources/PostWhileAlive.h"
 #include "Sources/SpecialDeviceIds.h"
 #include "Sources/UnavailableKeyImage.h"
 #include "sdk/ESDConnectionManager.h"
@@ -93,70 +92,23 @@ std::vector<AppSession> AppMuteAction::ListOwnSessions() const {
 }
 
 void AppMuteAction::Bind(bool muteNewcomers) {
-  ++binding;
-  sessionSubscription.reset();
-  const auto ioContext = IoContext();
-  std::weak_ptr<AppMuteAction> weakThis = weak_from_this();
-  if (!deviceSubscription) {
-    try {
-      // Runs on the notification thread: it only posts. An endpoint that
-      // comes, goes or changes state may change which sessions the key sees.
-      deviceSubscription = SubscribeToDeviceChanges([ioContext, weakThis](const DeviceChange&) {
-        PostWhileAlive(ioContext, weakThis, [](AppMuteAction& self) {
-          if (self.visible) {
-            self.Bind(/*muteNewcomers=*/true);
-          }
-        });
-      });
-    } catch (const device_error& error) {
-      LogDeviceError("watching the devices failed", error);
-    }
-  }
-  if (!defaultSubscription) {
-    try {
-      // Runs on the notification thread: it only posts. A key on a default
-      // microphone follows it.
-      defaultSubscription = SubscribeToDefaultChanges(
-          [ioContext, weakThis](AudioDeviceDirection direction, AudioDeviceRole role,
-                                const std::string&) {
-            PostWhileAlive(ioContext, weakThis, [direction, role](AppMuteAction& self) {
-              if (self.visible &&
-                  SpecialDeviceIdFor(direction, role) == self.currentSettings.deviceID) {
-                self.Bind(/*muteNewcomers=*/true);
-              }
-            });
-          });
-    } catch (const device_error& error) {
-      LogDeviceError("following the default microphone failed", error);
-    }
-  }
   const auto target = TargetEndpoint();
+  // Sessions met on another microphone (a default that moved) are no
+  // arrivals: the key never showed their state.
+  const bool sameTarget = watch.Target() == target;
   std::vector<AppSession> listed;
-  if (target) {
-    try {
-      const std::uint64_t bound = binding;
-      // Runs on the notification thread: it only posts.
-      sessionSubscription = SubscribeToAppSessions(
-          *target, [ioContext, weakThis, bound](const AppSessionChange& change) {
-            PostWhileAlive(ioContext, weakThis, [bound, change](AppMuteAction& self) {
-              self.SessionDidChange(bound, change);
-            });
-          });
-      // Listed after subscribing, so that no session slips between the two.
-      listed = ListOwnSessions();
-    } catch (const device_error& error) {
-      LogDeviceError("watching the app's sessions failed", error);
-    }
+  try {
+    watch.Watch(target);
+    // Listed after subscribing, so that no session slips between the two.
+    listed = ListOwnSessions();
+  } catch (const device_error& error) {
+    LogDeviceError("watching the app's sessions failed", error);
   }
   std::set<std::string> before;
   for (const auto& entry : known) {
     before.insert(entry.first);
   }
   Know(listed);
-  // Sessions met on another microphone (a default that moved) are no
-  // arrivals: the key never showed their state.
-  const bool sameTarget = boundTarget == target;
-  boundTarget = target;
   if (muteNewcomers && sameTarget) {
     for (auto& entry : known) {
       if (before.count(entry.first) == 0) {
@@ -167,11 +119,25 @@ void AppMuteAction::Bind(bool muteNewcomers) {
   ShowFace();
 }
 
-void AppMuteAction::Unbind() {
-  ++binding;  // what the old subscription posted is stale
-  sessionSubscription.reset();
-  deviceSubscription.reset();
-  defaultSubscription.reset();
+void AppMuteAction::DevicesDidChange() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  // An endpoint that comes, goes or changes state may change which sessions
+  // the key sees.
+  if (visible) {
+    Bind(/*muteNewcomers=*/true);
+  }
+}
+
+void AppMuteAction::DefaultDidChange(AudioDeviceDirection direction, AudioDeviceRole role) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  // A key on a default microphone follows it.
+  if (visible && SpecialDeviceIdFor(direction, role) == currentSettings.deviceID) {
+    Bind(/*muteNewcomers=*/true);
+  }
+}
+
+void AppMuteAction::WatchFailed(const char* what, const device_error& error) {
+  LogDeviceError(what, error);
 }
 
 void AppMuteAction::Know(const std::vector<AppSession>& listed) {
@@ -181,9 +147,9 @@ void AppMuteAction::Know(const std::vector<AppSession>& listed) {
   }
 }
 
-void AppMuteAction::SessionDidChange(std::uint64_t bound, const AppSessionChange& change) {
+void AppMuteAction::SessionDidChange(const AppSessionChange& change) {
   HUSHKEY_CHECK_THREAD(ioThread);
-  if (bound != binding || !IsOwnApp(change.session)) {
+  if (!IsOwnApp(change.session)) {
     return;
   }
   const std::string key = LedgerKey(change.session);
@@ -328,7 +294,7 @@ void AppMuteAction::WillDisappear() {
   HUSHKEY_CHECK_THREAD(ioThread);
   presses.EndHoldAtOnce(/*keyLeaves=*/true);
   visible = false;
-  Unbind();
+  watch.Stop();
 }
 
 void AppMuteAction::SystemDidWakeUp() {
@@ -345,7 +311,7 @@ void AppMuteAction::SystemDidWakeUp() {
 void AppMuteAction::LinkClosed() {
   HUSHKEY_CHECK_THREAD(ioThread);
   presses.LinkClosed();
-  Unbind();
+  watch.Stop();
 }
 
 void AppMuteAction::SendToPlugin(const nlohmann::json& payload) {

@@ -31,9 +31,9 @@
 // arrivals: they keep their state.
 //
 // Threads: the audio layer calls back on its notification thread; the
-// callbacks only post to the I/O thread (PostWhileAlive), holding the action
-// weakly. Everything else runs on the I/O thread (ioThread checks it), so no
-// lock guards the members.
+// callbacks only post to the I/O thread (AppSessionBinding), holding the
+// action weakly. Everything else runs on the I/O thread (ioThread checks it),
+// so no lock guards the members.
 #pragma once
 
 #include <chrono>
@@ -45,16 +45,16 @@
 #include <vector>
 
 #include "Sources/AppMuteSettings.h"
+#include "Sources/AppSessionBinding.h"
 #include "Sources/HoldLedger.h"
 #include "Sources/PressHold.h"
 #include "audio/AppSessions.h"
-#include "audio/DefaultDevices.h"
-#include "audio/DeviceChanges.h"
 #include "sdk/ESDActionWithExternalState.h"
 #include "sdk/ESDClock.h"
 #include "sdk/ThreadChecker.h"
 
 class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
+                      public AppSessionBinding::Owner,
                       public std::enable_shared_from_this<AppMuteAction> {
  public:
   using ESDActionWithExternalState<AppMuteSettings>::ESDActionWithExternalState;
@@ -101,18 +101,24 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
 
   std::shared_ptr<asio::io_context> IoContext() const;
 
-  // ---- Binding: the subscriptions and what the key knows of the app ----
+  // ---- Binding: what the key knows of the app ----
+  // AppSessionBinding::Owner.
+  std::shared_ptr<asio::io_context> NotificationContext() const override { return IoContext(); }
+  std::weak_ptr<AppSessionBinding::Owner> WeakOwner() override { return weak_from_this(); }
+  void DevicesDidChange() override;
+  void DefaultDidChange(Velquist::Audio::AudioDeviceDirection direction,
+                        Velquist::Audio::AudioDeviceRole role) override;
+  void SessionDidChange(const Velquist::Audio::AppSessionChange& change) override;
+  void WatchFailed(const char* what, const Velquist::Audio::device_error& error) override;
+
   // The endpoint the key watches: "" for every capture endpoint, nullopt
   // when it has none (no app, a wrongly typed setting, no default).
   std::optional<std::string> TargetEndpoint() const;
   bool IsOwnApp(const Session& session) const;
-  // Subscribes afresh, lists the app's sessions and shows them. With
+  // Watches afresh, lists the app's sessions and shows them. With
   // `muteNewcomers`, sessions that were not known before are handled as
   // arrivals (they came while the key was not listening).
   void Bind(bool muteNewcomers);
-  void Unbind();
-  // Runs on the I/O thread for the subscription of `bound`.
-  void SessionDidChange(std::uint64_t bound, const Velquist::Audio::AppSessionChange& change);
   // A new session: joins the running hold, or is muted when the key shows
   // the app muted.
   void SessionArrived(Session& session);
@@ -158,13 +164,9 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   PressMode pressMode = PressMode::Toggle;
   bool visible = false;
   bool hasAppeared = false;
-  // Counts the bindings; a notification of an earlier one is stale.
-  std::uint64_t binding = 0;
-  std::unique_ptr<Velquist::Audio::AppSessionSubscription> sessionSubscription;
-  std::unique_ptr<Velquist::Audio::DeviceChangeSubscription> deviceSubscription;
-  std::unique_ptr<Velquist::Audio::DefaultChangeSubscription> defaultSubscription;
-  // The endpoint that the last binding watched (see TargetEndpoint).
-  std::optional<std::string> boundTarget;
+  // The subscriptions; its target is the endpoint that the last binding
+  // watched (see TargetEndpoint).
+  AppSessionBinding watch{*this};
   // The app's sessions on the targets, by ledger key, as last heard.
   std::map<std::string, Session> known;
   // What the key last showed of the app: muted or live; it stays while the
