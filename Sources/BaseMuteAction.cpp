@@ -232,6 +232,10 @@ void BaseMuteAction::WillDisappear() {
   // Out of sight the key needs no notifications: it shows the truth again
   // when it reappears. Notifications already posted are dropped as stale.
   disappeared = true;
+  DropBindings();
+}
+
+void BaseMuteAction::DropBindings() {
   binding.Unbind();
   binding.StopFollowingDefaults();
   group.reset();
@@ -241,7 +245,11 @@ void BaseMuteAction::WillDisappear() {
 void BaseMuteAction::SystemDidWakeUp() {
   HUSHKEY_CHECK_THREAD(ioThread);
   if (disappeared) {
-    return;  // it reads everything afresh when it reappears
+    // A settings change out of sight binds the key (a group has no liveness
+    // probe at reappearance), and that binding may have died across the
+    // sleep: it goes, and the key binds and reads afresh when it reappears.
+    DropBindings();
+    return;
   }
   BindAfterWake();
   EndHoldsAtWake();

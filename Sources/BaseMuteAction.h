@@ -167,6 +167,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void FollowDefaults();
   void WatchDevices();
   void BindAgain();
+  // Ends the binding, the group and their subscriptions; what they posted
+  // is dropped as stale.
+  void DropBindings();
   void BindGroup();
   bool IsGroup(const std::string& id) const { return group && id.empty(); }
   // Called by the group on the I/O thread; nullopt: no member is active.

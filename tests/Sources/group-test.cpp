@@ -383,6 +383,27 @@ TEST_F(GroupTest, WakeBindsTheMembersAfresh) {
   EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
+TEST_F(GroupTest, AGroupChosenOutOfSightIsBoundAfreshAfterAWakeWhenTheKeyReappears) {
+  const json single = {{"deviceID", kMicA}};
+  const json settings = {{"deviceIDs", {kMicA, kMicB}}};
+  Place(kMute, single);
+  Send("willDisappear", kMute, kKey, single);
+  // The page changes the target while the key is out of sight; then a
+  // driver reload across sleep kills the interfaces unannounced.
+  Send("didReceiveSettings", kMute, kKey, settings);
+  SimAudio::System().InvalidateInterfaces(kMicA);
+  SimAudio::System().InvalidateInterfaces(kMicB);
+  host.SendText(R"({"event":"systemDidWakeUp"})");
+  SentSinceLastLook();
+  Send("willAppear", kMute, kKey, settings);
+  EXPECT_EQ(SentSinceLastLook(), (Texts{setState(kKey, 1), setState(kKey, 1)}));
+  // The key hears its members: a press's change and another program's.
+  Send("keyUp", kMute, kKey, settings);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
+  SimAudio::System().SetMuted(kMicB, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
+}
+
 TEST_F(GroupTest, AMemberThatRefusesIsSkippedAndTheKeyAlertsOnce) {
   const json settings = {{"deviceID", SpecialDeviceIds::AllInputs}};
   EXPECT_EQ(Place(kToggle, settings), (Texts{setState(kKey, 1), setState(kKey, 1)}));
