@@ -3,7 +3,7 @@
 // connection manager, which stays to the end of the process for the threads
 // that still log, holds a plain pointer to it and hands it host events; the
 // process's exit reclaims both.
-#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
 #include "sdk/ESDMain.h"
 
 int main(int argc, char* argv[]) {

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
 #include "bench/CpuNeighbour.h"

@@ -48,7 +48,7 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "bench/BenchHost.h"
 #include "bench/CpuNeighbour.h"

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 #include "bench/PluginLaunch.h"
 #include "tools/fakehost/FakeHost.h"
 #include "tools/fakehost/PluginProcess.h"

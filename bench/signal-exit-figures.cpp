@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 #include "bench/BenchFigures.h"
 #include "bench/PluginLaunch.h"
 #include "tools/fakehost/FakeHost.h"

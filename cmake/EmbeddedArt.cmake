@@ -3,7 +3,7 @@
 #
 #   hushkey_embedded_art(<output.cpp> <name> <svg> <size> [<name> <svg> <size> ...])
 #
-# writes <output.cpp>, which defines the table that Sources/EmbeddedArt.cpp
+# writes <output.cpp>, which defines the table that Sources/plugin/EmbeddedArt.cpp
 # reads: each name with its PNG bytes, <size> pixels square.
 find_program(HUSHKEY_RSVG_CONVERT rsvg-convert)
 if(NOT HUSHKEY_RSVG_CONVERT)

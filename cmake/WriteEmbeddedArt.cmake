@@ -3,7 +3,7 @@
 string(REPLACE "," ";" names "${NAMES}")
 string(REPLACE "," ";" pngs "${PNGS}")
 set(text "// Generated at build time from bundle/art/; do not edit.\n")
-string(APPEND text "#include \"Sources/EmbeddedArt.h\"\n\nnamespace EmbeddedArt {\nnamespace {\n")
+string(APPEND text "#include \"Sources/plugin/EmbeddedArt.h\"\n\nnamespace EmbeddedArt {\nnamespace {\n")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS names)

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
 #include "fuzz/DeadLink.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDInboundDispatch.h"

@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
-#include "Sources/QuellonStreamDeckPlugin.h"
-#include "Sources/SpecialDeviceIds.h"
-#include "Sources/ToggleMuteAction.h"
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/actions/ToggleMuteAction.h"
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
+#include "Sources/targets/SpecialDeviceIds.h"
 #include "audio/MuteControl.h"
 #include "fuzz/DeadLink.h"
 #include "runtime/InjectedFailures.h"

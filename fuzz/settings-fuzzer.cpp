@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/MuteActionSettings.h"
+#include "Sources/settings/MuteActionSettings.h"
 #include "sdk/ESDBoundedJson.h"
 #include "simaudio/SimulatedAudioSystem.h"
 

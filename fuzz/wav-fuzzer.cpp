@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/PcmWav.h"
+#include "Sources/sounds/PcmWav.h"
 
 namespace {
 

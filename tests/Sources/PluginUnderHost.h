@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
-#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
 #include "runtime/RequestedSounds.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"

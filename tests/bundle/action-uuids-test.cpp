@@ -1,5 +1,5 @@
 // Every place that names the plug-in's actions agrees with the identifiers in
-// Sources/ActionUUIDs.h, read from the header's text so that a new action
+// Sources/actions/ActionUUIDs.h, read from the header's text so that a new action
 // there shows up here without touching the test: both manifests (the Linux
 // one as the host lays it over the main one), both language files, the
 // settings page, the fake host's kinds, the plug-in's factory and the art
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "Sources/ActionUUIDs.h"
-#include "Sources/QuellonStreamDeckPlugin.h"
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
 #include "tools/fakehost/ActionKinds.h"
 
 namespace {
@@ -40,7 +40,7 @@ json ReadJson(const std::filesystem::path& relative) { return json::parse(ReadTe
 // The constants of the header: name -> UUID, e.g. "kDial" -> "com.velquist.hushkey.dial",
 // from its lines `inline const std::string kDial = "com.velquist.hushkey.dial";`.
 std::map<std::string, std::string> HeaderUuids() {
-  std::istringstream header(ReadText("Sources/ActionUUIDs.h"));
+  std::istringstream header(ReadText("Sources/actions/ActionUUIDs.h"));
   const std::string prefix = "inline const std::string ";
   std::map<std::string, std::string> uuids;
   for (std::string line; std::getline(header, line);) {

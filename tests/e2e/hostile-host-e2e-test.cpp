@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 #include "support/EndToEnd.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"

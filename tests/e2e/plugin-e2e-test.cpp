@@ -20,8 +20,8 @@
 #include <tuple>
 #include <vector>
 
-#include "Sources/ActionUUIDs.h"
-#include "Sources/UnavailableKeyImage.h"
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/actions/UnavailableKeyImage.h"
 #include "support/EndToEnd.h"
 #include "support/HostConversation.h"
 #include "support/PluginMessages.h"

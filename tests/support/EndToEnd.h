@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 
 namespace EndToEnd {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Sources/ActionUUIDs.h"
+#include "Sources/actions/ActionUUIDs.h"
 
 // Every action UUID of the plug-in starts with it.
 inline const std::string kPluginActionPrefix = "com.velquist.hushkey.";

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "RecordingClients.h"
-#include "Sources/ActionUUIDs.h"
-#include "Sources/UnavailableKeyImage.h"
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/actions/UnavailableKeyImage.h"
 #include "support/EndToEnd.h"
 #include "support/Eventually.h"
 #include "support/PluginMessages.h"

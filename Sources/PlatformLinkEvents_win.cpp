@@ -1,5 +1,0 @@
-#include "Sources/PlatformLinkEvents.h"
-
-// The Windows audio system takes no part in the host link.
-void TellPlatformRegistrationSent() {}
-void TellPlatformLinkClosed() {}

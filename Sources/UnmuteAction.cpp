@@ -1,5 +1,0 @@
-#include "Sources/UnmuteAction.h"
-
-void UnmuteAction::MuteStateDidChange(bool isMuted) { SetState(isMuted ? 1 : 0); }
-
-void UnmuteAction::DoAction() { SetEndpointMuted(GetRealDeviceId(), false); }

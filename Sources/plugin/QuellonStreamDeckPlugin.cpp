@@ -1,0 +1,140 @@
+#include "Sources/plugin/QuellonStreamDeckPlugin.h"
+
+#include <windows.h>
+#include <fmt/format.h>
+#include <objbase.h>
+
+#include <exception>
+#include <vector>
+
+#include "Sources/actions/ActionUUIDs.h"
+#include "Sources/actions/AppMuteAction.h"
+#include "Sources/actions/DialAction.h"
+#include "Sources/actions/MuteAction.h"
+#include "Sources/actions/ToggleMuteAction.h"
+#include "Sources/actions/UnmuteAction.h"
+#include "Sources/holds/HardMute.h"
+#include "Sources/plugin/PlatformLinkEvents.h"
+#include "audio/LayerLog.h"
+#include "sdk/ESDConnectionManager.h"
+#include "sdk/ESDLog.h"
+
+QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
+    : rememberedLevels(std::make_shared<RememberedLevels>(
+          [this](const nlohmann::json& settings) {
+            if (connectionManager != nullptr) {
+              connectionManager->SetGlobalSettings(settings);
+            }
+          },
+          [this] {
+            if (connectionManager != nullptr) {
+              connectionManager->GetGlobalSettings();
+            }
+          })) {
+  // The audio layer relies on COM on the main thread, which runs every event.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // What the audio layer cannot hand to a caller goes to the host's log.
+  Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
+}
+
+void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }
+
+std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
+                                                                     const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  std::lock_guard<std::mutex> lock(registryLock);
+  const auto existing = registry.find(context);
+  if (existing != registry.end()) {
+    return existing->second;
+  }
+
+  ESDLog::Write(__FILE__, fmt::format("Creating action {} with context {}", action, context));
+  std::shared_ptr<BaseMuteAction> key;
+  std::shared_ptr<ESDAction> created;
+  if (action == ActionUUIDs::kToggle) {
+    auto toggle = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
+    toggle->UseHoldLedger(holdLedger);
+    key = std::move(toggle);
+  } else if (action == ActionUUIDs::kMute) {
+    key = std::make_shared<MuteAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kUnmute) {
+    key = std::make_shared<UnmuteAction>(connectionManager, action, context);
+  }
+  if (key) {
+    key->UseSharedState(rememberedLevels, startPhase);
+    created = std::move(key);
+  } else if (action == ActionUUIDs::kDial) {
+    created = std::make_shared<DialAction>(connectionManager, action, context);
+  } else if (action == ActionUUIDs::kApp) {
+    auto app = std::make_shared<AppMuteAction>(connectionManager, action, context);
+    app->UseHoldLedger(holdLedger);
+    created = std::move(app);
+  } else {
+    ESDLog::Write(__FILE__, fmt::format("Didn't recognize action '{}'", action));
+    return nullptr;
+  }
+  registry.emplace(context, created);
+  return created;
+}
+
+std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ExistingAction(const std::string& context) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  std::lock_guard<std::mutex> lock(registryLock);
+  const auto existing = registry.find(context);
+  return existing != registry.end() ? existing->second : nullptr;
+}
+
+template <typename Event>
+void QuellonStreamDeckPlugin::ForEveryAction(Event event) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  std::vector<std::shared_ptr<ESDAction>> actions;
+  {
+    std::lock_guard<std::mutex> lock(registryLock);
+    actions.reserve(registry.size());
+    for (const auto& entry : registry) {
+      actions.push_back(entry.second);
+    }
+  }
+  for (const auto& action : actions) {
+    // One action's failure does not keep the event from the others.
+    try {
+      event(*action);
+    } catch (const std::exception& error) {
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised {}", action->GetContext(), error.what()));
+    } catch (...) {
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {} raised an unknown exception", action->GetContext()));
+    }
+  }
+}
+
+void QuellonStreamDeckPlugin::HandleDidReceiveGlobalSettings(const nlohmann::json& payload) {
+  const auto settings = payload.is_object() ? payload.find("settings") : payload.end();
+  std::vector<std::string> problems;
+  rememberedLevels->GlobalSettingsArrived(
+      settings != payload.end() ? *settings : nlohmann::json::object(), problems);
+  for (const std::string& problem : problems) {
+    ESDLog::Write(__FILE__, fmt::format("Global settings: {}", problem));
+  }
+  GiveAwaitedLevelsBack(*rememberedLevels);
+}
+
+void QuellonStreamDeckPlugin::HandleWillDisappear(const std::string& /*action*/,
+                                                  const std::string& context,
+                                                  const nlohmann::json& /*payload*/,
+                                                  const std::string& /*deviceId*/) {
+  startPhase->End();
+  if (const auto existing = ExistingAction(context)) {
+    existing->WillDisappear();
+  }
+}
+
+void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
+  ForEveryAction([](ESDAction& action) { action.SystemDidWakeUp(); });
+}
+
+void QuellonStreamDeckPlugin::HandleLinkClosed() {
+  ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
+  TellPlatformLinkClosed();
+}
