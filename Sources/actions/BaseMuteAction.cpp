@@ -102,9 +102,12 @@ void BaseMuteAction::BindGroup() {
   group.reset();
   // The group belongs to this action and calls back on the I/O thread only,
   // so the plain pointer cannot outlive the action.
-  group =
-      EndpointGroup::Create(currentSettings.TargetIds(), IoContext(), GetContext(),
-                            [this](std::optional<bool> isMuted) { GroupStateDidChange(isMuted); });
+  EndpointGroup::Hooks hooks;
+  hooks.alert = [this] { ShowAlert(); };
+  hooks.takesArrival = [this](const std::string& id) { return GroupMemberArrived(id); };
+  group = EndpointGroup::Create(
+      currentSettings.TargetIds(), IoContext(), GetContext(),
+      [this](std::optional<bool> isMuted) { GroupStateDidChange(isMuted); }, std::move(hooks));
 }
 
 void BaseMuteAction::GroupStateDidChange(std::optional<bool> isMuted) {

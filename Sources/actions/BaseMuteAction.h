@@ -136,6 +136,10 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // when muting, given back when unmuting (see HardMute.h); nothing for a key
   // that does not hard-mute. Whether the level changed. Raises device_error.
   bool FollowWithLevel(const std::string& id, bool mute);
+  // A member that arrived in the key's group, bound and read: true when the
+  // key took it in (a running hold that it joins), and the group then
+  // leaves its flag alone; false lets the group's own rule apply.
+  virtual bool GroupMemberArrived(const std::string& /*id*/) { return false; }
   // The holds end at a wake before the target is muted for "muteOnStart", so
   // that a hold's end cannot unmute it again.
   virtual void EndHoldsAtWake() {}

@@ -61,6 +61,7 @@ void ToggleMuteAction::StartHold() {
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
   Hold started{presses.Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
+  started.targetMutedBefore = mutedBefore;
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -205,6 +206,41 @@ void ToggleMuteAction::WillDisappear() {
 void ToggleMuteAction::EndHoldsAtWake() {
   HUSHKEY_CHECK_THREAD(ioThread);
   presses.EndHoldAtOnce(/*keyLeaves=*/false);
+}
+
+bool ToggleMuteAction::GroupMemberArrived(const std::string& id) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  Hold* held = presses.Running();
+  if (held == nullptr) {
+    held = presses.Releasing();
+  }
+  if (held == nullptr) {
+    return false;
+  }
+  try {
+    const bool before = ReadEndpointMuted(id);
+    if (before != held->muted) {
+      SetEndpointFlag(id, held->muted);
+    }
+    // As at the press: a hard hold that mutes takes the level, one that
+    // unmutes takes it again when its end mutes.
+    const bool levelChanged = FollowWithLevel(id, held->muted);
+    if (levelChanged && !held->muted) {
+      held->levelsGiven.insert(id);
+    }
+    if (presses.Ledger().Took(held->id, id, held->targetMutedBefore, held->muted,
+                              /*tookLevel=*/held->muted && levelChanged) ||
+        (levelChanged && !held->muted)) {
+      held->endpoints.push_back(id);
+    }
+    ESDLog::Write(__FILE__,
+                  fmt::format("Action {}: the newly connected device '{}' joins the hold, {}",
+                              GetContext(), id, held->muted ? "muted" : "live"));
+  } catch (const device_error& error) {
+    LogDeviceError("a newly connected device could not join the hold", error);
+    ShowAlert();
+  }
+  return true;
 }
 
 void ToggleMuteAction::LinkClosed() {

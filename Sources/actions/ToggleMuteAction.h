@@ -77,6 +77,9 @@ class ToggleMuteAction : public BaseMuteAction {
     // The endpoints the hold owns in the ledger, resolved at the press.
     std::vector<std::string> endpoints;
     ESDClock::TimePoint pressedAt{};
+    // The target's state before the press: what a member that arrives
+    // during the hold is given back at its end.
+    bool targetMutedBefore = false;
 
     bool OwnsNothing() const { return endpoints.empty(); }
   };
@@ -84,6 +87,10 @@ class ToggleMuteAction : public BaseMuteAction {
 
   // A wake ends the running hold.
   void EndHoldsAtWake() override;
+  // A group member that arrives during a hold, or while its release waits,
+  // joins it: it takes the state the user holds, and the hold's end gives it
+  // the state the group had before the press.
+  bool GroupMemberArrived(const std::string& id) override;
   // Raise device_error.
   void StartHold();
   void HoldToTalkReleased(const std::optional<Hold>& ended);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Sources/holds/HardMute.h"
+#include "Sources/holds/PressHold.h"
 #include "Sources/targets/GroupMembers.h"
 #include "Sources/targets/PostWhileAlive.h"
 #include "sdk/ESDLog.h"
@@ -15,9 +16,11 @@ using namespace Velquist::Audio;
 
 std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> targetIds,
                                                      std::shared_ptr<asio::io_context> ioContext,
-                                                     std::string context, ShowCallback show) {
+                                                     std::string context, ShowCallback show,
+                                                     Hooks hooks) {
   std::shared_ptr<EndpointGroup> group(new EndpointGroup(std::move(targetIds), std::move(ioContext),
-                                                         std::move(context), std::move(show)));
+                                                         std::move(context), std::move(show),
+                                                         std::move(hooks)));
   HUSHKEY_CHECK_THREAD(group->ioThread);
   // Without a subscription the group goes on with the members it finds now.
   const auto logFailure = [&group](const char* what, const device_error& error) {
@@ -55,30 +58,33 @@ std::shared_ptr<EndpointGroup> EndpointGroup::Create(std::vector<std::string> ta
 
 EndpointGroup::EndpointGroup(std::vector<std::string> targetIds,
                              std::shared_ptr<asio::io_context> ioContext, std::string context,
-                             ShowCallback show)
+                             ShowCallback show, Hooks hooks)
     : targetIds(std::move(targetIds)),
       ioContext(std::move(ioContext)),
       context(std::move(context)),
-      show(std::move(show)) {}
+      show(std::move(show)),
+      hooks(std::move(hooks)) {}
 
-// The default- and device-change subscriptions go first, then the members'.
+// The retry and the default- and device-change subscriptions go first, then
+// the members'.
 EndpointGroup::~EndpointGroup() {
+  retryTimer.reset();
   deviceChangeSubscription.reset();
   defaultChangeSubscription.reset();
 }
 
 void EndpointGroup::BindMembers() {
   for (const std::string& id : ActiveGroupMembers(targetIds)) {
-    Bind(id, /*muteIfLive=*/false);
+    Bind(id, /*arrival=*/false, /*muteIfLive=*/false);
   }
 }
 
-void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
+void EndpointGroup::Bind(const std::string& id, bool arrival, bool muteIfLive) {
   HUSHKEY_CHECK_THREAD(ioThread);
   const uint64_t generation = ++generations;
+  Member member;
+  member.generation = generation;
   try {
-    Member member;
-    member.generation = generation;
     // Called on the audio layer's notification thread: merges the newest
     // flag of each member and queues one task for the I/O thread while none
     // waits.
@@ -92,25 +98,89 @@ void EndpointGroup::Bind(const std::string& id, bool muteIfLive) {
       }
     });
     member.muted = ReadMuteState(id);
-    if (muteIfLive && !member.muted) {
-      // Keeps "every microphone is muted" true for a microphone plugged in
-      // while the key says so. No sound: nobody pressed the key.
-      MuteEndpoint(id);
-      member.muted = ReadMuteState(id);
-      ESDLog::Write(__FILE__, member.muted
-                                  ? fmt::format("Action {}: the newly connected device '{}' was "
-                                                "muted, as all of the action's devices are",
-                                                context, id)
-                                  : fmt::format("Action {}: the newly connected device '{}' could "
-                                                "not be muted, though all of the action's devices "
-                                                "are",
-                                                context, id));
-    }
-    members[id] = std::move(member);
-  } catch (const device_error&) {
+  } catch (const device_error& error) {
     // Cannot be controlled (no volume control, gone again): not a member.
     members.erase(id);
+    mutesDue.erase(id);
+    ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' is left out of the group ({})",
+                                        context, id, error.Description()));
+    return;
   }
+  members[id] = std::move(member);
+  if (arrival && hooks.takesArrival && hooks.takesArrival(id)) {
+    return;
+  }
+  if (muteIfLive && !members[id].muted) {
+    MuteArrival(id);
+  }
+}
+
+void EndpointGroup::MuteArrival(const std::string& id) {
+  // Keeps "every microphone is muted" true for a microphone plugged in
+  // while the key says so. No sound: nobody pressed the key.
+  Member& member = members.at(id);
+  try {
+    MuteEndpoint(id);
+    member.muted = ReadMuteState(id);
+  } catch (const device_error& error) {
+    // Still a member, live: the key shows it and hears its changes.
+    ESDLog::Write(__FILE__, fmt::format("Action {}: muting the newly connected device '{}' "
+                                        "failed, tried again every second: {}",
+                                        context, id, error.Description()));
+    if (mutesDue.insert(id).second && hooks.alert) {
+      hooks.alert();
+    }
+    ArmRetry();
+    return;
+  }
+  mutesDue.erase(id);
+  ESDLog::Write(__FILE__, member.muted
+                              ? fmt::format("Action {}: the newly connected device '{}' was "
+                                            "muted, as all of the action's devices are",
+                                            context, id)
+                              : fmt::format("Action {}: the newly connected device '{}' could "
+                                            "not be muted, though all of the action's devices "
+                                            "are",
+                                            context, id));
+}
+
+void EndpointGroup::ArmRetry() {
+  if (!ioContext || retryTimer) {
+    return;  // no I/O loop to retry on, or a retry is armed already
+  }
+  // Runs on the I/O thread; it holds the group only weakly.
+  retryTimer = ESDClock::Current().RunAfter(*ioContext, PressTiming::kRetryInterval,
+                                            [weakGroup = weak_from_this()] {
+                                              if (const auto group = weakGroup.lock()) {
+                                                group->RetryDueMutes();
+                                              }
+                                            });
+}
+
+void EndpointGroup::RetryDueMutes() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  retryTimer.reset();
+  const std::set<std::string> due = std::exchange(mutesDue, {});
+  for (const std::string& id : due) {
+    const auto member = members.find(id);
+    if (member == members.end()) {
+      continue;  // it left: nothing is due any more
+    }
+    try {
+      MuteEndpoint(id);
+      member->second.muted = ReadMuteState(id);
+      ESDLog::Write(__FILE__,
+                    fmt::format("Action {}: the newly connected device '{}' was muted at a retry",
+                                context, id));
+    } catch (const device_error&) {
+      // Logged and alerted at its first failure; the retries stay quiet.
+      mutesDue.insert(id);
+    }
+  }
+  if (!mutesDue.empty()) {
+    ArmRetry();
+  }
+  ShowIfChanged();
 }
 
 void EndpointGroup::MembersMuteChanged(const MemberChanges& changes) {
@@ -130,6 +200,7 @@ void EndpointGroup::DeviceDidChange(const std::string& id) {
   // What the key shows stays until ShowIfChanged, so a member that left and
   // is back is treated as any arrival.
   members.erase(id);
+  mutesDue.erase(id);
   MembersMayHaveChanged();
 }
 
@@ -139,11 +210,16 @@ void EndpointGroup::MembersMayHaveChanged() {
   const std::vector<std::string> active = ActiveGroupMembers(targetIds);
   const std::set<std::string> stillActive(active.begin(), active.end());
   for (auto member = members.begin(); member != members.end();) {
-    member = stillActive.count(member->first) ? std::next(member) : members.erase(member);
+    if (stillActive.count(member->first)) {
+      ++member;
+      continue;
+    }
+    mutesDue.erase(member->first);
+    member = members.erase(member);
   }
   for (const std::string& id : active) {
     if (!members.count(id)) {
-      Bind(id, shownMuted);
+      Bind(id, /*arrival=*/true, shownMuted);
     }
   }
   ShowIfChanged();
@@ -168,8 +244,10 @@ void EndpointGroup::ShowAfresh() {
   for (auto& [id, member] : members) {
     try {
       member.muted = ReadMuteState(id);
-    } catch (const device_error&) {
+    } catch (const device_error& error) {
       // Counted as last read or reported, until a notification or a rebinding.
+      ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' could not be read afresh ({})",
+                                          context, id, error.Description()));
     }
   }
   shown.reset();
@@ -200,6 +278,7 @@ EndpointGroup::PressOutcome EndpointGroup::SetMuted(bool muted, RememberedLevels
   if (members.empty()) {
     throw device_not_available_error();
   }
+  mutesDue.clear();  // the press decides every member's flag now
   PressOutcome outcome;
   const auto skip = [this, &outcome](const std::string& id, const device_error& error) {
     ++outcome.failedMembers;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "audio/DefaultDevices.h"
 #include "audio/DeviceChanges.h"
 #include "audio/MuteControl.h"
+#include "sdk/ESDClock.h"
 #include "sdk/ESDWebSocket.h"
 #include "sdk/ThreadChecker.h"
 
@@ -33,6 +35,16 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // can be controlled. Called on the I/O thread when the group's state
   // changes, and once at binding.
   using ShowCallback = std::function<void(std::optional<bool> isMuted)>;
+  // What the key adds to the group's handling of members, each called on the
+  // I/O thread.
+  struct Hooks {
+    // "showAlert" on the key: a member that arrived could not be muted.
+    std::function<void()> alert;
+    // A member that arrived after the binding, bound and read; true when the
+    // key took it in (a hold that it joins), and the group then leaves its
+    // flag alone.
+    std::function<bool(const std::string& id)> takesArrival;
+  };
 
   // What a press did: whether any member's flag was set (to nowMuted), and
   // how many members failed and were skipped.
@@ -47,7 +59,8 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // notifications. `context` names the key in log lines.
   static std::shared_ptr<EndpointGroup> Create(std::vector<std::string> targetIds,
                                                std::shared_ptr<asio::io_context> ioContext,
-                                               std::string context, ShowCallback show);
+                                               std::string context, ShowCallback show,
+                                               Hooks hooks = {});
   // Unregisters every subscription.
   ~EndpointGroup();
   EndpointGroup(const EndpointGroup&) = delete;
@@ -61,6 +74,8 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   // device_not_available_error when there is no member. With `hardMuteLevels`
   // each member's level follows as a hard mute's does (HardMute.h), also for
   // a member whose flag was as asked; a level that changes counts as a change.
+  // A press decides the members' flags: arrivals whose mute is still due are
+  // no longer muted at a retry.
   PressOutcome SetMuted(bool muted, RememberedLevels* hardMuteLevels = nullptr);
 
   // Reads every member afresh and shows the group's state, also when it is
@@ -80,12 +95,21 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   };
 
   EndpointGroup(std::vector<std::string> targetIds, std::shared_ptr<asio::io_context> ioContext,
-                std::string context, ShowCallback show);
+                std::string context, ShowCallback show, Hooks hooks);
 
   void BindMembers();
   // Subscribes to and reads one member; one that cannot be controlled is not
-  // bound. While the key shows the group muted a live arrival is muted.
-  void Bind(const std::string& id, bool muteIfLive);
+  // bound, with one log line. An arrival goes to the key's hook first; while
+  // the key shows the group muted a live arrival is muted (MuteArrival).
+  void Bind(const std::string& id, bool arrival, bool muteIfLive);
+  // Mutes a live member that arrived while every member was muted. A member
+  // whose mute fails stays a member: one log line, one alert, and the mute
+  // is tried again every retry interval until it works, a press decides or
+  // the member leaves.
+  void MuteArrival(const std::string& id);
+  // Runs on the I/O thread when the retry interval is over.
+  void RetryDueMutes();
+  void ArmRetry();
   // Each member's newest flag since the last look, with the generation of
   // the binding that reported it.
   using MemberChanges = std::map<std::string, std::pair<uint64_t, bool>>;
@@ -104,7 +128,12 @@ class EndpointGroup : public std::enable_shared_from_this<EndpointGroup> {
   const std::shared_ptr<asio::io_context> ioContext;
   const std::string context;
   const ShowCallback show;
+  const Hooks hooks;
   std::map<std::string, Member> members;
+  // Members that arrived live while the group was muted and whose mute
+  // failed; retried by retryTimer.
+  std::set<std::string> mutesDue;
+  std::unique_ptr<ESDClock::Timer> retryTimer;
   const std::shared_ptr<CoalescingMailbox<MemberChanges>> memberChanges =
       std::make_shared<CoalescingMailbox<MemberChanges>>();
   uint64_t generations = 0;

@@ -341,6 +341,89 @@ TEST_F(GroupTest, AMicrophoneArrivingWhileTheGroupShowsLiveIsLeftAlone) {
   EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 0)});
 }
 
+// A microphone that arrives while the key shows muted and refuses its mute
+// (a transient failure, a stalled server) is still a member: the key shows
+// it live at once, says so, hears its changes and mutes it at a retry.
+TEST_F(GroupTest, AnArrivalWhoseMuteFailsStaysAMemberAndIsMutedAtARetry) {
+  SetMuted({kMicA, kMicC}, true);
+  EXPECT_EQ(Place(kMute, {{"deviceID", SpecialDeviceIds::AllInputs}}),
+            (Texts{setState(kKey, 0), setState(kKey, 0)}));
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, E_FAIL);
+  const std::string plugged = "{0.0.1.00000000}.{plugged}";
+  AddMic(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(),
+            (Texts{GroupLog("Action group-key: muting the newly connected device '" + plugged +
+                            "' failed, tried again every second: IAudioEndpointVolume::SetMute "
+                            "returned 0x80004005 (E_FAIL)"),
+                   showAlert(kKey), setState(kKey, 1)}));
+  // Still failing at the first retry: no second line, no second alert.
+  EXPECT_EQ(Elapse(kMute, kKey, ToggleMuteAction::kRetryInterval), Texts{});
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  EXPECT_FALSE(SimAudio::System().Muted(plugged));
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+  EXPECT_EQ(Elapse(kMute, kKey, ToggleMuteAction::kRetryInterval), Texts{});
+  EXPECT_EQ(SentSinceLastLook(), (Texts{GroupLog("Action group-key: the newly connected device '" +
+                                                 plugged + "' was muted at a retry"),
+                                        setState(kKey, 0)}));
+  EXPECT_TRUE(SimAudio::System().Muted(plugged));
+  EXPECT_TRUE(Sounds().empty());
+  // A member: another program's unmute reaches the key.
+  SimAudio::System().SetMuted(plugged, false);
+  EXPECT_EQ(SentSinceLastLook(), Texts{setState(kKey, 1)});
+}
+
+// A press decides: a mute still due is not made after the user unmuted.
+TEST_F(GroupTest, APressCancelsTheMuteStillDueOfAnArrival) {
+  SetMuted({kMicA, kMicC}, true);
+  Place(kToggle, {{"deviceID", SpecialDeviceIds::AllInputs}});
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, E_FAIL);
+  const std::string plugged = "{0.0.1.00000000}.{plugged}";
+  AddMic(plugged, false);
+  SentSinceLastLook();
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+  // The key shows live, so the press mutes every member...
+  EXPECT_EQ(Press(), Texts{setState(kKey, 0)});
+  // ...and one more unmutes them all; the retry then changes nothing.
+  EXPECT_EQ(Press(), Texts{setState(kKey, 1)});
+  EXPECT_EQ(Elapse(kToggle, kKey, ToggleMuteAction::kRetryInterval), Texts{});
+  EXPECT_EQ(SentSinceLastLook(), Texts{});
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC, plugged}), (std::vector<bool>{false, false, false, false}));
+}
+
+// A microphone plugged in during a group's hold joins it, and its end gives
+// it the state the group had before the press, as for the app key's streams.
+TEST_F(GroupTest, AnArrivalDuringAGroupHoldIsGivenBackWithTheOthers) {
+  struct Case {
+    const char* mode;
+    bool mutedBefore;  // every member, before the press
+    bool arrivesMuted;
+  };
+  for (const Case& c : {Case{"pushToTalk", true, false}, Case{"pushToTalk", true, true},
+                        Case{"pushToMute", false, false}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string key = std::string("hold-") + c.mode + (c.arrivesMuted ? "-m" : "");
+    SetMuted({kMicA, kMicB, kMicC}, c.mutedBefore);
+    const json settings = {{"deviceID", SpecialDeviceIds::AllInputs}, {"pressMode", c.mode}};
+    Send("willAppear", kToggle, key, settings);
+    talk.ExpectCreatedOnFirstUse(kToggle, key);
+    Settle(kToggle, key);
+    Send("keyDown", kToggle, key, settings);
+    Settle(kToggle, key);
+    const std::string plugged = "{0.0.1.00000000}.{plugged-" + key + "}";
+    AddMic(plugged, c.arrivesMuted);
+    Settle(kToggle, key);
+    // It takes the state that the user holds.
+    EXPECT_EQ(SimAudio::System().Muted(plugged), !c.mutedBefore);
+    Send("keyUp", kToggle, key, settings);
+    Elapse(kToggle, key, ToggleMuteAction::kReleaseDelay);
+    Settle(kToggle, key);
+    EXPECT_EQ(Flags({kMicA, kMicB, kMicC, plugged}), std::vector<bool>(4, c.mutedBefore));
+    Send("willDisappear", kToggle, key, settings);
+    SimAudio::System().RemoveEndpoint(plugged);
+    Settle(kToggle, key);
+  }
+}
+
 TEST_F(GroupTest, AChosenMemberPluggedInOrEnabledLaterJoinsAndALeavingOneNoLongerCounts) {
   const std::string headset = "{0.0.1.00000000}.{headset}";
   AddMic(headset, false, DEVICE_STATE_UNPLUGGED);
