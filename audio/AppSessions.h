@@ -24,7 +24,9 @@ struct AppSession {
   std::string sessionId;
   std::uint32_t processId = 0;
   // The executable's base name: "voicechat.exe" on Windows, "voicechat" on
-  // Linux; "" when the process could not be read (it may just have ended).
+  // Linux. It is the session's own (the program its identifier names), else
+  // its process's, since sandboxes give many programs one process id; ""
+  // when neither can be read (it may just have ended).
   std::string executable;
   // The session's own name, else the executable's base name.
   std::string displayName;
@@ -39,7 +41,8 @@ struct AppSession {
 
 // The sessions that have not expired on `endpointId`, or on every active
 // capture endpoint for "", in the platform's order per endpoint. The system
-// sounds session (process id 0) is left out.
+// sounds session (process id 0) is left out. A server that cannot give the
+// list (stalled, lost) is an error, never an empty list.
 std::vector<AppSession> ListAppSessions(const std::string& endpointId);
 
 // Sets one session's mute; setting the flag it already has is no error.

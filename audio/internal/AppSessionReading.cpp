@@ -29,6 +29,17 @@ std::string BaseName(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+std::string ExecutableOfSessionIdentifier(const std::string& identifier) {
+  const std::string::size_type bar = identifier.find('|');
+  if (bar == std::string::npos) {
+    return {};
+  }
+  const std::string::size_type end = identifier.find("%b", bar + 1);
+  const std::string path =
+      identifier.substr(bar + 1, end == std::string::npos ? std::string::npos : end - bar - 1);
+  return path == "#" ? std::string() : BaseName(path);  // "#": the system sounds
+}
+
 std::string ExecutableOfProcess(DWORD processId) {
   ScopedProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process) {
@@ -86,7 +97,20 @@ std::optional<AppSession> ReadAppSession(const std::string& endpointId,
   session.endpointId = endpointId;
   session.sessionId = WideToUtf8(instanceId.Get());
   session.processId = processId;
-  session.executable = ExecutableOfProcess(processId);
+  // The session's own program, as its identifier names it; the process's
+  // image only where it names none or cannot be read. A process id is no
+  // program's own where sandboxes share one.
+  ScopedCoMem<WCHAR> identifier;
+  result = control.GetSessionIdentifier(identifier.Receive());
+  if (Ended(result)) {
+    return std::nullopt;
+  }
+  if (SUCCEEDED(result) && identifier) {
+    session.executable = ExecutableOfSessionIdentifier(WideToUtf8(identifier.Get()));
+  }
+  if (session.executable.empty()) {
+    session.executable = ExecutableOfProcess(processId);
+  }
   session.muted = muted != FALSE;
   // Most programs leave their session unnamed; the name is for people only.
   ScopedCoMem<WCHAR> displayName;

@@ -19,6 +19,11 @@ namespace Velquist::Audio::Internal {
 std::optional<AppSession> ReadAppSession(const std::string& endpointId,
                                          IAudioSessionControl2& control);
 
+// The base name of the program that a session identifier names, "" for none:
+//   "{0.0.1.00000000}.{a}|\Device\HarddiskVolume3\Chat\voicechat.exe%b{00000000-...}"
+//   -> "voicechat.exe"; "...|#%b{...}" (the system sounds) -> "".
+std::string ExecutableOfSessionIdentifier(const std::string& identifier);
+
 // The base name of a process's executable, "" when it cannot be read.
 std::string ExecutableOfProcess(DWORD processId);
 

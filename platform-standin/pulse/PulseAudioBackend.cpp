@@ -578,9 +578,12 @@ bool PulseAudioBackend::SessionsKnown() {
 
 // ---- Standin::AudioBackend ------------------------------------------------------
 
-std::vector<Standin::SessionFacts> PulseAudioBackend::Sessions(const std::string& endpointId) {
+// A server that does not answer gives no list: an empty one would read as
+// every session having ended.
+std::optional<std::vector<Standin::SessionFacts>> PulseAudioBackend::Sessions(
+    const std::string& endpointId) {
   if (!SessionsKnown()) {
-    return {};
+    return std::nullopt;
   }
   return sessions.Sessions(endpointId);
 }

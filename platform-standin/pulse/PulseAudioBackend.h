@@ -115,7 +115,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   // changed and ended streams are notified on a thread of the backend's own
   // (not the main loop's), with no lock of libpulse's or the tables' held, so
   // a callback may call back into the backend.
-  std::vector<Standin::SessionFacts> Sessions(const std::string& endpointId) override;
+  std::optional<std::vector<Standin::SessionFacts>> Sessions(
+      const std::string& endpointId) override;
+  // Whether the session table may answer now, after a round trip if needed.
+  bool SessionsKnown() override;
   std::optional<Standin::SessionFacts> Session(const std::string& endpointId,
                                                const std::string& instanceId) override;
   HRESULT SetSessionMute(const std::string& endpointId, const std::string& instanceId, bool muted,
@@ -146,8 +149,6 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   bool RefreshEverything();
   // Reads every recording stream into the session table.
   bool RefreshSourceOutputs();
-  // Whether the session table may answer now, after a round trip if needed.
-  bool SessionsKnown();
 
   // Main-loop thread only (or before the loop runs).
   void Connect();

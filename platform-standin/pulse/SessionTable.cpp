@@ -33,7 +33,10 @@ SessionTable::SessionTable(Standin::AudioBackend& backend,
 void SessionTable::Apply(const SourceOutputInfo& info) {
   std::lock_guard<std::mutex> lock(mutex);
   if (info.processId != 0) {
-    binaries[info.processId] = info.binary;
+    const auto [known, isNew] = binaries.emplace(info.processId, info.binary);
+    if (!isNew && known->second != info.binary) {
+      known->second.clear();  // shared by programs: it names none of them
+    }
   }
   auto found = streams.find(info.index);
   if (found != streams.end() && (!IsSession(info) || found->second.endpointId != info.endpointId ||
@@ -53,6 +56,7 @@ void SessionTable::Apply(const SourceOutputInfo& info) {
 
   Stream& stream = found->second;
   stream.acknowledgedMuted.reset();
+  stream.binary = info.binary;  // the same program, perhaps reported later
   const std::string key = SessionEventsKey(stream.endpointId, stream.instanceId);
   if (stream.name != info.name) {
     stream.name = info.name;
@@ -82,6 +86,7 @@ void SessionTable::AddLocked(std::uint32_t index, const SourceOutputInfo& info) 
   stream.instanceId = kInstancePrefix + std::to_string(index) + "." + std::to_string(stream.serial);
   stream.endpointId = info.endpointId;
   stream.processId = info.processId;
+  stream.binary = info.binary;
   stream.name = info.name;
   stream.muted = info.muted;
   const std::string instanceId = stream.instanceId;
@@ -197,13 +202,14 @@ const SessionTable::Stream* SessionTable::FindLocked(const std::string& endpoint
 
 namespace {
 
-Standin::SessionFacts FactsOf(const std::string& instanceId, std::uint32_t processId,
-                              const std::string& name, bool muted) {
+template <typename Stream>
+Standin::SessionFacts FactsOf(const Stream& stream) {
   Standin::SessionFacts facts;
-  facts.instanceId = instanceId;
-  facts.processId = processId;
-  facts.displayName = name;
-  facts.muted = muted;
+  facts.instanceId = stream.instanceId;
+  facts.processId = stream.processId;
+  facts.executablePath = stream.binary;
+  facts.displayName = stream.name;
+  facts.muted = stream.acknowledgedMuted.value_or(stream.muted);
   return facts;
 }
 
@@ -221,8 +227,7 @@ std::vector<Standin::SessionFacts> SessionTable::Sessions(const std::string& end
             [](const Stream* a, const Stream* b) { return a->serial < b->serial; });
   std::vector<Standin::SessionFacts> sessions;
   for (const Stream* stream : found) {
-    sessions.push_back(FactsOf(stream->instanceId, stream->processId, stream->name,
-                               stream->acknowledgedMuted.value_or(stream->muted)));
+    sessions.push_back(FactsOf(*stream));
   }
   return sessions;
 }
@@ -234,8 +239,7 @@ std::optional<Standin::SessionFacts> SessionTable::Session(const std::string& en
   if (stream == nullptr) {
     return std::nullopt;
   }
-  return FactsOf(stream->instanceId, stream->processId, stream->name,
-                 stream->acknowledgedMuted.value_or(stream->muted));
+  return FactsOf(*stream);
 }
 
 std::optional<std::uint32_t> SessionTable::IndexOf(const std::string& endpointId,
@@ -252,7 +256,7 @@ std::optional<std::uint32_t> SessionTable::IndexOf(const std::string& endpointId
 std::optional<std::string> SessionTable::Binary(std::uint32_t processId) const {
   std::lock_guard<std::mutex> lock(mutex);
   const auto found = binaries.find(processId);
-  if (found == binaries.end()) {
+  if (found == binaries.end() || found->second.empty()) {
     return std::nullopt;
   }
   return found->second;

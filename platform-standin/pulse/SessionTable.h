@@ -3,11 +3,13 @@
 // that follow from each change of it.
 //
 // A stream with a process id, recording from a source that is an endpoint, is
-// a session of that endpoint, named "source-output-<index>.<serial>": the
-// serial counts the sessions this table has made, so that an index the server
-// gives again (PipeWire reuses them, a restarted server starts over) names a
-// new session. A stream that moves to another source ends on the old endpoint
-// and is a new session on the new one.
+// a session of that endpoint, and its program is its own
+// application.process.binary: sandboxed clients share process ids (a
+// namespace's 2), so a process id names no program. The session is named
+// "source-output-<index>.<serial>": the serial counts the sessions this table has made, so that an
+// index the server gives again (PipeWire reuses them, a restarted server starts over) names a new
+// session. A stream that moves to another source ends on the old endpoint and is a new session on
+// the new one.
 //
 // Notifications, as on Windows: OnSessionCreated to the endpoint's new-session
 // registrations once its session enumerator has been asked for (never
@@ -102,7 +104,8 @@ class SessionTable {
   // The server's index of the session's stream.
   std::optional<std::uint32_t> IndexOf(const std::string& endpointId,
                                        const std::string& instanceId) const;
-  // The binary of a process seen with a stream, also after the stream ended.
+  // The binary of a process seen with a stream, also after the stream ended;
+  // nullopt when streams of that process id named different binaries.
   std::optional<std::string> Binary(std::uint32_t processId) const;
 
  private:
@@ -111,6 +114,7 @@ class SessionTable {
     std::string instanceId;
     std::string endpointId;
     std::uint32_t processId = 0;
+    std::string binary;
     std::string name;
     bool muted = false;
     std::optional<bool> acknowledgedMuted;  // set by this process, not yet read back
@@ -126,11 +130,12 @@ class SessionTable {
 
   // Guards everything below.
   mutable std::mutex mutex;
-  std::map<std::uint32_t, Stream> streams;        // sessions, by the stream's index
-  std::uint64_t madeCount = 0;                    // sessions made so far
-  std::set<std::string> enumerated;               // endpoints that report new sessions
-  std::map<std::string, GUID> expectedContexts;   // by instance id
-  std::map<std::uint32_t, std::string> binaries;  // by process id
+  std::map<std::uint32_t, Stream> streams;       // sessions, by the stream's index
+  std::uint64_t madeCount = 0;                   // sessions made so far
+  std::set<std::string> enumerated;              // endpoints that report new sessions
+  std::map<std::string, GUID> expectedContexts;  // by instance id
+  // By process id; empty for one that streams of different binaries share.
+  std::map<std::uint32_t, std::string> binaries;
 };
 
 }  // namespace Pulse

@@ -44,7 +44,10 @@ struct VolumeState {
 struct SessionFacts {
   std::string instanceId;       // GetSessionInstanceIdentifier, unique per session
   std::uint32_t processId = 0;  // 0: the system sounds session
-  std::string displayName;      // often empty, as on Windows
+  // The session's own program, e.g. "/usr/bin/voicechat"; empty when it names
+  // none. Process ids are no key for it: sandboxes give many programs one.
+  std::string executablePath;
+  std::string displayName;  // often empty, as on Windows
   AudioSessionState state = AudioSessionStateActive;
   bool muted = false;
   float level = 1.0f;
@@ -93,9 +96,17 @@ class AudioBackend {
 
   // ---- Audio sessions. Backends without sessions keep these: an endpoint
   // with no session, whose registrations are accepted and hear nothing.
-  // The sessions of the endpoint that have not expired, in creation order.
-  virtual std::vector<SessionFacts> Sessions(const std::string& /*endpointId*/) { return {}; }
-  // nullopt once the session has expired (or never was).
+  // The sessions of the endpoint that have not expired, in creation order;
+  // nullopt while the server cannot give them (stalled, lost), which is no
+  // empty list.
+  virtual std::optional<std::vector<SessionFacts>> Sessions(const std::string& /*endpointId*/) {
+    return std::vector<SessionFacts>{};
+  }
+  // Whether the server answers for its sessions now. While it does not, a
+  // session that Session() does not find is unknown, not expired.
+  virtual bool SessionsKnown() { return true; }
+  // nullopt once the session has expired (or never was), or while the server
+  // cannot say (see SessionsKnown).
   virtual std::optional<SessionFacts> Session(const std::string& /*endpointId*/,
                                               const std::string& /*instanceId*/) {
     return std::nullopt;

@@ -37,6 +37,9 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
       return E_POINTER;
     }
     const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts && !backend.SessionsKnown()) {
+      return kAudioServiceNotRunning;  // not known to have ended
+    }
     // An expired session still reports its state on Windows.
     *pRetVal = facts ? facts->state : AudioSessionStateExpired;
     return S_OK;
@@ -91,8 +94,23 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
   }
 
   // ---- IAudioSessionControl2 ----
+  // As on Windows, "<endpoint>|<program's path>%b<guid>" for a session that
+  // names its program, so that the program is known from the session itself.
   HRESULT STDMETHODCALLTYPE GetSessionIdentifier(LPWSTR* pRetVal) override {
-    return GetSessionInstanceIdentifier(pRetVal);
+    if (const HRESULT started = StartOperation(pRetVal, PlatformOperation::SessionGetIdentifier);
+        FAILED(started)) {
+      return started;
+    }
+    const auto facts = backend.Session(endpointId, instanceId);
+    if (!facts) {
+      return backend.SessionsKnown() ? AUDCLNT_E_DEVICE_INVALIDATED : kAudioServiceNotRunning;
+    }
+    const std::string identifier =
+        facts->executablePath.empty()
+            ? instanceId
+            : endpointId + "|" + facts->executablePath + "%b{00000000-0000-0000-0000-000000000000}";
+    *pRetVal = CoTaskMemCopy(ToUtf16(identifier));
+    return *pRetVal != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* pRetVal) override {
     if (const HRESULT started =
@@ -155,7 +173,7 @@ class SessionControl final : public ComObject<IAudioSessionControl2, ISimpleAudi
     }
     const std::optional<SessionFacts> facts = backend.Session(endpointId, instanceId);
     if (!facts) {
-      return AUDCLNT_E_DEVICE_INVALIDATED;
+      return backend.SessionsKnown() ? AUDCLNT_E_DEVICE_INVALIDATED : kAudioServiceNotRunning;
     }
     *out = read(*facts);
     return S_OK;
@@ -236,8 +254,12 @@ class SessionManager final : public ComObject<IAudioSessionManager2> {
       return AUDCLNT_E_DEVICE_INVALIDATED;
     }
     backend.SessionEnumeratorRequested(endpointId);
+    const auto sessions = backend.Sessions(endpointId);
+    if (!sessions) {
+      return kAudioServiceNotRunning;  // a server that does not answer lists nothing
+    }
     std::vector<std::string> ids;
-    for (const SessionFacts& session : backend.Sessions(endpointId)) {
+    for (const SessionFacts& session : *sessions) {
       ids.push_back(session.instanceId);
     }
     *sessionEnum = new SessionEnumerator(backend, endpointId, std::move(ids));

@@ -38,6 +38,7 @@ enum class PlatformOperation {
   SessionEnumeratorGetSession,
   SessionGetProcessId,  // IAudioSessionControl2
   SessionGetInstanceIdentifier,
+  SessionGetIdentifier,
   RegisterAudioSessionNotification,
   SessionGetMute,  // ISimpleAudioVolume
   SessionSetMute,

@@ -288,6 +288,7 @@ Standin::SessionFacts ToFacts(const SessionSetup& session) {
   Standin::SessionFacts facts;
   facts.instanceId = session.id;
   facts.processId = session.processId;
+  facts.executablePath = session.executablePath;
   facts.displayName = session.displayName;
   facts.muted = session.muted;
   return facts;
@@ -654,7 +655,8 @@ HRESULT SimulatedAudioSystem::UnregisterEndpointClient(IMMNotificationClient* cl
   return dispatcher->RemoveEndpointClient(client);
 }
 
-std::vector<Standin::SessionFacts> SimulatedAudioSystem::Sessions(const std::string& endpointId) {
+std::optional<std::vector<Standin::SessionFacts>> SimulatedAudioSystem::Sessions(
+    const std::string& endpointId) {
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<Standin::SessionFacts> sessions;
   if (Endpoint* endpoint = FindOrNull(endpointId)) {

@@ -159,7 +159,8 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   HRESULT UnregisterVolumeCallback(const std::string& id,
                                    IAudioEndpointVolumeCallback* callback) override;
   HRESULT RegisterEndpointClient(IMMNotificationClient* client) override;
-  std::vector<Standin::SessionFacts> Sessions(const std::string& endpointId) override;
+  std::optional<std::vector<Standin::SessionFacts>> Sessions(
+      const std::string& endpointId) override;
   std::optional<Standin::SessionFacts> Session(const std::string& endpointId,
                                                const std::string& instanceId) override;
   HRESULT SetSessionMute(const std::string& endpointId, const std::string& instanceId, bool muted,

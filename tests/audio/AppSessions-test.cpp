@@ -185,12 +185,21 @@ TEST_F(AppSessionsTest, TheSimulatorReportsNewSessionsOnlyAfterTheEnumeratorWasA
   EXPECT_TRUE(changes.Events().empty());
 }
 
-TEST_F(AppSessionsTest, AnExecutableThatCannotBeReadLeavesTheNameEmpty) {
+// The program comes from the session's identifier, else from its process;
+// with neither the name is empty.
+TEST_F(AppSessionsTest, TheProgramIsTheSessionsOwnElseItsProcesssElseUnknown) {
   Sim().StartCapture(mic, ProgramSession("chat#1", 40, "/usr/bin/voicechat"));
+  const auto executable = [&] {
+    const auto sessions = ListAppSessions(mic);
+    return sessions.size() == 1 ? sessions[0].executable
+                                : "(" + std::to_string(sessions.size()) + " sessions)";
+  };
   Sim().SetOperationFailure(PlatformOperation::QueryFullProcessImageName, E_ACCESSDENIED);
-  const auto sessions = ListAppSessions(mic);
-  ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0].executable, "");
+  EXPECT_EQ(executable(), "voicechat");
+  Sim().SetOperationFailure(PlatformOperation::SessionGetIdentifier, E_OUTOFMEMORY);
+  EXPECT_EQ(executable(), "");
+  Sim().SetOperationFailure(PlatformOperation::QueryFullProcessImageName, S_OK);
+  EXPECT_EQ(executable(), "voicechat");
 }
 
 struct FailingOperation {

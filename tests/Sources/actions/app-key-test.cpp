@@ -559,4 +559,25 @@ TEST_F(AppKeyTest, TheAppListNamesEachRecordingExecutableOnceSorted) {
   }
 }
 
+// Sandboxed programs report the process id inside their own namespace, so two
+// programs may share one: each session's program is its own, the list names
+// both and each key mutes its own program alone.
+TEST_F(AppKeyTest, TwoProgramsSharingAProcessIdAreTwoAppsMutedApart) {
+  Sim().StartCapture(kA, Program("chat", 2, "voicechat"));
+  Sim().StartCapture(kA, Program("rec", 2, "recorder"));
+  host.SendEvent(FakeHost::SendToPlugin(kApp, "chat-key", {{"event", "getAppList"}}));
+  talk.ExpectCreatedOnFirstUse(kApp, "chat-key");
+  EXPECT_EQ(json::parse(talk.Next())["payload"]["apps"],
+            (json{{{"name", "recorder"}, {"executable", "recorder"}},
+                  {{"name", "voicechat"}, {"executable", "voicechat"}}}));
+  EXPECT_EQ(Place("chat-key", {}), (std::vector<std::string>{"live"}));
+  EXPECT_EQ(Place("rec-key", {{"appName", "recorder"}}), (std::vector<std::string>{"live"}));
+  Event("keyDown", "chat-key");
+  Event("keyUp", "chat-key");
+  EXPECT_EQ(FaceAfterSettling("chat-key"), (std::vector<std::string>{"muted"}));
+  EXPECT_TRUE(Sim().SessionMuted(kA, "chat"));
+  EXPECT_FALSE(Sim().SessionMuted(kA, "rec"));
+  EXPECT_EQ(FaceAfterSettling("rec-key"), (std::vector<std::string>{}));
+}
+
 }  // namespace

@@ -76,13 +76,15 @@ inline std::optional<std::string> StreamIndex(const PulseDaemon& daemon,
 // server reads the binary name from the executable itself, so a symbolic
 // link would still be "parec". The tool picks its direction from its own
 // name unless told ("voicechat" would play), hence --record. Its
-// application.name is `clientName`, or `name` when that is empty. Its output
+// application.name is `clientName`, or `name` when that is empty; its
+// application.process.id is `processId` when one is given. Its output
 // goes to <folder>/<name>.log; the client is killed when the pointer goes.
 inline std::unique_ptr<ChildProcess> StartRecording(const PulseDaemon& daemon,
                                                     const std::string& folder,
                                                     const std::string& name,
                                                     const std::string& source,
-                                                    const std::string& clientName = "") {
+                                                    const std::string& clientName = "",
+                                                    const std::string& processId = "") {
   const std::filesystem::path program = folder + "/" + name;
   std::filesystem::copy_file("/usr/bin/parec", program,
                              std::filesystem::copy_options::overwrite_existing);
@@ -90,7 +92,10 @@ inline std::unique_ptr<ChildProcess> StartRecording(const PulseDaemon& daemon,
   if (!clientName.empty()) {
     argv.push_back("--client-name=" + clientName);
   }
-  return std::make_unique<ChildProcess>(
-      argv, std::map<std::string, std::string>{{"PULSE_SERVER", daemon.Server()}},
-      folder + "/" + name + ".log");
+  std::map<std::string, std::string> environment{{"PULSE_SERVER", daemon.Server()}};
+  if (!processId.empty()) {
+    // As a sandbox's client reports it: the id inside its own namespace.
+    environment["PULSE_PROP"] = "application.process.id=" + processId;
+  }
+  return std::make_unique<ChildProcess>(argv, environment, folder + "/" + name + ".log");
 }

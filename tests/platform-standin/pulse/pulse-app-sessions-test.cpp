@@ -189,6 +189,57 @@ TEST_F(HUSHKEY_APP_SESSIONS_TEST, MutingOneAppsStreamLeavesTheOtherAndTheSourceL
   EXPECT_TRUE(SessionOf("recorder"));
 }
 
+// Sandboxed clients report the process id inside their own namespace, so two
+// programs may share one (binary names of their own: a PipeWire session
+// manager restores a stream's mute by its program): each session is known by its own stream's
+// binary, and muting one leaves the other live.
+TEST_F(HUSHKEY_APP_SESSIONS_TEST, TwoProgramsSharingAProcessIdAreTwoAppsMutedApart) {
+  auto chat = StartRecording(*daemon, folder, "sandboxchat", kMic, "", "2");
+  auto recorder = StartRecording(*daemon, folder, "sandboxrec", kMic, "", "2");
+  ASSERT_TRUE(Eventually([] { return SessionOf("sandboxchat") && SessionOf("sandboxrec"); }))
+      << Described();
+  const AppSession session = *SessionOf("sandboxchat");
+  EXPECT_EQ(session.processId, 2u);
+  EXPECT_EQ(SessionOf("sandboxrec")->processId, 2u);
+  EXPECT_EQ(session.displayName, "sandboxchat");
+
+  SetAppSessionMuted(kMic, session.sessionId, true);
+  const auto mutes = StreamMutes(*daemon);
+  EXPECT_EQ(mutes.at("sandboxchat"), "yes");
+  EXPECT_EQ(mutes.at("sandboxrec"), "no");
+  EXPECT_TRUE(SessionOf("sandboxchat")->muted);
+  EXPECT_FALSE(SessionOf("sandboxrec")->muted);
+}
+
+// A server that stops answering cannot give its sessions: the list fails
+// (so that a release that needs it is tried again) and is never empty as if
+// every stream had ended.
+TEST_F(HUSHKEY_APP_SESSIONS_TEST, AStalledServerFailsTheListInsteadOfListingNothing) {
+  auto chat = Record("stalledchat");
+  ASSERT_TRUE(Eventually([] { return SessionOf("stalledchat").has_value(); })) << Described();
+  const AppSession session = *SessionOf("stalledchat");
+  daemon->Pause();
+  // The request that runs out of time tells the backend that the server stalled.
+  EXPECT_THROW(SetAppSessionMuted(kMic, session.sessionId, true), Velquist::Audio::device_error);
+  std::optional<std::size_t> listed;
+  try {
+    listed = ListAppSessions(kMic).size();
+  } catch (const Velquist::Audio::device_error& error) {
+    EXPECT_NE(error.Description().find("AUDCLNT_E_SERVICE_NOT_RUNNING"), std::string::npos)
+        << error.Description();
+  }
+  EXPECT_EQ(listed, std::nullopt) << "listed " << listed.value_or(0) << " sessions";
+  daemon->Resume();
+  // The list fails until the backend hears the server again.
+  ASSERT_TRUE(Eventually([] {
+    try {
+      return SessionOf("stalledchat").has_value();
+    } catch (const Velquist::Audio::device_error&) {
+      return false;
+    }
+  })) << Described();
+}
+
 // Through the layer's subscription: a client that starts is Added, a mute from
 // the server's mixer is Changed with the new flag, a client that exits is
 // Ended, and the same client started again is a new session. The other

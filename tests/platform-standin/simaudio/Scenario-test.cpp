@@ -500,7 +500,7 @@ TEST_F(TimelineTest, SessionsStartMuteAndStopAsTheScenarioSays) {
   ASSERT_FALSE(system.HasSession("mic", "rec#1"));
   ASSERT_TRUE(system.HasSession("mic", "chat#1"));
   EXPECT_TRUE(system.SessionMuted("mic", "chat#1"));
-  const auto sessions = system.Sessions("mic");
+  const auto sessions = system.Sessions("mic").value();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].displayName, "Chat");
   EXPECT_EQ(sessions[0].processId, 40u);
