@@ -166,6 +166,9 @@ void EndpointGroup::RetryDueMutes() {
     if (member == members.end()) {
       continue;  // it left: nothing is due any more
     }
+    if (hooks.takesArrival && hooks.takesArrival(id)) {
+      continue;  // a hold began meanwhile: it takes the member, as an arrival
+    }
     try {
       MuteEndpoint(id);
       member->second.muted = ReadMuteState(id);

@@ -390,6 +390,28 @@ TEST_F(GroupTest, APressCancelsTheMuteStillDueOfAnArrival) {
   EXPECT_EQ(Flags({kMicA, kMicB, kMicC, plugged}), (std::vector<bool>{false, false, false, false}));
 }
 
+// A push-to-talk press while an arrival's mute is still due decides: the
+// retry does not mute it under the hold, and the release gives every member
+// the state it had before the press (the arrival was live then).
+TEST_F(GroupTest, AHoldTakesAnArrivalWhoseMuteIsStillDue) {
+  SetMuted({kMicA, kMicB, kMicC}, true);
+  const json settings = {{"deviceID", SpecialDeviceIds::AllInputs}, {"pressMode", "pushToTalk"}};
+  Place(kToggle, settings);
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, E_FAIL);
+  const std::string plugged = "{0.0.1.00000000}.{plugged}";
+  AddMic(plugged, false);
+  SentSinceLastLook();
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMute, S_OK);
+  Send("keyDown", kToggle, kKey, settings);
+  Elapse(kToggle, kKey, ToggleMuteAction::kRetryInterval);
+  SentSinceLastLook();
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC, plugged}), (std::vector<bool>{false, false, false, false}));
+  Send("keyUp", kToggle, kKey, settings);
+  Elapse(kToggle, kKey, ToggleMuteAction::kReleaseDelay);
+  SentSinceLastLook();
+  EXPECT_EQ(Flags({kMicA, kMicB, kMicC, plugged}), (std::vector<bool>{true, true, true, false}));
+}
+
 // A microphone plugged in during a group's hold joins it, and its end gives
 // it the state the group had before the press, as for the app key's streams.
 TEST_F(GroupTest, AnArrivalDuringAGroupHoldIsGivenBackWithTheOthers) {
