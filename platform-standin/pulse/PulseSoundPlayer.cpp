@@ -169,9 +169,18 @@ void PulseSoundPlayer::StopStreamLocked() {
   if (stream == nullptr) {
     return;
   }
-  pa->pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa->pa_stream_set_write_callback(stream, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa->pa_stream_get_state(stream))) {
+  const pa_stream_state_t state = pa->pa_stream_get_state(stream);
+  if (state == PA_STREAM_CREATING) {
+    // The server has not made it yet, and a stream is disconnected only once
+    // it has: it goes as soon as it is ready (OnAbandonedState keeps our
+    // reference until then).
+    pa->pa_stream_set_state_callback(stream, OnAbandonedState, this);
+    stream = nullptr;
+    return;
+  }
+  pa->pa_stream_set_state_callback(stream, nullptr, nullptr);
+  if (state == PA_STREAM_READY) {
     pa->pa_stream_disconnect(stream);
   }
   pa->pa_stream_unref(stream);
@@ -226,6 +235,18 @@ void PulseSoundPlayer::OnStreamState(pa_stream* stream, void* self) {
     Standin::WriteDiagnosticLine(
         __FILE__, std::string("Feedback sound failed: ") +
                       player->pa->pa_strerror(player->pa->pa_context_errno(player->context)));
+  }
+}
+
+void PulseSoundPlayer::OnAbandonedState(pa_stream* stream, void* self) {
+  const PulseLibrary* pa = static_cast<PulseSoundPlayer*>(self)->pa;
+  const pa_stream_state_t state = pa->pa_stream_get_state(stream);
+  if (state == PA_STREAM_READY) {
+    pa->pa_stream_disconnect(stream);
+  } else if (!PA_STREAM_IS_GOOD(state)) {
+    // libpulse holds a reference of its own while it calls this.
+    pa->pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa->pa_stream_unref(stream);
   }
 }
 

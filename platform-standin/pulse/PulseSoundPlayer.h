@@ -52,6 +52,8 @@ class PulseSoundPlayer {
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
+  // A stream stopped before the server had made it.
+  static void OnAbandonedState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t writable, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
 
