@@ -6,7 +6,8 @@
 //   - resident memory (VmRSS once the keys are placed, VmHWM after the
 //     presses) at each N, beside the floor peer's;
 //   - allocations per press (a counting malloc in both processes), beside
-//     the floor peer's per answered text;
+//     the floor peer's per answered text, also at 1 key with the host
+//     speaking like OpenDeck (its key events' members and dotted contexts);
 //   - process start to the complete registration frame over 50 starts,
 //     beside the floor peer started the same way.
 //
@@ -41,6 +42,8 @@
 #include "bench/CpuNeighbour.h"
 #include "bench/StolenTime.h"
 #include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/HostProfile.h"
+#include "tools/fakehost/OpenDeckWire.h"
 #include "tools/fakehost/PluginProcess.h"
 
 namespace {
@@ -124,10 +127,11 @@ std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& ar
   return child;
 }
 
-std::unique_ptr<Child> StartPlugin(BenchHost& host, bool counted) {
-  return Start(host,
-               HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", DefaultInfoJson()),
-               {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}}, counted);
+std::unique_ptr<Child> StartPlugin(BenchHost& host, bool counted,
+                                   const HostProfile& profile = HostProfile()) {
+  return Start(
+      host, HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", profile.InfoJson("en")),
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}}, counted);
 }
 
 std::unique_ptr<Child> StartFloor(BenchHost& host, const char* mode, bool counted) {
@@ -181,21 +185,27 @@ struct FanOut {
   double pressAllocations, floorAllocations;
 };
 
-FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses) {
-  std::unique_ptr<Child> plugin = StartPlugin(host, true);
+// `profile`: the host whose shapes the events have.
+FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses,
+                     const HostProfile& profile = HostProfile()) {
+  std::unique_ptr<Child> plugin = StartPlugin(host, true, profile);
+  OpenDeckWire openDeck;
+  const auto shaped = [&](const json& event) {
+    return profile.IsOpenDeck() ? openDeck.ToPlugin(event.dump()) : event.dump();
+  };
   // Key 0 is the toggle that is pressed; the others are mute, unmute and
   // toggle keys on the same microphone.
   const json settings = {{"deviceID", kMicSetting}, {"feedbackSounds", false}};
   const std::string kinds[] = {ActionUUIDs::kToggle, ActionUUIDs::kMute, ActionUUIDs::kUnmute};
   for (int i = 0; i < keys; ++i) {
-    plugin->peer.Send(
-        FakeHost::KeyEvent("willAppear", kinds[i % 3], "key" + std::to_string(i), settings).dump());
+    plugin->peer.Send(shaped(
+        FakeHost::KeyEvent("willAppear", kinds[i % 3], "key" + std::to_string(i), settings)));
   }
   DrainUntilQuiet(plugin->peer, std::chrono::milliseconds(300));
 
   FanOut result{keys, {}, {}, MemoryOf(plugin->process->Pid()), {}, {}, 0, 0};
   const std::string keyUp =
-      FakeHost::KeyEvent("keyUp", ActionUUIDs::kToggle, "key0", settings).dump();
+      shaped(FakeHost::KeyEvent("keyUp", ActionUUIDs::kToggle, "key0", settings));
   // The floor's question has the size of the key event: "<keys> " and then padding.
   std::string question(keyUp.size(), 'x');
   question.replace(0, std::to_string(keys).size() + 1, std::to_string(keys) + " ");
@@ -238,12 +248,15 @@ int main(int argc, char** argv) {
   BenchHost host;
 
   std::vector<FanOut> fanOuts;
+  FanOut openDeckFanOut{};
   {
     std::unique_ptr<Child> floor = StartFloor(host, "echo", true);
     for (int keys : {1, 2, 3, 32, 1000}) {
       fanOuts.push_back(
           MeasureFanOut(host, *floor, keys, keys == 1000 ? (presses + 1) / 2 : presses));
     }
+    openDeckFanOut =
+        MeasureFanOut(host, *floor, 1, presses, HostProfile(HostProfile::Kind::OpenDeck));
   }
 
   std::vector<double> pluginStarts, floorStarts;
@@ -276,6 +289,9 @@ int main(int argc, char** argv) {
     std::printf("%6d keys: %8.1f   floor %8.1f   x %.2f\n", f.keys, f.pressAllocations,
                 f.floorAllocations, f.pressAllocations / f.floorAllocations);
   }
+  std::printf("%6d keys: %8.1f   floor %8.1f   x %.2f   (OpenDeck's key event)\n",
+              openDeckFanOut.keys, openDeckFanOut.pressAllocations, openDeckFanOut.floorAllocations,
+              openDeckFanOut.pressAllocations / openDeckFanOut.floorAllocations);
   const Percentiles p = PercentilesOf(pluginStarts), q = PercentilesOf(floorStarts);
   std::printf(
       "\nprocess start -> registration frame over %d starts (ms): p50 %.2f p99 %.2f; floor p50 "
@@ -306,5 +322,7 @@ int main(int argc, char** argv) {
       MiB(keys(32).floorMemory.rssKiB), "<= 6 MiB");
   row("start -> registration p99 (ms)", p.p99, q.p99, "x <= 1.2");
   row("allocations per press, 1 key", keys(1).pressAllocations, keys(1).floorAllocations, "<= 40");
+  row("allocations per press, 1 key, OpenDeck", openDeckFanOut.pressAllocations,
+      openDeckFanOut.floorAllocations, "<= 40");
   return 0;
 }

@@ -111,6 +111,41 @@ void MirrorMember(json& object, const char* name, const std::optional<Value>& va
   }
 }
 
+// Like MirrorMember, for a string: one that is already there is kept when it
+// has the same text, so that a press from the same key allocates nothing.
+void MirrorString(json& object, const char* name, const std::optional<std::string_view>& value) {
+  const auto found = object.find(name);
+  if (value && found != object.end() && found->is_string() &&
+      found->get_ref<const std::string&>() == *value) {
+    return;
+  }
+  MirrorMember(object, name, value ? std::optional<std::string>(*value) : std::nullopt);
+}
+
+// An object member sent as `text` ("{...}", or empty when absent) set in
+// `object`. Text sent as the same bytes as `heldText` reads as the same
+// document, so only a changed one is parsed (with the bound that the whole
+// message has kept). False, with the member gone, when it is not JSON.
+bool MirrorObjectText(json& object, const char* name, std::string_view text,
+                      std::string& heldText) {
+  if (text == heldText && (text.empty() || object.contains(name))) {
+    return true;
+  }
+  object.erase(name);
+  heldText.clear();
+  if (text.empty()) {
+    return true;
+  }
+  try {
+    object[name] = ESDBoundedJson::Parse(std::string(text));
+  } catch (const std::exception&) {
+    // Logged by the caller's bounded parse of the whole message.
+    return false;
+  }
+  heldText.assign(text);
+  return true;
+}
+
 }  // namespace
 
 void DispatchInboundMessage(const std::string& text, ESDBasePlugin& plugin) {
@@ -162,22 +197,15 @@ ESDInboundDispatcher::HeldKeys::value_type* ESDInboundDispatcher::Hold(
     found = held.emplace(std::string(press.context), HeldKey{}).first;
   }
   HeldKey& key = found->second;
-  // Settings sent as the same text read as the same document: only changed
-  // settings are parsed (with the bound that the whole message has kept).
-  if (!key.payload.is_object() || key.settingsText != press.settings) {
+  if (!key.payload.is_object()) {
     key.payload = json::object();
-    key.settingsText.clear();
-    if (!press.settings.empty()) {
-      try {
-        key.payload["settings"] = ESDBoundedJson::Parse(std::string(press.settings));
-      } catch (const std::exception&) {
-        // Not JSON after all: the whole message goes the bounded way, which
-        // logs why it is dropped.
-        held.erase(found);
-        return nullptr;
-      }
-      key.settingsText.assign(press.settings);
-    }
+  }
+  if (!MirrorObjectText(key.payload, "settings", press.settings, key.settingsText) ||
+      !MirrorObjectText(key.payload, "resources", press.resources, key.resourcesText)) {
+    // Not JSON after all: the whole message goes the bounded way, which logs
+    // why it is dropped.
+    held.erase(found);
+    return nullptr;
   }
   key.action.assign(press.action);
   key.device.assign(press.device);
@@ -188,6 +216,7 @@ ESDInboundDispatcher::HeldKeys::value_type* ESDInboundDispatcher::Hold(
   } else {
     key.payload.erase("coordinates");
   }
+  MirrorString(key.payload, "controller", press.controller);
   MirrorMember(key.payload, "state", press.state);
   MirrorMember(key.payload, "userDesiredState", press.userDesiredState);
   MirrorMember(key.payload, "isInMultiAction", press.isInMultiAction);

@@ -40,7 +40,8 @@ class ESDInboundDispatcher {
   struct HeldKey {
     std::string action;
     std::string device;
-    std::string settingsText;  // the text that `payload`'s settings were read from
+    std::string settingsText;   // the text that `payload`'s settings were read from
+    std::string resourcesText;  // and its resources
     nlohmann::json payload;
   };
   using HeldKeys = std::map<std::string, HeldKey, std::less<>>;

@@ -183,10 +183,16 @@ bool ReadCoordinates(Reader& reader, std::optional<Coordinates>& result) {
 }
 
 bool ReadPayload(Reader& reader, KeyEvent& event) {
-  std::optional<std::string_view> settings;
+  std::optional<std::string_view> settings, resources;
   const bool read = reader.Object([&](std::string_view name) {
     if (name == "settings") {
       return Once(settings, [&](auto& value) { return reader.ObjectText(value); });
+    }
+    if (name == "resources") {
+      return Once(resources, [&](auto& value) { return reader.ObjectText(value); });
+    }
+    if (name == "controller") {
+      return Once(event.controller, [&](auto& value) { return reader.PlainString(value); });
     }
     if (name == "coordinates") {
       return !event.coordinates && ReadCoordinates(reader, event.coordinates);
@@ -203,6 +209,7 @@ bool ReadPayload(Reader& reader, KeyEvent& event) {
     return false;
   });
   event.settings = settings.value_or(std::string_view());
+  event.resources = resources.value_or(std::string_view());
   return read;
 }
 

@@ -5,15 +5,16 @@
 // here, a plain subset of JSON:
 //   - the message's members: "event" ("keyDown" or "keyUp") and "payload"
 //     (an object), and "action", "context" and "device", each at most once;
-//   - the payload's members: "settings" (an object), "coordinates"
-//     ({"column":n,"row":n}), "state", "userDesiredState" and
-//     "isInMultiAction", each at most once;
+//   - the payload's members: "settings" and "resources" (objects),
+//     "coordinates" ({"column":n,"row":n}), "controller" (a string, such as
+//     "Keypad"), "state", "userDesiredState" and "isInMultiAction", each at
+//     most once;
 //   - strings of printable ASCII without escapes, integers from 0 to 18
 //     digits without a sign, fraction or exponent, true and false.
 // Anything else (another member, another type, an escape, a duplicate, text
 // after the message, nesting past the bound) reads as nothing, and the caller
-// parses the text as a document instead. The settings' own text is only
-// delimited here; the caller parses it.
+// parses the text as a document instead. The settings' and the resources'
+// own texts are only delimited here; the caller parses them.
 //
 //   if (const auto press = ESDKeyEventScan::Scan(text)) Use(press->context);
 #pragma once
@@ -38,6 +39,9 @@ struct KeyEvent {
   std::string_view device;
   // The settings object as sent ("{...}"); empty when the payload has none.
   std::string_view settings;
+  // The resources object as sent; empty when the payload has none.
+  std::string_view resources;
+  std::optional<std::string_view> controller;  // e.g. "Keypad"
   std::optional<Coordinates> coordinates;
   std::optional<std::uint64_t> state;
   std::optional<std::uint64_t> userDesiredState;

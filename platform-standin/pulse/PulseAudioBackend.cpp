@@ -651,6 +651,21 @@ std::optional<std::string> PulseAudioBackend::ProcessImagePath(std::uint32_t pro
   return sessions.Binary(processId);
 }
 
+bool PulseAudioBackend::PlaySound(Standin::PcmSound sound) {
+  std::lock_guard<std::mutex> lock(soundMutex);
+  if (!sounds) {
+    sounds = std::make_unique<PulseSoundPlayer>(options.server);
+  }
+  return sounds->Play(std::move(sound));
+}
+
+void PulseAudioBackend::StopSound() {
+  std::lock_guard<std::mutex> lock(soundMutex);
+  if (sounds) {
+    sounds->Stop();
+  }
+}
+
 // The enumerator needs no server; its calls fail while none is reachable, and
 // notification clients registered on it meanwhile hear of the server's return.
 bool PulseAudioBackend::CreateEnumerator() { return true; }

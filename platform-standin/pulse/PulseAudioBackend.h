@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "pulse/EndpointTable.h"
+#include "pulse/PulseSoundPlayer.h"
 #include "pulse/SessionTable.h"
 #include "runtime/AudioBackend.h"
 
@@ -134,6 +135,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
                                   IAudioSessionEvents* events) override;
   // The binary of a process seen with a recording stream, e.g. "voicechat".
   std::optional<std::string> ProcessImagePath(std::uint32_t processId) override;
+  // Through a player of its own (pulse/PulseSoundPlayer.h), made at the first
+  // sound, on the same server.
+  bool PlaySound(Standin::PcmSound sound) override;
+  void StopSound() override;
 
   struct Request;  // one operation on the server (in the source file)
 
@@ -189,6 +194,10 @@ class PulseAudioBackend final : public Standin::AudioBackend {
 
   // Connected(): ready and the state read (written on the main-loop thread).
   std::atomic<bool> connected{false};
+  // Guards sounds, which is made at the first sound.
+  std::mutex soundMutex;
+  std::unique_ptr<PulseSoundPlayer> sounds;
+
   // Guards startupSettled; connectedChanged wakes WaitUntilConnected and the constructor.
   std::mutex startupMutex;
   std::condition_variable connectedChanged;

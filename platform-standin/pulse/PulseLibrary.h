@@ -15,6 +15,7 @@ namespace Pulse {
 #define HUSHKEY_PULSE_FUNCTIONS(X)          \
   X(pa_context_connect)                     \
   X(pa_context_disconnect)                  \
+  X(pa_context_errno)                       \
   X(pa_context_get_card_info_by_index)      \
   X(pa_context_get_card_info_list)          \
   X(pa_context_get_server_info)             \
@@ -28,6 +29,7 @@ namespace Pulse {
   X(pa_context_get_source_output_info_list) \
   X(pa_context_get_state)                   \
   X(pa_context_new)                         \
+  X(pa_context_new_with_proplist)           \
   X(pa_context_set_default_sink)            \
   X(pa_context_set_default_source)          \
   X(pa_context_set_sink_mute_by_name)       \
@@ -47,7 +49,20 @@ namespace Pulse {
   X(pa_operation_get_state)                 \
   X(pa_operation_set_state_callback)        \
   X(pa_operation_unref)                     \
+  X(pa_proplist_free)                       \
   X(pa_proplist_gets)                       \
+  X(pa_proplist_new)                        \
+  X(pa_proplist_sets)                       \
+  X(pa_stream_connect_playback)             \
+  X(pa_stream_disconnect)                   \
+  X(pa_stream_drain)                        \
+  X(pa_stream_get_state)                    \
+  X(pa_stream_new_with_proplist)            \
+  X(pa_stream_set_state_callback)           \
+  X(pa_stream_set_write_callback)           \
+  X(pa_stream_unref)                        \
+  X(pa_stream_write)                        \
+  X(pa_strerror)                            \
   X(pa_threaded_mainloop_free)              \
   X(pa_threaded_mainloop_get_api)           \
   X(pa_threaded_mainloop_in_thread)         \

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/PcmSound.h"
+
 namespace Standin {
 
 // What an endpoint is, as of the moment of the call.
@@ -151,6 +153,15 @@ class AudioBackend {
   virtual void HostLinkRegistered() {}
   // The host link has ended: nothing more is played toward it.
   virtual void HostLinkClosed() {}
+
+  // Plays `sound` on the default output and returns at once, stopping the
+  // sound that plays; false when it cannot start. A failure found later is
+  // a line of the diagnostic log (runtime/DiagnosticLines.h). Called on the
+  // caller's thread (the plug-in's I/O thread). The simulated system has no
+  // loudspeaker: its sounds are only the requests that PlaySoundW records.
+  virtual bool PlaySound(Standin::PcmSound /*sound*/) { return true; }
+  // Stops the sound that plays, if any.
+  virtual void StopSound() {}
 };
 
 // The backend chosen for this process (by environment); brought up on first

@@ -1,6 +1,8 @@
 // The real executable under the fake host, with the simulated audio system
 // started from scenario.json. Every check compares the exact texts that the
-// plug-in sends.
+// plug-in sends. HUSHKEY_E2E_HOST=opendeck runs them all with the host
+// speaking like OpenDeck (tools/fakehost/HostProfile.h), which must then
+// decode every message of the plug-in.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +29,8 @@
 #include "support/PluginMessages.h"
 #include "support/WavFiles.h"
 #include "tools/fakehost/FakeHost.h"
+#include "tools/fakehost/HostProfile.h"
+#include "tools/fakehost/PluginLaunch.h"
 #include "tools/fakehost/PluginProcess.h"
 
 namespace {
@@ -47,6 +51,23 @@ using PluginMessages::LogText;
 const auto& setState = PluginMessages::SetStateText;
 const auto& showAlert = PluginMessages::ShowAlertText;
 
+// The host that the run speaks like.
+HostProfile RunHost() {
+  const char* name = std::getenv("HUSHKEY_E2E_HOST");
+  const auto named = HostProfile::Named(name != nullptr ? name : "streamdeck");
+  if (!named) {
+    std::fprintf(stderr, "HUSHKEY_E2E_HOST=%s: not a host profile\n", name);
+    std::abort();
+  }
+  return *named;
+}
+
+FakeHost::Options HostOptions() {
+  FakeHost::Options options;
+  RunHost().Configure(options);
+  return options;
+}
+
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,20 +87,27 @@ class PluginTest : public ::testing::Test {
     soundLog = scratch / "sounds.log";
 
     plugin = std::make_unique<PluginProcess>(
-        HostCommandLine((bin / "hushkey").string(), host.Port(), EndToEnd::kPluginUuid,
-                        DefaultInfoJson(language)),
+        HostCommandLine((bin / "hushkey").string(), host.Port(), PluginId(bin / "hushkey"),
+                        profile.InfoJson(language)),
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ScenarioPath()},
                                            {"HUSHKEY_SOUND_LOG", soundLog.string()}});
     ASSERT_TRUE(host.WaitForConnection(kTimeout));
-    ASSERT_EQ(talk.Next(), EndToEnd::kRegistrationText);
+    ASSERT_EQ(talk.Next(),
+              R"({"event":"registerPlugin","uuid":")" + PluginId(bin / "hushkey") + R"("})");
+  }
+
+  // The id the host starts the plug-in with: OpenDeck's is the folder's name.
+  std::string PluginId(const std::filesystem::path& exe) const {
+    return profile.IsOpenDeck() ? profile.PluginId(exe.string()) : EndToEnd::kPluginUuid;
   }
 
   // The scenario the plug-in starts with; called once the scratch folder exists.
   virtual std::string ScenarioPath() { return HUSHKEY_E2E_SCENARIO; }
 
   void TearDown() override {
-    host.CloseConnection();
-    EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+    EXPECT_EQ(EndPlugin(host, *plugin, profile, false, kTimeout), std::optional<int>(0));
+    EXPECT_EQ(host.Refusals(), std::vector<std::string>{})
+        << profile.Name() << " would not decode these messages";
     std::filesystem::remove_all(scratch);
   }
 
@@ -102,7 +130,8 @@ class PluginTest : public ::testing::Test {
 
   // The host's user-interface language, handed to the plug-in at start.
   std::string language = "en";
-  FakeHost host;
+  const HostProfile profile = RunHost();
+  FakeHost host{HostOptions()};
   std::unique_ptr<PluginProcess> plugin;
   std::filesystem::path scratch;
   std::filesystem::path soundLog;

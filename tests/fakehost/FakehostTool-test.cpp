@@ -61,12 +61,18 @@ class FakehostTool : public ::testing::Test {
   // (shell assignments or "env -u NAME"), with `input` on its standard input.
   ToolRun Run(const std::string& arguments, const std::string& input,
               const std::string& environment = "env -u HUSHKEY_AUDIO_SCENARIO") {
+    return RunTool("interactive --plugin '" + std::string(HUSHKEY_EXECUTABLE) + "' " + arguments,
+                   input, environment);
+  }
+
+  // Runs `fakehost <arguments>`, ended after 60 s (code 124) if it is still running.
+  ToolRun RunTool(const std::string& arguments, const std::string& input,
+                  const std::string& environment = "env -u HUSHKEY_AUDIO_SCENARIO") {
     const fs::path in = folder / "input.txt";
     const fs::path out = folder / "output.txt";
     std::ofstream(in) << input;
-    const std::string command = environment + " '" + FAKEHOST_EXECUTABLE +
-                                "' interactive --plugin '" + HUSHKEY_EXECUTABLE + "' " + arguments +
-                                " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
+    const std::string command = environment + " timeout 60 '" + FAKEHOST_EXECUTABLE + "' " +
+                                arguments + " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
     ToolRun run;
     const int status = std::system(command.c_str());
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -149,6 +155,68 @@ TEST_F(FakehostTool, BadOptionsAreRefusedBeforeThePluginStarts) {
     ASSERT_EQ(run.lines.size(), 1u) << run.All();
     EXPECT_EQ(run.lines[0], error);
   }
+}
+
+TEST_F(FakehostTool, HelpIsNoErrorAndAMisuseNamesWhatIsWrong) {
+  const ToolRun help = RunTool("--help", "");
+  EXPECT_EQ(help.code, 0);
+  ASSERT_FALSE(help.lines.empty());
+  EXPECT_EQ(help.lines[0].rfind("usage: fakehost demo", 0), 0u) << help.All();
+  EXPECT_EQ(RunTool("interactive --help", "").code, 0);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"interactive --plugins x", "fakehost: unknown option '--plugins' for interactive"},
+      {"interactive --record x", "fakehost: unknown option '--record' for interactive"},
+      {"interactive --port", "fakehost: option --port needs a value"},
+      {"interactive plugin", "fakehost: unexpected argument 'plugin' (options start with --)"},
+      {"play", "fakehost: unknown mode 'play' (demo or interactive)"},
+      {"interactive --host elsewhere",
+       "fakehost: --host elsewhere: unknown host (streamdeck or "
+       "opendeck)"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const ToolRun run = RunTool(arguments, "quit\n");
+    EXPECT_EQ(run.code, 64) << arguments;
+    ASSERT_EQ(run.lines.size(), 2u) << run.All();
+    EXPECT_EQ(run.lines[0], error);
+    EXPECT_EQ(run.lines[1], "run 'fakehost --help' for the usage");
+  }
+}
+
+// Without --plugin the tool waits for one; "quit" ends the wait.
+TEST_F(FakehostTool, QuitEndsTheWaitForAPlugin) {
+  const ToolRun run = RunTool("interactive", "quit\n");
+  EXPECT_EQ(run.code, 0) << run.All();
+  EXPECT_TRUE(run.Has("waiting for a plug-in to register")) << run.All();
+}
+
+// Like OpenDeck: the folder's name for the plug-in's id, its dotted contexts
+// and key members on the link, SIGKILL on a reload (the keys appear again)
+// and SIGTERM on quit; the plug-in says nothing that OpenDeck cannot decode.
+TEST_F(FakehostTool, SpeaksLikeOpenDeckAndEndsThePluginAsItDoes) {
+  const fs::path bin = folder / "com.velquist.hushkey.sdPlugin" / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(HUSHKEY_EXECUTABLE, bin / "hushkey");
+  for (const char* file : {"en.json", "de.json"}) {
+    fs::copy_file(fs::path(BUNDLE_SOURCE) / file, bin.parent_path() / file);
+  }
+  const ToolRun run =
+      RunTool("interactive --host opendeck --plugin '" + (bin / "hushkey").string() + "'",
+              "appear mute k1\nwait 300\nreload\nwait 300\nquit\n");
+  EXPECT_EQ(run.code, 0) << run.All();
+  EXPECT_TRUE(run.Has(R"({"event":"registerPlugin","uuid":"com.velquist.hushkey.sdPlugin"})"))
+      << run.All();
+  const std::vector<std::string> appeared = run.Sent("willAppear");
+  ASSERT_EQ(appeared.size(), 2u) << run.All();
+  for (const std::string& line : appeared) {
+    EXPECT_NE(line.find(R"("context":"dev1.Default.Keypad.0.0")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("controller":"Keypad")"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(run.Has("host ends the plug-in with SIGKILL")) << run.All();
+  EXPECT_TRUE(run.Has("plug-in exited with code 137")) << run.All();
+  EXPECT_TRUE(run.Has("host ends the plug-in with SIGTERM")) << run.All();
+  EXPECT_TRUE(run.Has("plug-in exited with code 0")) << run.All();
+  EXPECT_FALSE(run.Has("would refuse to decode")) << run.All();
 }
 
 TEST_F(FakehostTool, RefusesWhatTheHostWouldNeverSendAndSaysWhy) {

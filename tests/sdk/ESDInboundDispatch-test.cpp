@@ -72,6 +72,19 @@ std::vector<MessageRun> MessageRuns() {
         Press("keyUp", R"({"settings":{},"isInMultiAction":true,"userDesiredState":0})"),
         Press("keyUp", R"({"settings":{},"isInMultiAction":false})"),
         Press("keyUp", R"({"settings":{},"userDesiredState":7})")}},
+      // OpenDeck names the controller; the other host may send resources.
+      {"controllerAndResources",
+       {Press("keyDown", plain + R"("controller":"Keypad","settings":{},"state":0})"),
+        Press("keyUp", plain + R"("controller":"Keypad","settings":{},"state":1})"),
+        Press("keyUp", plain + R"("controller":"Encoder","settings":{},"state":1})"),
+        Press("keyUp", R"({"settings":{},"state":1})"),
+        Press("keyUp", R"({"settings":{"deviceID":"a"},"resources":{"sound":"a.wav"}})"),
+        Press("keyUp", R"({"settings":{"deviceID":"a"},"resources":{"sound":"a.wav"}})"),
+        Press("keyUp", R"({"settings":{"deviceID":"b"},"resources":{"sound":"a.wav"}})"),
+        Press("keyUp", R"({"settings":{"deviceID":"b"},"resources":{}})"),
+        Press("keyUp", R"({"settings":{"deviceID":"b"}})"),
+        Press("keyUp", R"({"resources":{"a":}})"),
+        Press("keyUp", R"({"resources":{"sound":"a.wav"},"settings":{"deviceID":"b"}})")}},
       {"settingsOfEveryKind",
        {Press("keyUp", R"({"settings":{"name":"Mic \"Nr. 1\"\n\u00e9\ud83c\udfa4"}})"),
         Press("keyUp", R"({"settings":{"a":1.5,"b":-3,"c":1e3,"d":null,"e":[1,{"f":"}"}]}})"),
@@ -103,6 +116,9 @@ std::vector<MessageRun> MessageRuns() {
         R"({"event":"keyUp","context":"c","payload":{"state":1234567890123456789}})",
         R"({"event":"keyUp","context":"c","payload":{"state":123456789012345678901}})",
         R"({"event":"keyUp","context":"c","payload":{"isInMultiAction":"yes"}})",
+        R"({"event":"keyUp","context":"c","payload":{"controller":1}})",
+        R"({"event":"keyUp","context":"c","payload":{"controller":"Keypad","controller":"Keypad"}})",
+        R"({"event":"keyUp","context":"c","payload":{"resources":[]}})",
         R"({"event":"keyUp","context":"c","payload":{"coordinates":{"column":1}}})",
         R"({"event":"keyUp","context":"c","payload":{"coordinates":{"column":1,"row":2,"x":3}}})",
         R"({"event":"keyUp","context":"c","payload":{}} x)",
@@ -148,6 +164,20 @@ TEST(KeyEventScan, ReadsTheHostsPressAndNothingElse) {
   EXPECT_EQ(press->state, 1u);
   EXPECT_EQ(press->isInMultiAction, false);
   EXPECT_FALSE(press->userDesiredState.has_value());
+  EXPECT_FALSE(press->controller.has_value());
+  EXPECT_TRUE(press->resources.empty());
+
+  // OpenDeck's press: a dotted context and the controller.
+  const std::string openDeck = Press(
+      "keyDown",
+      R"({"controller":"Keypad","coordinates":{"column":0,"row":2},"isInMultiAction":false,"resources":{"a":{}},"settings":{},"state":0})",
+      "sd-7B0E11.Default.Keypad.10.0");
+  const auto opened = ESDKeyEventScan::Scan(openDeck, 64);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->context, "sd-7B0E11.Default.Keypad.10.0");
+  EXPECT_EQ(opened->controller, "Keypad");
+  EXPECT_EQ(opened->resources, R"({"a":{}})");
+  EXPECT_EQ(opened->settings, "{}");
 
   EXPECT_FALSE(ESDKeyEventScan::Scan(Press("willAppear", R"({"settings":{}})"), 64));
   EXPECT_FALSE(ESDKeyEventScan::Scan(Press("keyUp", R"({"settings":{}})"), 2));

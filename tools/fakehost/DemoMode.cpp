@@ -152,7 +152,8 @@ class Demo {
     }
     PrintHeader();
     try {
-      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio);
+      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio,
+                            options.host);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return 2;
@@ -167,14 +168,14 @@ class Demo {
       PlayKeys();
     }
 
-    Note("host closes the connection");
-    host.CloseConnection();
-    std::optional<int> code = plugin->WaitForExit(kExitTimeout);
+    Note(options.host.QuitSignal() != 0 ? "host ends the plug-in with SIGTERM, as it quits"
+                                        : "host closes the connection");
+    std::optional<int> code = EndPlugin(host, *plugin, options.host, false, kExitTimeout);
     if (!registered) {
       Note("the plug-in did not register");
     }
     if (!code) {
-      Note("the plug-in did not exit after the host closed the link; killed");
+      Note("the plug-in did not exit when the host ended it; killed");
       PrintFooter();
       return 3;
     }
@@ -341,6 +342,10 @@ class Demo {
       if (recorder) {
         recorder->Print(line);
       }
+    };
+    options.host.Configure(hostOptions);
+    hostOptions.onRefusal = [this](const std::string& why) {
+      Note(fmt::format("{} would refuse to decode this: {}", options.host.Name(), why));
     };
     return hostOptions;
   }

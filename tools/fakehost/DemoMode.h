@@ -17,6 +17,7 @@ struct DemoOptions {
   // When not empty: the file that receives the whole conversation in full.
   std::string recordPath;
   AudioChoice audio;
+  HostProfile host;  // which host application the fake one speaks like
 };
 
 // 0 when the plug-in registered, and exited with 0 after the host closed the link.

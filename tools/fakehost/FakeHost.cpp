@@ -2,6 +2,7 @@
 
 #include "sdk/TcpNoDelay.h"
 #include "tools/fakehost/HostRouter.h"
+#include "tools/fakehost/OpenDeckWire.h"
 
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
@@ -149,6 +150,11 @@ class FakeHost::Server {
     return lines;
   }
 
+  std::vector<std::string> Refusals() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return refusals;
+  }
+
  private:
   // --- I/O thread only ---
 
@@ -219,6 +225,12 @@ class FakeHost::Server {
       Report(Peer::Plugin, true);
     }
 
+    if (fromPlugin && options.openDeck && !message.binary) {
+      if (auto refusal = OpenDeckWire::Refusal(message.text)) {
+        Refuse(*refusal + ": " + message.text);
+      }
+      message.text = wire.FromPlugin(message.text);
+    }
     Record(fromPlugin ? Direction::PluginToHost : Direction::InspectorToHost, message);
     if (message.binary) {
       return;
@@ -251,7 +263,10 @@ class FakeHost::Server {
     Report(Peer::Inspector, true);
   }
 
-  void SendOn(const Handle& h, Direction direction, const std::string& bytes, bool binary) {
+  void SendOn(const Handle& h, Direction direction, const std::string& text, bool binary) {
+    const std::string& bytes = direction == Direction::HostToPlugin && options.openDeck && !binary
+                                   ? wire.ToPlugin(text)
+                                   : text;
     websocketpp::lib::error_code ec;
     ws.send(h, bytes,
             binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
@@ -277,6 +292,14 @@ class FakeHost::Server {
     changed.notify_all();
   }
 
+  void Refuse(const std::string& why) {
+    if (options.onRefusal) {
+      options.onRefusal(why);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    refusals.push_back(why);
+  }
+
   void Report(Peer peer, bool opened) {
     if (options.onConnection) {
       options.onConnection(peer, opened);
@@ -297,11 +320,13 @@ class FakeHost::Server {
   bool pluginSpoke = false;
   HandleSet inspectors;
   HandleSet open;
+  OpenDeckWire wire;  // used when options.openDeck
 
-  mutable std::mutex mutex;  // guards messages, lines, connected and openCount
+  mutable std::mutex mutex;  // guards messages, lines, refusals, connected and openCount
   std::condition_variable changed;
   std::vector<Message> messages;
   std::vector<Line> lines;
+  std::vector<std::string> refusals;
   bool connected = false;
   int openCount = 0;
 
@@ -345,5 +370,6 @@ std::optional<size_t> FakeHost::WaitFor(std::function<bool(const Message&)> pred
   return server->WaitFor(pred, timeout, from);
 }
 std::vector<FakeHost::Line> FakeHost::Conversation() const { return server->Conversation(); }
+std::vector<std::string> FakeHost::Refusals() const { return server->Refusals(); }
 KeyRegistry& FakeHost::Keys() { return server->Keys(); }
 void FakeHost::AnswerGlobalSettings(bool answer) { server->Router().AnswerGlobalSettings(answer); }

@@ -56,6 +56,13 @@ class FakeHost {
     // must not call the Wait... operations (those would wait for themselves).
     std::function<void(const Line&)> onLine;
     std::function<void(Peer, bool open)> onConnection;
+    // Speak like OpenDeck on the link (tools/fakehost/OpenDeckWire.h): its
+    // dotted contexts and key events' members there, the callers' names in
+    // everything recorded and routed.
+    bool openDeck = false;
+    // With openDeck: a message of the plug-in that OpenDeck would refuse to
+    // decode, as "<why>: <text>" (on the I/O thread, like onLine).
+    std::function<void(const std::string&)> onRefusal;
   };
 
   FakeHost();
@@ -97,7 +104,12 @@ class FakeHost {
                                 std::chrono::milliseconds timeout, size_t from = 0);
 
   // The whole conversation, both directions, property inspectors included.
+  // With Options::openDeck, the lines from the host to the plug-in are as
+  // they went on the link; the plug-in's own carry the callers' names.
   std::vector<Line> Conversation() const;
+  // With Options::openDeck: each message of the plug-in that OpenDeck would
+  // refuse to decode, as onRefusal gets it.
+  std::vector<std::string> Refusals() const;
 
   // The keys the host knows (context -> action, settings, coordinates); kept
   // up to date by the plug-in's "setSettings" and the inspectors' requests.

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -31,7 +34,9 @@ std::string HelpText() {
          "  rotate <context> <ticks> | dialdown <context> | dialup <context> | touch <context>\n"
          "      (a dial's events: refused for a key)\n"
          "  settings <context> <settings-json> | pi <context> (asks for the device list)\n"
-         "  send <raw json> | binary <text> | wait <ms> | quit\n"
+         "  send <raw json> | binary <text> | wait <ms>\n"
+         "  reload (ends the plug-in as the host reloads it, starts it again and shows the\n"
+         "      keys again; only for a plug-in that the tool started) | quit\n"
          "settings (members of settings-json; a missing one takes its default):\n"
          "  deviceID        an endpoint id, or com.velquist.calmline.deviceIds.defaultInput,\n"
          "                  .communicationsInput, .defaultOutput, .communicationsOutput or\n"
@@ -67,6 +72,61 @@ bool IsRegistration(const FakeHost::Message& message) {
   return json.is_object() && json.value("event", "") == "registerPlugin";
 }
 
+// The lines of standard input, read on a thread of their own so that the
+// session can wait for a plug-in and for a line at the same time. The thread
+// may still wait for a line when the process ends, so the reader is never
+// destroyed.
+class LineReader {
+ public:
+  static LineReader& Instance() {
+    static auto* reader = new LineReader();
+    return *reader;
+  }
+
+  // The next line, or nothing once the input has ended or after `timeout`.
+  std::optional<std::string> Next(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, timeout, [this] { return !lines.empty() || ended; });
+    if (lines.empty()) {
+      return std::nullopt;
+    }
+    std::string line = std::move(lines.front());
+    lines.pop_front();
+    return line;
+  }
+
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended && lines.empty();
+  }
+
+ private:
+  LineReader() {
+    std::thread([this] {
+      for (std::string line; std::getline(std::cin, line);) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(std::move(line));
+        arrived.notify_all();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+      arrived.notify_all();
+    }).detach();
+  }
+
+  std::mutex mutex;  // guards lines and ended
+  std::condition_variable arrived;
+  std::deque<std::string> lines;
+  bool ended = false;
+};
+
+bool IsQuit(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  return command == "quit";
+}
+
 std::string Rest(std::istringstream& in) {
   std::string rest;
   std::getline(in >> std::ws, rest);
@@ -86,11 +146,34 @@ class Session {
     if (!Start()) {
       return 2;
     }
+    LineReader& input = LineReader::Instance();
+    // Lines typed while no plug-in has registered yet wait for it, but
+    // "quit" ends the wait.
+    std::deque<std::string> held;
+    if (options.pluginExe.empty()) {
+      printer.Note("waiting for a plug-in to register ('quit' stops waiting)");
+      while (!host.WaitFor(IsRegistration, 0ms)) {
+        if (auto line = input.Next(100ms)) {
+          if (IsQuit(*line)) {
+            return Quit();
+          }
+          held.push_back(std::move(*line));
+        } else if (input.Ended()) {
+          return Quit();
+        }
+      }
+    }
     printer.Note("ready; type 'help' for the commands");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!Execute(line)) {
-        break;
+    for (; !held.empty(); held.pop_front()) {
+      if (!Execute(held.front())) {
+        return Quit();
+      }
+    }
+    while (!input.Ended()) {
+      if (auto line = input.Next(1h)) {
+        if (!Execute(*line)) {
+          break;
+        }
       }
     }
     return Quit();
@@ -102,6 +185,11 @@ class Session {
     hostOptions.port = chosen.port;
     // Both run on the host's I/O thread; the printer serialises the output.
     hostOptions.onLine = [this](const FakeHost::Line& line) { printer.Print(line); };
+    chosen.host.Configure(hostOptions);
+    hostOptions.onRefusal = [this](const std::string& why) {
+      printer.Note(
+          fmt::format("{} would refuse to decode this: {}", this->options.host.Name(), why));
+    };
     hostOptions.onConnection = [this](FakeHost::Peer peer, bool open) {
       printer.Note(fmt::format("{} {}",
                                peer == FakeHost::Peer::Plugin ? "plug-in" : "property inspector",
@@ -117,28 +205,53 @@ class Session {
     if (options.pluginExe.empty()) {
       printer.Note("start the plug-in with:");
       const std::string scenario = options.audio.scenario;
-      std::printf(
-          "HUSHKEY_AUDIO_SCENARIO=%s %s\n",
-          scenario.empty() ? "" : ShellCommandLine({scenario}).c_str(),
-          ShellCommandLine(HostCommandLine("build/plain/Sources/hushkey", host.Port(),
-                                           kDemoPluginUuid, DefaultInfoJson(options.language)))
-              .c_str());
+      std::printf("HUSHKEY_AUDIO_SCENARIO=%s %s\n",
+                  scenario.empty() ? "" : ShellCommandLine({scenario}).c_str(),
+                  ShellCommandLine(HostCommandLineOf(options.host, "build/plain/Sources/hushkey",
+                                                     host.Port(), options.language))
+                      .c_str());
       std::fflush(stdout);
-      printer.Note("waiting for a plug-in to register");
-      while (!host.WaitFor(IsRegistration, 1s)) {
-      }
       return true;
     }
+    return Launch();
+  }
+
+  // Starts the plug-in and waits for its registration; false when it cannot start.
+  bool Launch() {
+    const std::size_t from = host.MessageCount();
     try {
-      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio);
+      plugin = LaunchPlugin(options.pluginExe, host.Port(), options.language, options.audio,
+                            options.host);
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "fakehost: cannot start the plug-in: %s\n", e.what());
       return false;
     }
-    if (!host.WaitFor(IsRegistration, kRegisterTimeout)) {
+    if (!host.WaitFor(IsRegistration, kRegisterTimeout, from)) {
       printer.Note("the plug-in has not registered (yet)");
     }
     return true;
+  }
+
+  // Ends the plug-in as the host does when it reloads it, starts it again and
+  // shows it every key again.
+  void Reload() {
+    if (!plugin) {
+      throw std::invalid_argument("reload: the plug-in was not started by the tool (--plugin)");
+    }
+    printer.Note(options.host.ReloadSignal() != 0
+                     ? "host ends the plug-in with SIGKILL, as it reloads it"
+                     : "host closes the connection, as it reloads the plug-in");
+    const std::optional<int> code = EndPlugin(host, *plugin, options.host, true, kExitTimeout);
+    printer.Note(code ? fmt::format("plug-in exited with code {}", *code)
+                      : std::string("the plug-in did not exit; killed"));
+    host.WaitForDisconnect(kExitTimeout);
+    plugin.reset();
+    if (!Launch()) {
+      throw std::runtime_error("reload: the plug-in did not start again");
+    }
+    for (const std::string& context : host.Keys().Contexts()) {
+      SendKeyEvent("willAppear", context);
+    }
   }
 
   // Runs one command line; false for "quit".
@@ -200,6 +313,8 @@ class Session {
         host.SendText(Rest(in));
       } else if (command == "binary") {
         host.SendBinary(Rest(in));
+      } else if (command == "reload") {
+        Reload();
       } else if (command == "wait") {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(WholeNumber(Word(in), "milliseconds", 0, 600000)));
@@ -256,14 +371,17 @@ class Session {
   }
 
   int Quit() {
-    host.CloseConnection();
     if (!plugin) {
+      host.CloseConnection();
       host.WaitForDisconnect(kExitTimeout);
       return 0;
     }
-    std::optional<int> code = plugin->WaitForExit(kExitTimeout);
+    if (options.host.QuitSignal() != 0) {
+      printer.Note("host ends the plug-in with SIGTERM, as it quits");
+    }
+    std::optional<int> code = EndPlugin(host, *plugin, options.host, false, kExitTimeout);
     if (!code) {
-      printer.Note("the plug-in did not exit after the host closed the link; killed");
+      printer.Note("the plug-in did not exit when the host ended it; killed");
       return 3;
     }
     printer.Note(fmt::format("plug-in exited with code {}", *code));

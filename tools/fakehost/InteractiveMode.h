@@ -15,6 +15,7 @@ struct InteractiveOptions {
   AudioChoice audio;
   // Print images in full rather than cut to their first characters.
   bool full = false;
+  HostProfile host;  // which host application the fake one speaks like
 };
 
 // The plug-in's exit code when the tool started it, else 0 (2 on a start failure).

@@ -42,6 +42,15 @@ void KeyRegistry::Remove(const std::string& context) {
   keys.erase(context);
 }
 
+std::vector<std::string> KeyRegistry::Contexts() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> contexts;
+  for (const auto& key : keys) {
+    contexts.push_back(key.first);
+  }
+  return contexts;
+}
+
 nlohmann::json KeyRegistry::GlobalSettings() const {
   std::lock_guard<std::mutex> lock(mutex);
   return globalSettings;

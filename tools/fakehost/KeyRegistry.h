@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 class KeyRegistry {
  public:
@@ -31,6 +32,8 @@ class KeyRegistry {
   bool UpdateSettings(const std::string& context, const nlohmann::json& settings);
   std::optional<Key> Find(const std::string& context) const;
   void Remove(const std::string& context);
+  // The contexts of the placed keys, e.g. {"k1", "k2"}.
+  std::vector<std::string> Contexts() const;
 
   // The plug-in's global settings, {} until it stores some with
   // "setGlobalSettings" (or a test does, for a plug-in that ran before).

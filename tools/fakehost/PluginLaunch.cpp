@@ -53,11 +53,16 @@ std::string DescribeAudio(const AudioChoice& audio) {
                      audio.scenario, audio.origin, other);
 }
 
+std::vector<std::string> HostCommandLineOf(const HostProfile& host, const std::string& exe,
+                                           int port, const std::string& language) {
+  return HostCommandLine(exe, port, host.PluginId(exe), host.InfoJson(language));
+}
+
 std::unique_ptr<PluginProcess> LaunchPlugin(const std::string& exe, int port,
-                                            const std::string& language, const AudioChoice& audio) {
+                                            const std::string& language, const AudioChoice& audio,
+                                            const HostProfile& host) {
   const std::map<std::string, std::string> environment = {{kScenarioVariable, audio.scenario}};
-  return std::make_unique<PluginProcess>(
-      HostCommandLine(exe, port, kDemoPluginUuid, DefaultInfoJson(language)), environment);
+  return std::make_unique<PluginProcess>(HostCommandLineOf(host, exe, port, language), environment);
 }
 
 std::string ShellCommandLine(const std::vector<std::string>& argv) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fakehost/HostProfile.h"
 #include "tools/fakehost/PluginProcess.h"
 
 // The plugin UUID that the tool hands to the plug-in, as the host makes one up.
@@ -30,11 +31,16 @@ AudioChoice ChooseAudio(const std::string& option);
 // --audio pulse for the PulseAudio server)".
 std::string DescribeAudio(const AudioChoice& audio);
 
-// Starts `exe` with the host's nine-entry command line for `port` and
-// HUSHKEY_AUDIO_SCENARIO set as `audio` says. Throws std::system_error when
-// the plug-in cannot be started.
+// The host's nine-entry command line for `exe` and `port`, as `host` makes it.
+std::vector<std::string> HostCommandLineOf(const HostProfile& host, const std::string& exe,
+                                           int port, const std::string& language);
+
+// Starts `exe` with the host's nine-entry command line for `port`, as `host`
+// makes it, and HUSHKEY_AUDIO_SCENARIO set as `audio` says. Throws
+// std::system_error when the plug-in cannot be started.
 std::unique_ptr<PluginProcess> LaunchPlugin(const std::string& exe, int port,
-                                            const std::string& language, const AudioChoice& audio);
+                                            const std::string& language, const AudioChoice& audio,
+                                            const HostProfile& host = HostProfile());
 
 // The command line as a shell would take it, for a developer to paste.
 std::string ShellCommandLine(const std::vector<std::string>& argv);

@@ -1,7 +1,7 @@
-// PlaySoundW: returns at once, hands the native path (or, for a sound from
-// memory, its bytes on standard input, with no file written) to the player
-// found on PATH in a reaped child, stops the sound that played before,
-// records the request, and is silent without a file or a player.
+// PlaySoundW on the simulated audio system: every request is recorded (the
+// native path, or a sound from memory as its bytes), no other program is
+// started to play it, and a sound that cannot play is silence.
+// The WAV reading behind it: what plays, and what is refused.
 #include <gtest/gtest.h>
 #include <mmsystem.h>
 #include <sys/stat.h>
@@ -9,19 +9,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "runtime/DiagnosticLines.h"
+#include "runtime/PcmSound.h"
 #include "runtime/RequestedSounds.h"
 #include "runtime/Utf16.h"
-#include "support/Eventually.h"
 
 namespace {
 
@@ -32,17 +31,37 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// True once this process has no child left, exited or running. WNOWAIT
-// leaves a zombie in place, so only our own reaping can make this true.
-bool NoChildrenLeft() {
-  siginfo_t info{};
-  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+// A WAV file: "RIFF", its size, "WAVE", then `chunks` as given.
+std::string Wav(const std::string& chunks) {
+  const auto size = static_cast<std::uint32_t>(chunks.size() + 4);
+  std::string header = "RIFF";
+  for (int shift = 0; shift < 32; shift += 8) {
+    header += static_cast<char>((size >> shift) & 0xff);
+  }
+  return header + "WAVE" + chunks;
 }
 
-// A scratch folder with a sound file and a fake "paplay" that writes the
-// arguments it was given to "played", what it plays (its file, else its
-// standard input) to "copy" and the temporary folder's contents while it
-// ran to "seen"; PATH, TMPDIR and HUSHKEY_SOUND_LOG point into it.
+std::string Le(std::uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) {
+    text += static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+  return text;
+}
+
+std::string Chunk(const std::string& id, const std::string& body) {
+  return id + Le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+std::string Format(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
+  const unsigned block = channels * bits / 8;
+  return Chunk("fmt ", Le(tag, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * block, 4) +
+                           Le(block, 2) + Le(bits, 2));
+}
+
+// A scratch folder with a fake "paplay" first on PATH, which writes "played"
+// when anything starts it; HUSHKEY_SOUND_LOG and the diagnostic lines are
+// caught there too.
 class PlaySoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,44 +69,32 @@ class PlaySoundTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;
     sound = folder + "/mute.wav";
-    std::ofstream(sound) << "RIFF";
+    std::ofstream(sound) << Wav(Format(1, 1, 8000, 16) + Chunk("data", std::string(800, '\0')));
     savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const char* tmp = std::getenv("TMPDIR");
-    savedTmp = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
-    temporary = folder + "/tmp";
-    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
-    setenv("TMPDIR", temporary.c_str(), 1);
+    for (const char* player : {"paplay", "aplay"}) {
+      const std::string path = folder + "/" + player;
+      std::ofstream(path) << "#!/bin/sh\ntouch \"" << folder << "/played\"\n";
+      chmod(path.c_str(), 0755);
+    }
+    setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
     setenv("HUSHKEY_SOUND_LOG", (folder + "/sounds.log").c_str(), 1);
+    Standin::SetDiagnosticSink([this](const std::string&, const std::string& line) {
+      std::lock_guard<std::mutex> lock(linesMutex);
+      lines.push_back(line);
+    });
     Standin::ClearRequestedSounds();
   }
 
   void TearDown() override {
+    Standin::SetDiagnosticSink({});
     setenv("PATH", savedPath.c_str(), 1);
-    if (savedTmp) {
-      setenv("TMPDIR", savedTmp->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
     unsetenv("HUSHKEY_SOUND_LOG");
     std::filesystem::remove_all(folder);
   }
 
-  // `then` runs after "played" is there, e.g. "exec sleep 60".
-  void InstallFakePlayer(const std::string& then = "") {
-    const std::string player = folder + "/paplay";
-    std::ofstream(player) << "#!/bin/sh\n"
-                          << "cd \"" << folder << "\"\n"
-                          << "echo \"$@\" > played.tmp\n"
-                          << "ls -A \"$TMPDIR\" > seen\n"
-                          << "if [ $# -gt 0 ]; then cat \"$1\"; else cat; fi > copy\n"
-                          << "mv played.tmp played\n"
-                          << then << "\n";
-    chmod(player.c_str(), 0755);
-    setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
-  }
-
-  bool Exists(const std::string& name) const {
-    return access((folder + "/" + name).c_str(), F_OK) == 0;
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    return lines;
   }
 
   // The path as the plug-in passes it: UTF-16, in Windows form.
@@ -103,75 +110,51 @@ class PlaySoundTest : public ::testing::Test {
 
   std::string folder;
   std::string sound;
-  std::string temporary;
   std::string savedPath;
-  std::optional<std::string> savedTmp;
+  std::mutex linesMutex;  // guards lines, written by the sink
+  std::vector<std::string> lines;
 };
 
-TEST_F(PlaySoundTest, PlaysTheNativePathWithThePlayerOnPathAndReapsIt) {
-  InstallFakePlayer();
+TEST_F(PlaySoundTest, RecordsEachRequestAndStartsNoProgram) {
   EXPECT_EQ(PlaySoundW(WindowsForm(sound).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), TRUE);
-
-  ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
-  EXPECT_EQ(ReadFile(folder + "/played"), sound + "\n");
-  EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
-  EXPECT_EQ(Standin::RequestedSounds(), std::vector<std::string>{sound});
-  EXPECT_EQ(ReadFile(folder + "/sounds.log"), sound + "\n");
-}
-
-TEST_F(PlaySoundTest, IsSilentWithoutAFileOrAPlayerButRecordsTheRequest) {
-  InstallFakePlayer();
-  const std::string missing = folder + "/unmute.wav";
-  EXPECT_EQ(PlaySoundW(WindowsForm(missing).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
-
-  setenv("PATH", "/nonexistent", 1);
-  EXPECT_EQ(PlaySoundW(WindowsForm(sound).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
-
-  EXPECT_EQ(Standin::RequestedSounds(), (std::vector<std::string>{missing, sound}));
-  EXPECT_EQ(ReadFile(folder + "/sounds.log"), missing + "\n" + sound + "\n");
-  EXPECT_FALSE(Exists("played")) << "a player ran";
-  EXPECT_TRUE(NoChildrenLeft());
-}
-
-TEST_F(PlaySoundTest, SoundFromMemoryGoesToThePlayersStandardInputWithNoFileWritten) {
-  InstallFakePlayer();
-  // "RIFF", a size of 4, "WAVE": the smallest buffer that names its length.
-  const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
+  const std::string wav = Wav(Format(1, 2, 48000, 16) + Chunk("data", std::string(8, '\1')));
   const std::string withTail = wav + "not part of it";
   EXPECT_EQ(PlaySoundW(reinterpret_cast<LPCWSTR>(withTail.data()), nullptr,
                        SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
             TRUE);
+  EXPECT_EQ(PlaySoundW(nullptr, nullptr, 0), TRUE);
 
-  ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
-  EXPECT_EQ(ReadFile(folder + "/played"), "\n") << "the player was given a file";
-  EXPECT_EQ(ReadFile(folder + "/copy"), wav);
-  EXPECT_EQ(ReadFile(folder + "/seen"), "") << "a temporary file was there while it played";
-  EXPECT_TRUE(Eventually(NoChildrenLeft)) << "the player was left a zombie";
-  EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "a temporary file was left";
-  const std::string record = "memory:524946460400000057415645";
-  EXPECT_EQ(Standin::RequestedSounds(), std::vector<std::string>{record});
-  EXPECT_EQ(ReadFile(folder + "/sounds.log"), record + "\n");
+  std::string record = "memory:";
+  for (const unsigned char c : wav) {
+    static const char kDigits[] = "0123456789abcdef";
+    record += kDigits[c >> 4];
+    record += kDigits[c & 15];
+  }
+  EXPECT_EQ(Standin::RequestedSounds(), (std::vector<std::string>{sound, record}));
+  EXPECT_EQ(ReadFile(folder + "/sounds.log"), sound + "\n" + record + "\n");
+  EXPECT_TRUE(Lines().empty());
+  siginfo_t info{};
+  EXPECT_EQ(waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT), -1) << "a child was started";
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/played")) << "a player ran";
 }
 
-// As with the system's own call: one sound at a time, and a null name is silence.
-TEST_F(PlaySoundTest, ANewSoundOrANullNameStopsTheOnePlaying) {
-  InstallFakePlayer("exec sleep 60");
-  const std::string wav("RIFF\x04\x00\x00\x00WAVE", 12);
-  const LPCWSTR memory = reinterpret_cast<LPCWSTR>(wav.data());
-  for (int i = 0; i < 3; ++i) {
-    std::remove((folder + "/played").c_str());
-    ASSERT_EQ(PlaySoundW(i == 1 ? memory : WindowsForm(sound).c_str(), nullptr,
-                         (i == 1 ? SND_MEMORY : 0) | SND_ASYNC | SND_NODEFAULT),
-              TRUE);
-    ASSERT_TRUE(Eventually([&] { return Exists("played"); }));
-  }
-  EXPECT_EQ(PlaySoundW(nullptr, nullptr, 0), TRUE);
-  EXPECT_TRUE(Eventually(NoChildrenLeft)) << "a player still plays (or is a zombie)";
+// Silence, never a default sound; a sound that is there but cannot play is
+// one line that says why, a missing file none (as with the system's call).
+TEST_F(PlaySoundTest, ASoundThatCannotPlayIsSilentAndRecordedAnyway) {
+  const std::string missing = folder + "/unmute.wav";
+  EXPECT_EQ(PlaySoundW(WindowsForm(missing).c_str(), nullptr, SND_ASYNC | SND_NODEFAULT), FALSE);
+  const std::string notPcm = Wav(Format(3, 1, 8000, 32) + Chunk("data", std::string(8, '\0')));
+  EXPECT_EQ(PlaySoundW(reinterpret_cast<LPCWSTR>(notPcm.data()), nullptr, SND_MEMORY), FALSE);
+
+  EXPECT_EQ(Standin::RequestedSounds().size(), 2u);
+  const std::vector<std::string> written = Lines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].find("not PCM audio"), std::string::npos) << written[0];
 }
 
 // However many sounds a test plays, the record holds the newest ones only.
 TEST_F(PlaySoundTest, RecordKeepsTheNewestRequestsOnly) {
-  setenv("PATH", "/nonexistent", 1);
   unsetenv("HUSHKEY_SOUND_LOG");
   for (int i = 0; i < 1000; ++i) {
     PlaySoundW(WindowsForm(folder + "/sound-" + std::to_string(i) + ".wav").c_str(), nullptr,
@@ -181,6 +164,47 @@ TEST_F(PlaySoundTest, RecordKeepsTheNewestRequestsOnly) {
   ASSERT_EQ(record.size(), 64u);
   EXPECT_EQ(record.front(), folder + "/sound-936.wav");
   EXPECT_EQ(record.back(), folder + "/sound-999.wav");
+}
+
+TEST(PcmSound, ReadsTheSamplesOfPcmFilesAndRefusesTheRest) {
+  const std::string fmt16 = Format(1, 2, 44100, 16);
+  const std::string fourBlocks = Chunk("data", std::string(16, '\x7f'));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t samples;  // bytes; 0: refused
+    unsigned bits = 16;
+  };
+  const std::vector<Case> cases = {
+      {"plain", Wav(fmt16 + fourBlocks), 16},
+      {"dataBeforeFormat", Wav(fourBlocks + fmt16), 16},
+      {"oddChunkPadded", Wav(Chunk("LIST", "abc") + std::string(1, '\0') + fmt16 + fourBlocks), 16},
+      {"partialBlockLeftOut", Wav(fmt16 + Chunk("data", std::string(18, '\1'))), 16},
+      {"eightBit", Wav(Format(1, 1, 8000, 8) + Chunk("data", "\x80\x80")), 2, 8},
+      {"twentyFourBit", Wav(Format(1, 1, 8000, 24) + Chunk("data", std::string(6, '\0'))), 6, 24},
+      {"float", Wav(Format(3, 2, 44100, 32) + fourBlocks), 0},
+      {"twelveBit", Wav(Format(1, 1, 8000, 12) + fourBlocks), 0},
+      {"nineChannels", Wav(Format(1, 9, 8000, 16) + fourBlocks), 0},
+      {"tooSlow", Wav(Format(1, 1, 4000, 16) + fourBlocks), 0},
+      {"noData", Wav(fmt16), 0},
+      {"noFormat", Wav(fourBlocks), 0},
+      {"chunkPastTheEnd", Wav(fmt16 + "data" + Le(1000, 4) + std::string(16, '\0')), 0},
+      {"notRiff", "RIFX" + Wav(fmt16 + fourBlocks).substr(4), 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string whyNot;
+    const auto read = Standin::ReadPcmSound(
+        reinterpret_cast<const unsigned char*>(test.file.data()), test.file.size(), whyNot);
+    if (test.samples == 0) {
+      EXPECT_FALSE(read.has_value());
+      EXPECT_FALSE(whyNot.empty());
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << whyNot;
+    EXPECT_EQ(read->samples.size(), test.samples);
+    EXPECT_EQ(read->bitsPerSample, test.bits);
+  }
 }
 
 }  // namespace
