@@ -33,7 +33,8 @@ class PageUpdatesTest : public PluginUnderHost {
     Sim().Flush();
     std::vector<json> pushed;
     for (int round = 0; round < 2; ++round) {
-      host.SendEvent(FakeHost::SendToPlugin(ActionUUIDs::kMute, "probe", {{"event", "getDeviceList"}}));
+      host.SendEvent(
+          FakeHost::SendToPlugin(ActionUUIDs::kMute, "probe", {{"event", "getDeviceList"}}));
       for (std::string next = talk.Next();; next = talk.Next()) {
         if (next.empty()) {
           ADD_FAILURE() << "no answer to the probe's request";
@@ -123,8 +124,8 @@ TEST_F(PageUpdatesTest, AnAppKeysShownPageAlsoGetsTheRecordingProgramsAsTheyChan
   ASSERT_EQ(Events(pushed), (std::vector<std::string>{"getDeviceList", "getAppList"}));
   EXPECT_EQ(pushed[1]["apps"], json::parse(R"([{"name":"recorder","executable":"recorder"}])"));
 
-  Sim().StartCapture(kMicB, TestSupport::ProgramSession("chat", 40, "/usr/bin/voicechat", false,
-                                                        "Voice Chat"));
+  Sim().StartCapture(
+      kMicB, TestSupport::ProgramSession("chat", 40, "/usr/bin/voicechat", false, "Voice Chat"));
   pushed = Pushed("app");
   ASSERT_EQ(Events(pushed), std::vector<std::string>{"getAppList"});
   EXPECT_EQ(pushed[0]["apps"].size(), 2u);
