@@ -91,6 +91,7 @@ TEST_F(PageUpdatesTest, AShownPageGetsTheDeviceListWhenItAppearsAndAfterEachChan
   Sim().SetMuted(kMicA, true);
   EXPECT_TRUE(Pushed("k1").empty());
   Page("propertyInspectorDidDisappear", ActionUUIDs::kMute, "k1");
+  EXPECT_TRUE(Pushed("k1").empty());  // the page is hidden before the next change
   Sim().RemoveEndpoint(kMicC);
   EXPECT_TRUE(Pushed("k1").empty());
 
