@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the installable plug-in: the folder com.velquist.hushkey.sdPlugin and
 # the one-file package com.velquist.hushkey.streamDeckPlugin, both under
-# build/bundle/. The folder is checked with the platform's own validator first;
+# build/bundle/, and what OpenDeck's plug-in catalogue takes: the release
+# asset com.velquist.hushkey.zip and the icon opendeck/icons/<id>.png beside
+# the entry in packaging/opendeck/, checked against the catalogue's rules. The folder is checked with the platform's own validator first;
 # any error or warning stops the script.
 # Usage: scripts/bundle.sh
 set -euo pipefail
@@ -71,3 +73,15 @@ step "pack"
 NO_COLOR=1 FORCE_COLOR=0 "$streamdeck" pack --no-update-check --force --output "$out" "$plugin"
 [ -f "$out/$uuid.streamDeckPlugin" ] || { echo "bundle: no package was written" >&2; exit 1; }
 echo "bundle: $out/$uuid.streamDeckPlugin"
+
+step "OpenDeck's catalogue"
+# OpenDeck unpacks a release's zip into its plugins folder: the plug-in's
+# folder at the top, the executable's mode kept (zip stores it).
+rm -f "$out/$uuid.zip"
+(cd "$out" && zip -qrX "$uuid.zip" "$uuid.sdPlugin")
+mkdir -p "$out/opendeck/icons"
+# The catalogue shows every icon at 144x144: the manifest's icon at that size.
+rsvg-convert -w 144 -h 144 -o "$out/opendeck/icons/$uuid.png" bundle/art/plugin-icon.svg
+/usr/bin/python3 scripts/check-opendeck-catalogue.py packaging/opendeck/catalogue-entry.json \
+  bundle/manifest.json bundle/manifest.linux.json "$out/opendeck/icons/$uuid.png" "$out/$uuid.zip"
+echo "bundle: $out/$uuid.zip"

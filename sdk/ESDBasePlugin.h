@@ -44,6 +44,15 @@ class ESDBasePlugin {
   // The registration message has gone out to the host; called once per
   // connection, before any event is handled.
   virtual void HandleRegistrationSent() {}
+  // A key's settings page is shown ("propertyInspectorDidAppear") or hidden
+  // ("propertyInspectorDidDisappear"). A host may keep a page loaded while it
+  // is hidden and show it again without reloading it.
+  virtual void HandlePropertyInspectorDidAppear(const std::string& /*action*/,
+                                                const std::string& /*context*/,
+                                                const std::string& /*deviceId*/) {}
+  virtual void HandlePropertyInspectorDidDisappear(const std::string& /*action*/,
+                                                   const std::string& /*context*/,
+                                                   const std::string& /*deviceId*/) {}
   virtual void HandleSendToPlugin(const std::string& /*action*/, const std::string& /*context*/,
                                   const nlohmann::json& /*payload*/,
                                   const std::string& /*deviceId*/) {}

@@ -64,6 +64,10 @@ void Route(const json& received, const std::string& event, const std::string& co
     plugin.HandleDeviceDidDisconnect(deviceId);
   } else if (event == "sendToPlugin") {
     plugin.HandleSendToPlugin(action, context, payload, deviceId);
+  } else if (event == "propertyInspectorDidAppear") {
+    plugin.HandlePropertyInspectorDidAppear(action, context, deviceId);
+  } else if (event == "propertyInspectorDidDisappear") {
+    plugin.HandlePropertyInspectorDidDisappear(action, context, deviceId);
   } else if (event == "systemDidWakeUp") {
     plugin.HandleSystemDidWakeUp();
   } else if (event == "dialRotate") {

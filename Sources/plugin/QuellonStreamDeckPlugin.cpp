@@ -30,6 +30,13 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             if (connectionManager != nullptr) {
               connectionManager->GetGlobalSettings();
             }
+          })),
+      shownPages(
+          std::make_shared<ShownPages>([this](const std::string& action, const std::string& context,
+                                              const nlohmann::json& payload) {
+            if (connectionManager != nullptr) {
+              connectionManager->SendToPropertyInspector(action, context, payload);
+            }
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -130,11 +137,27 @@ void QuellonStreamDeckPlugin::HandleWillDisappear(const std::string& /*action*/,
   }
 }
 
+void QuellonStreamDeckPlugin::HandlePropertyInspectorDidAppear(const std::string& action,
+                                                               const std::string& context,
+                                                               const std::string& /*deviceId*/) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  shownPages->Shown(action, context,
+                    connectionManager != nullptr ? connectionManager->GetIOContext() : nullptr);
+}
+
+void QuellonStreamDeckPlugin::HandlePropertyInspectorDidDisappear(const std::string& /*action*/,
+                                                                  const std::string& context,
+                                                                  const std::string& /*deviceId*/) {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  shownPages->Hidden(context);
+}
+
 void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
   ForEveryAction([](ESDAction& action) { action.SystemDidWakeUp(); });
 }
 
 void QuellonStreamDeckPlugin::HandleLinkClosed() {
   ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
+  shownPages->Clear();
   TellPlatformLinkClosed();
 }

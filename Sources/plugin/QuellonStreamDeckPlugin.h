@@ -13,6 +13,7 @@
 #include "Sources/holds/HoldLedger.h"
 #include "Sources/holds/RememberedLevels.h"
 #include "Sources/plugin/StartPhase.h"
+#include "Sources/settings/ShownPages.h"
 #include "sdk/ESDPlugin.h"
 #include "sdk/ThreadChecker.h"
 
@@ -33,6 +34,12 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // first one ends the start (StartPhase).
   void HandleWillDisappear(const std::string& action, const std::string& context,
                            const nlohmann::json& payload, const std::string& deviceId) override;
+  // The settings pages shown now get the lists while they are shown
+  // (ShownPages); no action is created for them.
+  void HandlePropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                        const std::string& deviceId) override;
+  void HandlePropertyInspectorDidDisappear(const std::string& action, const std::string& context,
+                                           const std::string& deviceId) override;
   // Handed to every action.
   void HandleSystemDidWakeUp() override;
   void HandleLinkClosed() override;
@@ -49,6 +56,8 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   // Written to and asked for through the host link, on the I/O thread.
   const std::shared_ptr<RememberedLevels> rememberedLevels;
   const std::shared_ptr<StartPhase> startPhase = std::make_shared<StartPhase>();
+  // Touched on the I/O thread only.
+  const std::shared_ptr<ShownPages> shownPages;
   // The I/O thread, which alone touches the registry: every routed event and
   // every plugin-wide event runs there. Bound at the first of them (the
   // plugin is made before the link runs, possibly on another thread).

@@ -36,16 +36,20 @@ nlohmann::json AppListOf(const std::vector<AppSession>& sessions) {
   return apps;
 }
 
-void HandleAppListRequest(ESDAction& action, const nlohmann::json& payload) {
-  if (!payload.is_object() || payload.value("event", nlohmann::json()) != "getAppList") {
-    return;
-  }
+nlohmann::json AppListReply(const std::string& context) {
   nlohmann::json apps = nlohmann::json::array();
   try {
     apps = AppListOf(ListAppSessions(""));
   } catch (const device_error& error) {
     ESDLog::Write(__FILE__, fmt::format("Action {}: listing the recording programs failed: {}",
-                                        action.GetContext(), error.Description()));
+                                        context, error.Description()));
   }
-  action.SendToPropertyInspector({{"event", "getAppList"}, {"apps", std::move(apps)}});
+  return {{"event", "getAppList"}, {"apps", std::move(apps)}};
+}
+
+void HandleAppListRequest(ESDAction& action, const nlohmann::json& payload) {
+  if (!payload.is_object() || payload.value("event", nlohmann::json()) != "getAppList") {
+    return;
+  }
+  action.SendToPropertyInspector(AppListReply(action.GetContext()));
 }

@@ -2,12 +2,33 @@
 
 #include <string>
 
+#include "Sources/targets/CommunicationsRole.h"
 #include "Sources/targets/SpecialDeviceIds.h"
 #include "audio/AudioDevices.h"
 #include "sdk/ESDAction.h"
 
 using Velquist::Audio::AudioDeviceDirection;
 using Velquist::Audio::ListAudioDevices;
+
+nlohmann::json DeviceListReply() {
+  nlohmann::json reply;
+  reply["event"] = "getDeviceList";
+  reply["outputDevices"] = ListAudioDevices(AudioDeviceDirection::Output);
+  reply["inputDevices"] = ListAudioDevices(AudioDeviceDirection::Input);
+  nlohmann::json defaults = nlohmann::json::object();
+  for (const std::string* special :
+       {&SpecialDeviceIds::DefaultInput, &SpecialDeviceIds::DefaultOutput}) {
+    defaults[*special] = MapSpecialDeviceId(*special);
+  }
+  if (PlatformHasCommunicationsRole()) {
+    for (const std::string* special :
+         {&SpecialDeviceIds::CommunicationsInput, &SpecialDeviceIds::CommunicationsOutput}) {
+      defaults[*special] = MapSpecialDeviceId(*special);
+    }
+  }
+  reply["defaultDevices"] = std::move(defaults);
+  return reply;
+}
 
 void HandleDeviceListRequest(ESDAction& action, const nlohmann::json& payload) {
   std::string event;
@@ -20,17 +41,5 @@ void HandleDeviceListRequest(ESDAction& action, const nlohmann::json& payload) {
   if (event != "getDeviceList") {
     return;
   }
-
-  nlohmann::json reply;
-  reply["event"] = event;
-  reply["outputDevices"] = ListAudioDevices(AudioDeviceDirection::Output);
-  reply["inputDevices"] = ListAudioDevices(AudioDeviceDirection::Input);
-  nlohmann::json defaults = nlohmann::json::object();
-  for (const std::string* special :
-       {&SpecialDeviceIds::DefaultInput, &SpecialDeviceIds::DefaultOutput,
-        &SpecialDeviceIds::CommunicationsInput, &SpecialDeviceIds::CommunicationsOutput}) {
-    defaults[*special] = MapSpecialDeviceId(*special);
-  }
-  reply["defaultDevices"] = std::move(defaults);
-  action.SendToPropertyInspector(reply);
+  action.SendToPropertyInspector(DeviceListReply());
 }

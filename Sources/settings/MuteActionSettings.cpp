@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Sources/targets/CommunicationsRole.h"
 #include "Sources/targets/SpecialDeviceIds.h"
 
 namespace {
@@ -222,7 +223,10 @@ void ConvertSettings(const json& stored, MuteActionSettings& settings,
       break;
     case TargetSource::SystemDefault:
       // Asked afresh on every such conversion: the default follows the system.
-      settings.deviceID = MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
+      // Where the platform has no communications role, that id would only
+      // name the default under another name, which the page does not offer.
+      settings.deviceID = !PlatformHasCommunicationsRole() ||
+                                  MapSpecialDeviceId(SpecialDeviceIds::CommunicationsInput).empty()
                               ? SpecialDeviceIds::DefaultInput
                               : SpecialDeviceIds::CommunicationsInput;
       break;

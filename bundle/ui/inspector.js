@@ -165,6 +165,7 @@ class SettingsPage {
       appRefresh: document.getElementById("app-refresh"),
       appDetail: document.getElementById("app-detail"),
       device: document.getElementById("device"),
+      deviceRefresh: document.getElementById("device-refresh"),
       deviceLabel: document.getElementById("device-label"),
       deviceDetail: document.getElementById("device-detail"),
       members: document.getElementById("members"),
@@ -206,6 +207,7 @@ class SettingsPage {
       this.save();
     });
     this.elements.appRefresh.addEventListener("click", () => this.requestAppList());
+    this.elements.deviceRefresh.addEventListener("click", () => this.requestDeviceList());
     this.elements.feedbackSounds.addEventListener("change", () => this.save());
     this.elements.hardMute.addEventListener("change", () => this.save());
     this.elements.muteOnStart.addEventListener("change", () => this.save());
@@ -271,8 +273,12 @@ class SettingsPage {
   // Asked at every opening: nothing is kept from an earlier one.
   requestLists() {
     this.listsRequested = true;
-    this.sendToPlugin({ event: "getDeviceList" });
+    this.requestDeviceList();
     if (this.action === APP_ACTION) this.requestAppList();
+  }
+
+  requestDeviceList() {
+    this.sendToPlugin({ event: "getDeviceList" });
   }
 
   requestAppList() {
@@ -399,6 +405,8 @@ class SettingsPage {
       sound.pick.hidden = this.pickerGivesNoPath;
     }
 
+    // Refresh asks again once the page has asked the first time.
+    this.elements.deviceRefresh.disabled = !this.listsRequested;
     if (!this.deviceList) {
       device.disabled = true;
       return;
@@ -559,6 +567,12 @@ class SettingsPage {
     if (deviceId !== null) select.value = deviceId;
   }
 
+  // Whether the device list names the role: a plug-in on a system without a
+  // communications role leaves those ids out of "defaultDevices".
+  offersRole(id) {
+    return Object.prototype.hasOwnProperty.call(this.deviceList.defaultDevices, id);
+  }
+
   // The device keys' and the dial's choice: the microphones' entries, then the speakers'.
   appendDeviceGroups(select, deviceId) {
     const group = (label, devices) => {
@@ -576,6 +590,9 @@ class SettingsPage {
     if (!dial || deviceId === CHOSEN_SET) microphones.appendChild(makeOption(CHOSEN_SET, this.texts.severalMicrophones));
     const speakers = group(this.texts.speakers, []);
     for (const s of SPECIAL_DEVICES) {
+      // Only the roles the system has (no communications role on Linux),
+      // and a stored choice of one it lacks, shown as it is.
+      if (!this.offersRole(s.id) && s.id !== deviceId) continue;
       (s.id === DEFAULT_INPUT || s.id === COMMUNICATIONS_INPUT ? microphones : speakers).appendChild(makeOption(s.id, this.texts[s.text]));
     }
     for (const d of sortedDevices(this.deviceList.inputDevices)) microphones.appendChild(makeOption(d.id, this.deviceLabel(d)));

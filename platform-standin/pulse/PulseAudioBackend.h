@@ -103,6 +103,8 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
+  // PulseAudio has one default source and one default sink, for every role.
+  bool HasCommunicationsRole() const override { return false; }
   HRESULT RegisterVolumeCallback(const std::string& id,
                                  IAudioEndpointVolumeCallback* callback) override;
   HRESULT UnregisterVolumeCallback(const std::string& id,

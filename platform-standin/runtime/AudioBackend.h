@@ -88,6 +88,9 @@ class AudioBackend {
   // The policy-configuration call: the endpoint becomes the default of its
   // flow for this one role.
   virtual HRESULT SetDefaultEndpoint(const std::string& id, ERole role) = 0;
+  // Whether eCommunications can name another endpoint than eConsole. A
+  // system without that role answers every role with its one default.
+  virtual bool HasCommunicationsRole() const { return true; }
 
   virtual HRESULT RegisterVolumeCallback(const std::string& id,
                                          IAudioEndpointVolumeCallback* callback) = 0;

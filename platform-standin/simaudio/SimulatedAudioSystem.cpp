@@ -106,6 +106,7 @@ void SimulatedAudioSystem::ClearLocked(DeferredReleases& releases) {
   endpoints.clear();
   defaults.clear();
   enumeratorOffered = true;
+  communicationsRoleOffered = true;
   Standin::ClearInjectedFailures();
   volumeRegistrationsRefused = false;
   endpointRegistrationsRefused = false;
@@ -421,6 +422,11 @@ void SimulatedAudioSystem::SetEnumeratorOffered(bool offered) {
   enumeratorOffered = offered;
 }
 
+void SimulatedAudioSystem::SetCommunicationsRoleOffered(bool offered) {
+  std::lock_guard<std::mutex> lock(mutex);
+  communicationsRoleOffered = offered;
+}
+
 void SimulatedAudioSystem::SetPropertyStoreOffered(const std::string& id, bool offered) {
   std::lock_guard<std::mutex> lock(mutex);
   Find(id).propertyStoreOffered = offered;
@@ -506,6 +512,11 @@ std::size_t SimulatedAudioSystem::EndpointRegistrationCount() const {
 void SimulatedAudioSystem::Flush() { dispatcher->Flush(); }
 
 // ---- Standin::AudioBackend ----------------------------------------------------
+
+bool SimulatedAudioSystem::HasCommunicationsRole() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return communicationsRoleOffered;
+}
 
 bool SimulatedAudioSystem::CreateEnumerator() {
   std::lock_guard<std::mutex> lock(mutex);

@@ -117,6 +117,8 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
 
   // ---- Failure switches --------------------------------------------------
   void SetEnumeratorOffered(bool offered);  // false: CoCreateInstance gives none
+  // false: a system like PulseAudio, whose defaults serve every role.
+  void SetCommunicationsRoleOffered(bool offered);
   void SetPropertyStoreOffered(const std::string& id, bool offered);
   void SetVolumeRegistrationsRefused(bool refused);    // RegisterControlChangeNotify fails
   void SetEndpointRegistrationsRefused(bool refused);  // RegisterEndpointNotificationCallback fails
@@ -154,6 +156,7 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
+  bool HasCommunicationsRole() const override;
   HRESULT RegisterVolumeCallback(const std::string& id,
                                  IAudioEndpointVolumeCallback* callback) override;
   HRESULT UnregisterVolumeCallback(const std::string& id,
@@ -223,6 +226,7 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   std::vector<Endpoint> endpoints;  // enumeration order
   std::map<DefaultKey, std::string> defaults;
   bool enumeratorOffered = true;
+  bool communicationsRoleOffered = true;
   bool volumeRegistrationsRefused = false;
   bool endpointRegistrationsRefused = false;
   std::map<std::string, int> getDeviceCalls;

@@ -62,6 +62,14 @@ class RecordingPlugin : public ESDBasePlugin {
     Record({"HandleDeviceDidDisconnect", deviceId});
   }
   void HandleSystemDidWakeUp() override { Record({"HandleSystemDidWakeUp"}); }
+  void HandlePropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                        const std::string& deviceId) override {
+    Record({"HandlePropertyInspectorDidAppear", action, context, deviceId});
+  }
+  void HandlePropertyInspectorDidDisappear(const std::string& action, const std::string& context,
+                                           const std::string& deviceId) override {
+    Record({"HandlePropertyInspectorDidDisappear", action, context, deviceId});
+  }
   void HandleSendToPlugin(const std::string& action, const std::string& context,
                           const nlohmann::json& payload, const std::string& deviceId) override {
     Record({"HandleSendToPlugin", action, context, payload, deviceId});

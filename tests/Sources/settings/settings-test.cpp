@@ -63,6 +63,11 @@ TEST_F(SettingsTest, MissingMembersTakeDefaultsThatFollowTheSystem) {
   EXPECT_EQ(withCommunications.deviceID, SpecialDeviceIds::CommunicationsInput);
   // So the same host settings count as a change once the system changed.
   EXPECT_NE(withCommunications, withoutCommunications);
+
+  // A system whose defaults serve every role (PulseAudio) has no
+  // communications microphone of its own, whatever that role answers.
+  SimAudio::System().SetCommunicationsRoleOffered(false);
+  EXPECT_EQ(Convert(json::object()).deviceID, SpecialDeviceIds::DefaultInput);
 }
 
 TEST_F(SettingsTest, PresentMembersAreTakenAsTheyAre) {

@@ -148,6 +148,36 @@ describe("start-up with the key's settings from actionInfo", () => {
     });
   });
 
+  test("Refresh asks for the devices again and shows the new answer; so does a list the plug-in sends by itself", async () => {
+    await withInspector({ actionInfo: actionInfo(ACTIONS.mute, { deviceID: "{in.studio}" }) }, async ({ page, standIn, sent }) => {
+      await deviceListShown(page);
+      const plugged = { id: "{in.new}", displayName: "New Mic", state: "connected" };
+      standIn.deviceList = { ...DEVICE_LIST, inputDevices: { ...DEVICE_LIST.inputDevices, [plugged.id]: plugged } };
+      await page.locator("#device-refresh").click();
+      await waitUntil(async () => (await page.locator('#device option[value="{in.new}"]').count()) === 1 || undefined, "the new microphone");
+      assert.equal(standIn.requests("getDeviceList").length, 2, "one request at the opening, one for Refresh");
+      // A shown page that the host kept loaded gets the list without asking.
+      standIn.answer({ action: ACTIONS.mute, context: CONTEXT }, { event: "getDeviceList", ...DEVICE_LIST });
+      await waitUntil(async () => (await page.locator('#device option[value="{in.new}"]').count()) === 0 || undefined, "the microphone gone again");
+      assert.equal(await page.locator("#device").inputValue(), "{in.studio}", "the choice stays");
+      assert.deepEqual(sent.filter((t) => t.includes('"setSettings"')), [], "refreshing saves nothing");
+    });
+  });
+
+  test("a list without the communications role offers neither communications device, unless the key has one stored", async () => {
+    const linux = { ...DEVICE_LIST, defaultDevices: { [SPECIAL.defaultInput]: "{in.studio}", [SPECIAL.defaultOutput]: "{out.desk}" } };
+    for (const [deviceID, shown] of [["{in.studio}", []], [SPECIAL.communicationsInput, [SPECIAL.communicationsInput]]]) {
+      await withInspector({ deviceList: linux, actionInfo: actionInfo(ACTIONS.toggle, { deviceID }) }, async ({ page }) => {
+        await deviceListShown(page);
+        const values = (await optionTexts(page)).flatMap((group) => group.options.map(([value]) => value));
+        const communications = values.filter((value) => value === SPECIAL.communicationsInput || value === SPECIAL.communicationsOutput);
+        assert.deepEqual(communications, shown, deviceID);
+        assert.ok(values.includes(SPECIAL.defaultInput) && values.includes(SPECIAL.defaultOutput));
+        assert.equal(await page.locator("#device").inputValue(), deviceID);
+      });
+    }
+  });
+
   test("a special default shows which device stands for it now", async () => {
     const cases = [
       [SPECIAL.defaultInput, "Now: Studio Mic (USB Audio)"],
@@ -303,7 +333,7 @@ describe("hard mute and mute at start", () => {
         assert.deepEqual(await option(page, "mute-on-start"), {
           checked: true,
           text: "Mute at start",
-          help: "Mutes when the computer starts or wakes from sleep.",
+          help: "Mutes when the plug-in starts (the keys shown then) and when the computer wakes from sleep.",
         });
         await page.locator("#hard-mute").click();
         await page.locator("#mute-on-start").click();
@@ -332,7 +362,7 @@ describe("hard mute and mute at start", () => {
       assert.deepEqual(await option(page, "mute-on-start"), {
         checked: false,
         text: "Beim Start stumm",
-        help: "Schaltet stumm, wenn der Computer startet oder aus dem Ruhezustand erwacht.",
+        help: "Schaltet stumm, wenn das Plug-in startet (die dann gezeigten Tasten) und wenn der Computer aus dem Ruhezustand erwacht.",
       });
     });
   });

@@ -301,11 +301,10 @@ TEST_P(PulsePluginTest, DeviceListGivesTheServersDevicesAndDefaults) {
                                      {"state", "connected"}}));
     }
   }
+  // PulseAudio has one default per direction: no communications role is offered.
   EXPECT_EQ(reply["defaultDevices"],
             (json{{"com.velquist.calmline.deviceIds.defaultInput", kMic},
-                  {"com.velquist.calmline.deviceIds.communicationsInput", kMic},
-                  {"com.velquist.calmline.deviceIds.defaultOutput", kSpeakers},
-                  {"com.velquist.calmline.deviceIds.communicationsOutput", kSpeakers}}));
+                  {"com.velquist.calmline.deviceIds.defaultOutput", kSpeakers}}));
 }
 
 TEST_P(PulsePluginTest, ReleaseMutesTheSourceAndTheKeyFollowsTheServer) {

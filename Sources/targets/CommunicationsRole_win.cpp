@@ -1,0 +1,3 @@
+#include "Sources/targets/CommunicationsRole.h"
+
+bool PlatformHasCommunicationsRole() { return true; }
