@@ -10,16 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build-common.sh
-source scripts/lib/root-pipewire.sh
+source scripts/lib/debian-roots.sh
 
 bundle_folder=build/bundle/com.velquist.hushkey.sdPlugin
 [ -x "$bundle_folder/bin/hushkey" ] || bash scripts/bundle.sh
 
 build_linux plain debian-root-e2e-test pulse-e2e-test
 for suite in bullseye bookworm trixie; do
-  packages=()
-  [ "$suite" != trixie ] || packages=("${root_pipewire_packages[@]}")
-  root=$(scripts/debian-root.sh "$suite" "${packages[@]}")
+  root=$(debian_root "$suite")
   echo "debian-root-test: the bundle's executable in the $suite root"
   HUSHKEY_DEBIAN_ROOT=$root HUSHKEY_BUNDLE_FOLDER=$PWD/$bundle_folder \
     build/plain/tests/bundle/debian-root-e2e-test

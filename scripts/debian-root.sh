@@ -46,6 +46,14 @@ fi
 
 scripts/install-deps.sh debootstrap >&2
 mkdir -p "$cache"
+# One maker at a time for each root: a second call (CI's prefetch runs ahead
+# of the steps that use the roots) waits for the first, then finds the root.
+exec 9>"$root.lock"
+flock 9
+if [ -x "$root/bin/sh" ]; then
+  echo "$PWD/$root"
+  exit 0
+fi
 partial="$root.partial"
 log="$root.log"
 rm -rf "$partial"

@@ -10,10 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build-common.sh
+source scripts/lib/debian-roots.sh
 
-build_packages=(g++ cmake ninja-build pkg-config librsvg2-bin libwebsocketpp-dev libasio-dev
-  nlohmann-json3-dev libfmt-dev libpulse-dev)
-root=$(scripts/debian-root.sh bullseye "${build_packages[@]}")
+root=$(debian_root bullseye-build)
 mkdir -p "$root/src" build/debian11
 jobs=$(hushkey_jobs)
 
