@@ -17,9 +17,11 @@ plugin="$out/$uuid.sdPlugin"
 step() { echo "bundle.sh [$1]"; }
 
 step "executables"
-# The Linux executable, from README's build folder.
-scripts/build.sh plain hushkey
-linux_exe=build/plain/Sources/hushkey
+# The Linux executable, built in a Debian 11 root so that it starts on every
+# glibc from 2.31 on (the build machine's newer headers and C++ runtime would
+# ask for a newer one).
+scripts/debian11-build.sh
+linux_exe=build/debian11/Sources/hushkey
 # The Windows executable: the manifest's CodePath and CodePathWin name it, so
 # the validator refuses a bundle without it.
 bash scripts/windows-build.sh hushkey
@@ -36,9 +38,10 @@ cp -R bundle/ui "$plugin/ui"
 strip -o "$plugin/bin/hushkey" "$linux_exe"
 chmod 755 "$plugin/bin/hushkey"
 # The Linux executable must start on any distribution: no shared library beyond
-# the C library, and README names the oldest glibc it runs on.
+# the C library, no glibc newer than Debian 11's 2.31, and README names the
+# oldest glibc it runs on.
 scripts/check-needed.sh "$plugin/bin/hushkey"
-glibc_floor=$(scripts/glibc-floor.sh "$plugin/bin/hushkey")
+glibc_floor=$(scripts/glibc-floor.sh "$plugin/bin/hushkey" 2.31)
 echo "bundle: the Linux executable runs on glibc $glibc_floor or later"
 if ! grep -qF "glibc $glibc_floor or later" README.md; then
   echo "bundle: README.md does not say \"glibc $glibc_floor or later\"; the executable needs it" >&2

@@ -49,11 +49,15 @@ int DesiredStateOf(const nlohmann::json& payload) {
 // wrong type, so that the inbound dispatch drops the event as it drops a key
 // event whose settings have the wrong type.
 [[noreturn]] void WrongType(const nlohmann::json& value, const char* member, const char* wanted) {
-  throw nlohmann::json::type_error::create(
-      302,
-      fmt::format("dial payload member \"{}\" must be {}, not {}", member, wanted,
-                  value.type_name()),
-      &value);
+  const std::string what = fmt::format("dial payload member \"{}\" must be {}, not {}", member,
+                                       wanted, value.type_name());
+  // The value as context (for the library's diagnostics) came with 3.10;
+  // Debian 11's 3.9 takes the message alone.
+#if NLOHMANN_JSON_VERSION_MAJOR > 3 || NLOHMANN_JSON_VERSION_MINOR >= 10
+  throw nlohmann::json::type_error::create(302, what, &value);
+#else
+  throw nlohmann::json::type_error::create(302, what);
+#endif
 }
 
 // An integer, clamped to the int range; a number with a fraction, a boolean

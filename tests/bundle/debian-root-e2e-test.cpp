@@ -2,9 +2,10 @@
 // none of the build's libraries, under the fake host outside it: the chroot
 // shares the network, so the plug-in reaches the host on loopback. It must
 // register, work a key and exit 0 when the host closes the link, on the
-// simulated audio system and on a machine without libpulse.
+// simulated audio system and without an audio server: in a root without
+// libpulse, or in one whose own libpulse finds no server.
 //
-// Environment (scripts/debian-root-test.sh sets both):
+// Environment (scripts/debian-root-test.sh sets both, once for each root):
 //   HUSHKEY_DEBIAN_ROOT    the root folder, e.g. build/debian-root/bookworm-minbase-...
 //   HUSHKEY_BUNDLE_FOLDER  the built com.velquist.hushkey.sdPlugin folder
 #include <fmt/format.h>
@@ -47,11 +48,14 @@ class DebianRootTest : public ::testing::Test {
         << "run by scripts/debian-root-test.sh, which sets HUSHKEY_DEBIAN_ROOT and "
            "HUSHKEY_BUNDLE_FOLDER";
     ASSERT_TRUE(fs::exists(root / "bin/sh")) << root << " is no root";
-    // The point of the root: none of the build's libraries are there.
+    // The point of the root: none of the build's libraries are there. A root
+    // with an audio server of its own holds that server's libpulse.
     for (const auto& entry : fs::recursive_directory_iterator(root / "usr/lib")) {
       const std::string name = entry.path().filename().string();
       ASSERT_NE(name.rfind("libfmt.so", 0), 0u) << "the root holds " << entry.path();
-      ASSERT_NE(name.rfind("libpulse.so", 0), 0u) << "the root holds " << entry.path();
+      if (name.rfind("libpulse.so", 0) == 0) {
+        rootLibpulse = entry.path();
+      }
     }
     // The plug-in folder as a host lays it out, inside the root.
     inside = fs::path("/tmp") / fmt::format("hushkey-root-test-{}", ::getpid()) /
@@ -96,6 +100,7 @@ class DebianRootTest : public ::testing::Test {
   }
 
   fs::path root;
+  fs::path rootLibpulse;  // empty: the root has no libpulse
   fs::path inside;
   FakeHost host;
 };
@@ -105,10 +110,15 @@ TEST_F(DebianRootTest, RegistersAndWorksOnTheSimulatedAudioSystem) {
   ExpectRegistersWorksAKeyAndExits(*plugin, R"("event":"setState")");
 }
 
-// The PulseAudio backend is chosen, and libpulse is not there to be loaded:
+// The PulseAudio backend is chosen, and either libpulse is not there to be
+// loaded or the root's own libpulse finds no server at the socket it is given:
 // the plug-in still starts and the key says it cannot control the microphone.
-TEST_F(DebianRootTest, RegistersWithoutLibpulseAndShowsTheKeyUnavailable) {
-  auto plugin = Start({{"HUSHKEY_AUDIO_SCENARIO", ""}});
+TEST_F(DebianRootTest, RegistersWithoutAnAudioServerAndShowsTheKeyUnavailable) {
+  std::map<std::string, std::string> environment = {{"HUSHKEY_AUDIO_SCENARIO", ""}};
+  if (!rootLibpulse.empty()) {
+    environment["PULSE_SERVER"] = "unix:" + (inside.parent_path() / "no-server").string();
+  }
+  auto plugin = Start(environment);
   ExpectRegistersWorksAKeyAndExits(*plugin, R"("event":"setImage")");
 }
 

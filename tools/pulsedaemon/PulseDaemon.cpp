@@ -81,8 +81,22 @@ constexpr const char* kNoBluetooth =
     R"(-- A test's own session: no Bluetooth, and so no logind seat monitoring.
 bluez_monitor.enabled = false
 )";
+// The same for WirePlumber 0.5 and later, which reads SPA-JSON fragments
+// from wireplumber.conf.d/ and ignores the Lua files above: without it, its
+// main profile loads every device monitor and tries logind's.
+constexpr const char* kNoHardwareProfile = R"(# A test's own session: null devices only.
+wireplumber.profiles = {
+  main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
+  }
+}
+)";
 
 }  // namespace
+
+const char* const PulseDaemon::kAlwaysRuns = "node.always-process=true";
 
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -222,6 +236,9 @@ void PulseDaemon::WriteSessionManagerConfig() const {
   fs::create_directories(config / "bluetooth.lua.d");
   std::ofstream(config / "main.lua.d" / "80-hushkey-test-session.lua") << kNoDeviceMonitors;
   std::ofstream(config / "bluetooth.lua.d" / "80-hushkey-test-session.lua") << kNoBluetooth;
+  fs::create_directories(config / "wireplumber.conf.d");
+  std::ofstream(config / "wireplumber.conf.d" / "80-hushkey-test-session.conf")
+      << kNoHardwareProfile;
 }
 
 void PulseDaemon::WriteScript() const {
@@ -308,7 +325,10 @@ bool PulseDaemon::StartPipeWire() {
 }
 
 // pipewire-pulse has no start-up script: the null devices are made as a user
-// would make them, and the session manager then applies the defaults.
+// would make them, and the session manager then applies the defaults. They
+// always run: PipeWire 1.x keeps a mute or volume set on a suspended null
+// device (nothing records from it) until it next runs, and reports the old
+// value until then, where a sound card's device takes it at once.
 bool PulseDaemon::MakeDevice(const PulseDevice& device, bool source) const {
   std::vector<std::string> arguments{"load-module"};
   if (kind == PulseServerKind::PulseAudio && source) {
@@ -320,6 +340,7 @@ bool PulseDaemon::MakeDevice(const PulseDevice& device, bool source) const {
     if (source) {
       arguments.push_back("media.class=Audio/Source/Virtual");
     }
+    arguments.push_back(kAlwaysRuns);
     arguments.push_back("sink_name=" + device.name);
     arguments.push_back("sink_properties=\"device.description='" + device.description + "'\"");
   }

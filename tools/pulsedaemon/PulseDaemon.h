@@ -93,6 +93,9 @@ class PulseDaemon {
   // Makes a null source while the server runs, as a user would with pactl
   // (a microphone plugged in); false when pactl failed.
   bool AddSource(const PulseDevice& source) const;
+  // The argument of pipewire-pulse's module-null-sink that keeps the device
+  // running (see MakeDevice), for a test that loads the module itself.
+  static const char* const kAlwaysRuns;
 
  private:
   void WriteScript() const;

@@ -661,7 +661,8 @@ TEST_P(PulsePluginTest, UnloadedSourceShowsUnavailableAndItsReturnBindsAfresh) {
   const std::vector<std::string> loadArguments =
       GetParam() == PulseServerKind::PipeWire
           ? std::vector<std::string>{"load-module", "module-null-sink",
-                                     "media.class=Audio/Source/Virtual", "sink_name=" + replug}
+                                     "media.class=Audio/Source/Virtual", PulseDaemon::kAlwaysRuns,
+                                     "sink_name=" + replug}
           : std::vector<std::string>{"load-module", "module-null-source", "source_name=" + replug,
                                      "description=Replug"};
   const auto load = [&]() -> std::optional<std::string> {
