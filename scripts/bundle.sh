@@ -3,7 +3,7 @@
 # the one-file package com.velquist.hushkey.streamDeckPlugin, both under
 # build/bundle/. The folder is checked with the platform's own validator first;
 # any error or warning stops the script.
-# Usage: scripts/bundle.sh
+# Usage: scripts/bundle.sh   (HUSHKEY_VERSION=1.2.3.0: the manifest's "Version")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +29,14 @@ step "$plugin"
 rm -rf "$plugin"
 mkdir -p "$plugin/bin"
 cp bundle/manifest.json bundle/manifest.linux.json bundle/en.json bundle/de.json "$plugin/"
+# A release names its own version: four numbers, nothing else reaches sed.
+if [ -n "${HUSHKEY_VERSION:-}" ]; then
+  [[ "$HUSHKEY_VERSION" =~ ^[0-9]{1,5}(\.[0-9]{1,5}){3}$ ]] ||
+    { echo "bundle: HUSHKEY_VERSION \"$HUSHKEY_VERSION\" is not four numbers such as 1.2.3.0" >&2; exit 64; }
+  sed -i "s/^\( *\"Version\": \)\"[^\"]*\"/\1\"$HUSHKEY_VERSION\"/" "$plugin/manifest.json"
+  grep -qF "\"Version\": \"$HUSHKEY_VERSION\"" "$plugin/manifest.json" ||
+    { echo "bundle: could not set the manifest's Version to $HUSHKEY_VERSION" >&2; exit 1; }
+fi
 cp -R bundle/ui "$plugin/ui"
 # Debug information stays in the build folders; the bundle gets lean copies.
 strip -o "$plugin/bin/hushkey" "$linux_exe"
