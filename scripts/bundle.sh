@@ -13,6 +13,9 @@ plugin="$out/$uuid.sdPlugin"
 
 # This script's own step lines, told apart from those of the scripts it runs.
 step() { echo "bundle.sh [$1]"; }
+# The time that the Windows strip writes into the executable's header: the
+# commit's, so that two bundles of one commit agree.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 
 step "executables"
 # The Linux executable, from README's build folder.

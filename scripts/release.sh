@@ -39,8 +39,10 @@ fi
 
 scripts/install-deps.sh zip >/dev/null
 
-# Every entry's time: the commit's, so that two runs of one commit agree.
-epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+# Every entry's time, and the Windows executable's: the commit's, so that two
+# runs of one commit agree.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+epoch=$SOURCE_DATE_EPOCH
 
 HUSHKEY_VERSION=$version bash scripts/bundle.sh
 folder=build/bundle/$uuid.sdPlugin
