@@ -5,7 +5,7 @@
 # asset com.velquist.hushkey.zip and the icon opendeck/icons/<id>.png beside
 # the entry in packaging/opendeck/, checked against the catalogue's rules. The folder is checked with the platform's own validator first;
 # any error or warning stops the script.
-# Usage: scripts/bundle.sh
+# Usage: scripts/bundle.sh   (HUSHKEY_VERSION=1.2.3.0: the manifest's "Version")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,9 @@ plugin="$out/$uuid.sdPlugin"
 
 # This script's own step lines, told apart from those of the scripts it runs.
 step() { echo "bundle.sh [$1]"; }
+# The time that the Windows strip writes into the executable's header: the
+# commit's, so that two bundles of one commit agree.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 
 step "executables"
 # The Linux executable, built in a Debian 11 root so that it starts on every
@@ -33,6 +36,14 @@ step "$plugin"
 rm -rf "$plugin"
 mkdir -p "$plugin/bin"
 cp bundle/manifest.json bundle/manifest.linux.json bundle/en.json bundle/de.json "$plugin/"
+# A release names its own version: four numbers, nothing else reaches sed.
+if [ -n "${HUSHKEY_VERSION:-}" ]; then
+  [[ "$HUSHKEY_VERSION" =~ ^[0-9]{1,5}(\.[0-9]{1,5}){3}$ ]] ||
+    { echo "bundle: HUSHKEY_VERSION \"$HUSHKEY_VERSION\" is not four numbers such as 1.2.3.0" >&2; exit 64; }
+  sed -i "s/^\( *\"Version\": \)\"[^\"]*\"/\1\"$HUSHKEY_VERSION\"/" "$plugin/manifest.json"
+  grep -qF "\"Version\": \"$HUSHKEY_VERSION\"" "$plugin/manifest.json" ||
+    { echo "bundle: could not set the manifest's Version to $HUSHKEY_VERSION" >&2; exit 1; }
+fi
 cp -R bundle/ui "$plugin/ui"
 # Debug information stays in the build folders; the bundle gets lean copies.
 strip -o "$plugin/bin/hushkey" "$linux_exe"

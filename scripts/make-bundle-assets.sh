@@ -35,12 +35,13 @@ render app-unavailable.svg imgs/keys/app-unavailable 72
 
 # Feedback sounds: two soft sine notes each, falling for mute, rising for
 # unmute, so the two can be told apart without looking. Mono 22.05 kHz 16 bit.
+# -R: sox's dither draws from a fixed seed, so two builds give the same files.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 note() { # note <file> <frequency> <seconds>
-  sox -q -n -r 22050 -c 1 -b 16 "$1" synth "$3" sine "$2" fade h 0.008 "$3" 0.06 gain -16
+  sox -q -R -n -r 22050 -c 1 -b 16 "$1" synth "$3" sine "$2" fade h 0.008 "$3" 0.06 gain -16
 }
 note "$tmp/high.wav" 784 0.09
 note "$tmp/low.wav" 523.25 0.13
-sox -q "$tmp/high.wav" "$tmp/low.wav" "$out/mute.wav"
-sox -q "$tmp/low.wav" "$tmp/high.wav" "$out/unmute.wav"
+sox -q -R "$tmp/high.wav" "$tmp/low.wav" "$out/mute.wav"
+sox -q -R "$tmp/low.wav" "$tmp/high.wav" "$out/unmute.wav"
