@@ -37,10 +37,13 @@ key=$( (
   printf '%s\n' "${args[@]}"
   [ ${#packages[@]} -eq 0 ] || printf 'package %s\n' "${packages[@]}"
 ) | sha256sum | cut -c1-16)
-cache=build/debian-root
+# HUSHKEY_DEBIAN_ROOTS: another checkout's cache, shared (scripts/release-check.sh).
+cache=${HUSHKEY_DEBIAN_ROOTS:-build/debian-root}
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
 root="$cache/$suite-minbase-$key"
 if [ -x "$root/bin/sh" ]; then
-  echo "$PWD/$root"
+  echo "$root"
   exit 0
 fi
 
@@ -51,7 +54,7 @@ mkdir -p "$cache"
 exec 9>"$root.lock"
 flock 9
 if [ -x "$root/bin/sh" ]; then
-  echo "$PWD/$root"
+  echo "$root"
   exit 0
 fi
 partial="$root.partial"
@@ -72,4 +75,4 @@ if [ ${#packages[@]} -gt 0 ]; then
   chroot "$partial" apt-get clean >>"$log" 2>&1
 fi
 mv "$partial" "$root"
-echo "$PWD/$root"
+echo "$root"

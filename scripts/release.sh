@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the files of a release: com.velquist.hushkey.streamDeckPlugin (the
-# installable plug-in with both executables, stripped) and SHA256SUMS, in
-# build/release/ or the folder given. The same checkout gives the same bytes,
+# installable plug-in with both executables, stripped), the same archive as
+# com.velquist.hushkey.zip (what OpenDeck's catalogue installs: it unpacks the
+# plug-in's folder into its plugins folder) and SHA256SUMS, in build/release/
+# or the folder given. The same checkout gives the same bytes,
 # wherever it lies: every entry has the commit's time and fixed permissions,
 # the entries are sorted, and the executables carry no path of the build
 # (cmake/Reproducible.cmake).
@@ -50,7 +52,7 @@ folder=build/bundle/$uuid.sdPlugin
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 package="$out/$uuid.streamDeckPlugin"
-rm -f "$package" "$out/SHA256SUMS"
+rm -f "$package" "$out/$uuid.zip" "$out/SHA256SUMS"
 
 # The package holds the plug-in's folder itself, as the host unpacks it.
 staging=$(mktemp -d)
@@ -66,6 +68,7 @@ find "$staging" -exec touch -h -d "@$epoch" {} +
   # in the C locale; local times in UTC, as zip stores DOS times.
   find "$uuid.sdPlugin" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -D -9 "$package" -@
 )
-(cd "$out" && sha256sum "$uuid.streamDeckPlugin" >SHA256SUMS)
+cp "$package" "$out/$uuid.zip"
+(cd "$out" && sha256sum "$uuid.streamDeckPlugin" "$uuid.zip" >SHA256SUMS)
 echo "release: version $version, in ${out#"$PWD/"}:"
 cat "$out/SHA256SUMS"
