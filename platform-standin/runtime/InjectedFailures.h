@@ -42,6 +42,7 @@ enum class PlatformOperation {
   SessionGetMute,  // ISimpleAudioVolume
   SessionSetMute,
   QueryFullProcessImageName,
+  CoInitializeEx,
   Count  // not an operation
 };
 
