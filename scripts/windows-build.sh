@@ -23,6 +23,7 @@ done
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-toolchain.cmake" \
   -DHUSHKEY_DEPS_INCLUDE="$PWD/$deps" -DHUSHKEY_GTEST_SOURCE=/usr/src/googletest \
+  -DHUSHKEY_WARNINGS_AS_ERRORS="$(warnings_as_errors)" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine || true)" >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log" >&2; echo "cmake could not configure $out" >&2; exit 1; }
 [ "${1:-}" != --configure-only ] || exit 0

@@ -233,6 +233,9 @@ void ESDConnectionManager::OnOpen(websocketpp::connection_hdl /*handle*/) {
   HUSHKEY_CHECK_THREAD(ioThread);
   opened = true;
   Send(json{{"event", registerEvent}, {"uuid", pluginUUID}});
+  registrationSent.store(true);
+  // What was logged before the link was up follows the registration.
+  ESDLog::LinkUp(this);
   if (plugin != nullptr) {
     plugin->HandleRegistrationSent();
   }

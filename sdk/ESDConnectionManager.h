@@ -19,6 +19,7 @@
 // whatever it holds) and then close the connection; Run() returns at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -86,6 +87,8 @@ class ESDConnectionManager {
                              const std::string& touch, const std::string& context);
   void SwitchToProfile(const std::string& deviceId, const std::string& profileName);
   void LogMessage(const std::string& message);
+  // Whether the registration has been sent on the link (any thread).
+  bool RegistrationSent() const { return registrationSent.load(); }
   void GetGlobalSettings();
   void SetGlobalSettings(const nlohmann::json& settings);
 
@@ -146,7 +149,8 @@ class ESDConnectionManager {
   bool sendingNotice = false;   // the overflow line itself is never dropped
   std::function<void(const std::string&)> outboundObserver;
   bool opened = false;
-  bool linkEnded = false;  // the plugin has been told
+  std::atomic<bool> registrationSent{false};  // any thread reads it
+  bool linkEnded = false;                     // the plugin has been told
   bool endOnTerminationRequests = false;
   // Made in Run(), gone when it returns. Declared here only: asio's
   // configuration must be read after the standard library's headers.

@@ -119,8 +119,8 @@ void Load(const std::string& language) {
     }
   } catch (...) {
     // A missing or broken language file leaves the table null: every key
-    // then translates to itself. (Logged before the link's logger exists,
-    // this line is dropped by design.)
+    // then translates to itself. Written before the link exists, the line
+    // is held until the registration is sent.
     ESDLog::Write(__FILE__, "The language file could not be read; every text stays as it is");
     instance->table = nullptr;
   }

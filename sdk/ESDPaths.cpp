@@ -2,9 +2,6 @@
 // live in the per-platform files.
 #include "sdk/ESDPaths.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 constexpr const char* kSeparators = "\\/";
@@ -141,10 +138,6 @@ std::string PluginFolder() {
     cache = FindPluginFolder(ExecutablePath());
   }
   return cache;
-}
-
-void SleepFor(int32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace ESDPaths

@@ -6,7 +6,6 @@
 //   ESDPaths::JoinPath(ESDPaths::PluginFolder(), "mute.wav")
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace ESDPaths {
@@ -26,7 +25,6 @@ std::string TrimTrailingSeparators(const std::string& path);
 bool IsServerRoot(const std::string& path);
 bool HasPrefix(const std::string& text, const std::string& prefix);
 bool HasSuffix(const std::string& text, const std::string& suffix);
-void SleepFor(int32_t milliseconds);
 
 // The file-system form of a Windows-form path: unchanged on Windows, with
 // backslashes turned into slashes elsewhere.

@@ -226,7 +226,7 @@ void BaseMuteAction::MuteTargetUnasked(const char* occasion) {
                     failed > 0 ? fmt::format(" ({} left as they are)", failed) : ""));
   } catch (const device_error& error) {
     ESDLog::Write(__FILE__, fmt::format("Action {}: could not mute its devices {} ({})",
-                                        GetContext(), occasion, error.what()));
+                                        GetContext(), occasion, error.Description()));
   }
 }
 

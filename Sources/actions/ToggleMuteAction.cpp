@@ -81,7 +81,7 @@ void ToggleMuteAction::StartHold() {
         ++failed;
         ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
                                             "is ({})",
-                                            GetContext(), id, error.what()));
+                                            GetContext(), id, error.Description()));
       }
       changed = changed || levelChanged;
       if (levelChanged && !mute) {

@@ -54,7 +54,7 @@ void GiveAwaitedLevelsBack(RememberedLevels& levels) {
     } catch (const device_error& error) {
       ESDLog::Write(__FILE__,
                     fmt::format("Device '{}' did not get back the level that a hard mute took ({})",
-                                id, error.what()));
+                                id, error.Description()));
     }
   }
 }

@@ -59,7 +59,6 @@ class RememberedLevels {
   // taken). A member that is not a level from 0 to 1 is left out with a line
   // in `problems`.
   void GlobalSettingsArrived(const nlohmann::json& settings, std::vector<std::string>& problems);
-  bool StoredLevelsKnown() const { return storedLevelsKnown; }
   // The endpoints that waited for the stored levels and have a level
   // remembered now; empty until the stored levels are known. Each is asked
   // for once.

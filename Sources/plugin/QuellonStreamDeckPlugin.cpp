@@ -15,6 +15,7 @@
 #include "Sources/actions/UnmuteAction.h"
 #include "Sources/holds/HardMute.h"
 #include "Sources/plugin/PlatformLinkEvents.h"
+#include "audio/HResultNames.h"
 #include "audio/LayerLog.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
@@ -39,7 +40,14 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             }
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // Without it every audio call fails; the line says why (it is held until
+  // the link is up).
+  const HRESULT comStarted = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(comStarted)) {
+    ESDLog::Write(__FILE__, fmt::format("CoInitializeEx returned {}: the audio calls on this "
+                                        "thread may fail",
+                                        Velquist::Audio::DescribeHResult(comStarted)));
+  }
   // What the audio layer cannot hand to a caller goes to the host's log.
   Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
 }

@@ -20,8 +20,9 @@ namespace {
 
 constexpr const char* kClientName = "Hushkey";
 
-// For the user's log: once when a server that was reached is lost, once when
-// it is reached again, however many attempts lie between.
+// For the user's log: once when a server that was reached is lost (or none
+// is reachable when the host link comes up), once when it is reached again,
+// however many attempts lie between.
 constexpr const char* kServerLostLine =
     "The audio server is not reachable; the keys show their microphones as unavailable until it "
     "is back";
@@ -649,6 +650,21 @@ HRESULT PulseAudioBackend::UnregisterSessionEvents(const std::string& endpointId
 
 std::optional<std::string> PulseAudioBackend::ProcessImagePath(std::uint32_t processId) {
   return sessions.Binary(processId);
+}
+
+void PulseAudioBackend::HostLinkRegistered() {
+  if (loop == nullptr) {
+    Standin::WriteDiagnosticLine(__FILE__, kServerLostLine);  // libpulse is missing: for good
+    return;
+  }
+  Pa().pa_threaded_mainloop_lock(loop);
+  // Its return is then told as well; a loss before the link was up was
+  // written where nobody read it.
+  if (!ready && !lossLogged) {
+    lossLogged = true;
+    Standin::WriteDiagnosticLine(__FILE__, kServerLostLine);
+  }
+  Pa().pa_threaded_mainloop_unlock(loop);
 }
 
 bool PulseAudioBackend::PlaySound(Standin::PcmSound sound) {

@@ -93,6 +93,9 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   void Flush();
 
   // ---- Standin::AudioBackend ----------------------------------------------
+  // A server that cannot be reached when the host link comes up is told in
+  // the log, as a loss later is (the log's sink exists from then on).
+  void HostLinkRegistered() override;
   bool CreateEnumerator() override;
   std::vector<std::string> EndpointIds(EDataFlow flow, DWORD stateMask) override;
   bool OpenEndpoint(const std::string& id) override;
@@ -190,8 +193,8 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   // A round trip ran out of time and the server has not answered since: every
   // round trip fails at once (written under the main-loop lock, read without).
   std::atomic<bool> unanswered{false};
-  // The loss of a server that had been reached is in the log, its return not
-  // yet (main-loop thread only).
+  // The loss of a server (or its absence when the host link came up) is in
+  // the log, its return not yet (main-loop thread, or another under its lock).
   bool lossLogged = false;
 
   // Connected(): ready and the state read (written on the main-loop thread).

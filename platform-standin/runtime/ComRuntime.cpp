@@ -19,6 +19,10 @@ extern "C" HRESULT WINAPI CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit
   // Brings the backend up now, so a scenario file that cannot be used ends the
   // process (exit code 1) before the plug-in connects anywhere.
   Standin::ActiveBackend();
+  if (const HRESULT injected = Standin::InjectedFailure(Standin::PlatformOperation::CoInitializeEx);
+      FAILED(injected)) {
+    return injected;  // not initialised, as on Windows
+  }
   return initialisations++ == 0 ? S_OK : S_FALSE;
 }
 

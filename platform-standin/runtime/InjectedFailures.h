@@ -43,6 +43,7 @@ enum class PlatformOperation {
   SessionGetMute,  // ISimpleAudioVolume
   SessionSetMute,
   QueryFullProcessImageName,
+  CoInitializeEx,
   Count  // not an operation
 };
 

@@ -47,6 +47,16 @@ flavour_packages() {
   esac
 }
 
+# warnings_as_errors: ON when HUSHKEY_WARNINGS_AS_ERRORS asks for it (CI
+# does), else OFF; every configure passes it, so that a folder follows the
+# caller's choice.
+warnings_as_errors() {
+  case "${HUSHKEY_WARNINGS_AS_ERRORS:-}" in
+    1 | ON | on | yes | true) echo ON ;;
+    *) echo OFF ;;
+  esac
+}
+
 # configure_linux <flavour>: configures build/<flavour>.
 #   plain    RelWithDebInfo, no sanitizer, GCC (README's build)
 #   address  RelWithDebInfo with ASan+UBSan, clang, every library with
@@ -91,7 +101,7 @@ configure_linux() {
   fi
   mkdir -p "$dir"
   if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DHUSHKEY_SANITIZE="$sanitize" \
-    "${extra[@]}" >"$dir/configure.log" 2>&1; then
+    -DHUSHKEY_WARNINGS_AS_ERRORS="$(warnings_as_errors)" "${extra[@]}" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log" >&2
     echo "cmake could not configure $dir (log: $dir/configure.log)" >&2
     return 1

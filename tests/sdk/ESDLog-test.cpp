@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
@@ -18,12 +20,38 @@ std::string LoggedText(const std::string& line) {
   return json{{"event", "logMessage"}, {"payload", {{"message", line}}}}.dump();
 }
 
-TEST(Log, LinesBeforeTheManagerIsAttachedAreDropped) {
+// What the start writes before the link is up (a broken language file, COM
+// that cannot start) reaches the host right after the registration, in
+// order, at most kHeldLines of it and a line for the rest.
+TEST(Log, LinesBeforeTheLinkIsUpAreSentAfterTheRegistration) {
+  ESDLog::Write("ESDMain.cpp", "before the attachment");
+  RecordingPlugin plugin;
+  LinkedManager link(&plugin);
+  const ESDLog::ScopedAttachment logTo(&link.manager);
+  for (std::size_t i = 1; i < ESDLog::kHeldLines + 2; ++i) {
+    ESDLog::Write("x.cpp", std::to_string(i));
+  }
+  ASSERT_TRUE(link.Start());
+  ESDLog::Write("x.cpp", "after");
+
+  std::vector<std::string> expected{LoggedText("ESDMain.cpp: before the attachment")};
+  for (std::size_t i = 1; i < ESDLog::kHeldLines; ++i) {
+    expected.push_back(LoggedText("x.cpp: " + std::to_string(i)));
+  }
+  expected.push_back(
+      LoggedText("ESDLog.cpp: 2 more lines written before the link was up were left out"));
+  expected.push_back(LoggedText("x.cpp: after"));
+  EXPECT_EQ(link.WaitForTexts(expected.size()), expected);
+}
+
+// Once a test's attachment has ended, the start is over: a line written
+// while none is attached is dropped, not kept for the next link.
+TEST(Log, LinesBetweenAttachmentsAreDropped) {
   RecordingPlugin plugin;
   LinkedManager link(&plugin);
   ASSERT_TRUE(link.Start());
-
-  ESDLog::Write("ESDMain.cpp", "before");
+  { const ESDLog::ScopedAttachment first(&link.manager); }
+  ESDLog::Write("ESDMain.cpp", "between");
   const ESDLog::ScopedAttachment logTo(&link.manager);
   ESDLog::Write("ESDMain.cpp", "after");
   EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{LoggedText("ESDMain.cpp: after")});

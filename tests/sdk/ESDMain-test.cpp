@@ -220,13 +220,24 @@ TEST(RunPluginLanguage, ComesFromTheInfoAndSelectsTheLanguageFile) {
     PluginProcess plugin(HostCommandLine(HUSHKEY_RUNPLUGIN_HELPER, host.Port(), "uuid1", c.info));
     ASSERT_TRUE(host.WaitForMessageCount(1, kTimeout));
     host.SendEvent(FakeHost::SendToPlugin("com.test", "c1", json{{"keys", {"Mute", "Count"}}}));
-    ASSERT_TRUE(host.WaitForMessageCount(1 + c.translations.size(), kTimeout));
-
-    const std::vector<FakeHost::Message> messages = host.Messages();
-    for (size_t i = 0; i < c.translations.size(); ++i) {
-      const json logged = json::parse(messages[1 + i].text);
-      EXPECT_EQ(logged["payload"]["message"], "RunPluginHelper.cpp: " + c.translations[i]);
+    // The helper's own lines; the start's (an info that is not JSON, a
+    // broken file) may come before them.
+    std::vector<std::string> translated;
+    for (size_t from = 1; translated.size() < c.translations.size();) {
+      const auto at = host.WaitFor(
+          [](const FakeHost::Message& m) {
+            return m.text.find("RunPluginHelper.cpp: ") != std::string::npos;
+          },
+          kTimeout, from);
+      ASSERT_TRUE(at.has_value()) << "the helper logged " << translated.size() << " translations";
+      translated.push_back(json::parse(host.Messages()[*at].text)["payload"]["message"]);
+      from = *at + 1;
     }
+    std::vector<std::string> expected;
+    for (const std::string& translation : c.translations) {
+      expected.push_back("RunPluginHelper.cpp: " + translation);
+    }
+    EXPECT_EQ(translated, expected);
     host.CloseConnection();
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
   }
@@ -248,6 +259,9 @@ class LanguageFolderFiles {
   void Table(const std::string& name, const std::string& mute, std::size_t padding = 0) {
     std::ofstream file(Fresh(name));
     file << R"({"Localization":{"Mute":")" << mute << R"("}})" << std::string(padding, ' ');
+  }
+  void Text(const std::string& name, const std::string& text) {
+    std::ofstream(Fresh(name)) << text;
   }
   void Fifo(const std::string& name) { ASSERT_EQ(::mkfifo(Fresh(name).c_str(), 0600), 0); }
   void Folder(const std::string& name) { std::filesystem::create_directory(Fresh(name)); }
@@ -301,6 +315,24 @@ TEST(RunPluginLanguage, OnlyACodeAndASmallRegularFileAreUsedAndAnythingElseIsEng
     host.CloseConnection();
     EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
   }
+}
+
+// Load runs before the link exists; its line still reaches the host's log.
+TEST(RunPluginLanguage, ABrokenLanguageFileIsLoggedOnceTheLinkIsUp) {
+  LanguageFolderFiles files;
+  files.Text("xx.json", R"({"Localization":{"Mute":)");
+  FakeHost host;
+  PluginProcess plugin(
+      HostCommandLine(HUSHKEY_RUNPLUGIN_HELPER, host.Port(), "uuid1", DefaultInfoJson("xx")));
+  ASSERT_TRUE(host.WaitForMessageCount(2, kTimeout));
+  EXPECT_EQ(json::parse(host.Messages()[1].text),
+            (json{{"event", "logMessage"},
+                  {"payload",
+                   {{"message",
+                     "ESDLocalizedStrings.cpp: The language file could not be read; "
+                     "every text stays as it is"}}}}));
+  host.CloseConnection();
+  EXPECT_EQ(plugin.WaitForExit(kTimeout), std::optional<int>(0));
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ TEST(OutboundCommands, InvalidUtf8RaisesToTheCallerAndSendsNothing) {
   EXPECT_THROW(link.manager.SetTitle("bad \xFF", "c1", 0, -1), json::type_error);
   EXPECT_THROW(link.manager.SetSettings(json{{"deviceID", "\xC3"}}, "c1"), json::type_error);
   EXPECT_THROW(link.manager.SetState(0, "bad \xFF"), json::type_error);
-  // Without an attached logger the line is dropped before it is serialised.
-  EXPECT_NO_THROW(ESDLog::Write("x.cpp", "bad \xFF"));
+  // Without an attached logger at start the line is held for the link, and
+  // checked as the link would check it.
+  EXPECT_THROW(ESDLog::Write("x.cpp", "bad \xFF"), json::type_error);
   link.manager.ShowOk("c1");
   EXPECT_EQ(link.WaitForTexts(1), std::vector<std::string>{R"({"context":"c1","event":"showOk"})"});
 }

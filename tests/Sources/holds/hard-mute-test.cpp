@@ -5,6 +5,7 @@
 // and the keys mute their targets at start and at wake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -462,6 +463,72 @@ TEST_F(HardMuteTest, AWakeMutesAfterTheHoldsHaveEnded) {
   Event("keyUp", "k1");
   Sent("k1");
   EXPECT_TRUE(Muted(kMicA));
+}
+
+// ---- The log line of a failure names the call and its error -----------------
+
+// Each line comes before an alert or instead of a change; it must say which
+// platform call failed and how, not only "Device not available".
+TEST_F(HardMuteTest, EveryFailureLineNamesTheCallAndItsError) {
+  const std::string setLevelFailed =
+      "IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)";
+  auto& system = SimAudio::System();
+  auto fail = [&](Standin::PlatformOperation operation, bool failing) {
+    system.SetOperationFailure(operation, failing ? E_FAIL : S_OK);
+  };
+  auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+
+  // A hard push-to-talk hold whose level cannot be given back.
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  fail(Standin::PlatformOperation::SetMasterVolumeLevelScalar, true);
+  Event("keyDown", "k1");
+  std::vector<std::string> lines = LogLines(Sent("k1"));
+  EXPECT_TRUE(contains(lines, "ToggleMuteAction.cpp: Action k1: the level of device '" + kMicA +
+                                  "' was left as it is (" + setLevelFailed + ")"))
+      << ::testing::PrintToString(lines);
+  fail(Standin::PlatformOperation::SetMasterVolumeLevelScalar, false);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+
+  // A mute at start that the endpoint refuses.
+  fail(Standin::PlatformOperation::SetMute, true);
+  system.SetMuted(kMicC, false);
+  Send("willAppear", kMute, "start", {{"deviceID", kMicC}, {"muteOnStart", true}});
+  talk.ExpectCreatedOnFirstUse(kMute, "start");
+  keys["start"] = {kMute, {{"deviceID", kMicC}, {"muteOnStart", true}}};
+  lines = LogLines(Sent("start"));
+  EXPECT_TRUE(contains(lines,
+                       "BaseMuteAction.cpp: Action start: could not mute its devices at "
+                       "start (IAudioEndpointVolume::SetMute returned 0x80004005 (E_FAIL))"))
+      << ::testing::PrintToString(lines);
+  fail(Standin::PlatformOperation::SetMute, false);
+}
+
+// A level that waited for the stored levels and then cannot be set.
+TEST_F(HardMuteTest, ALevelThatCannotBeGivenBackOnceKnownNamesTheCallAndItsError) {
+  host.AnswerGlobalSettings(false);
+  SimAudio::System().SetMuted(kMicA, true);
+  SimAudio::System().SetVolume(kMicA, 0.0f);
+  Place(kUnmute, "unmuter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("unmuter");
+  Sent("unmuter");
+  ASSERT_FALSE(Muted(kMicA));
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+                                         E_FAIL);
+  host.SendEvent({{"event", "didReceiveGlobalSettings"},
+                  {"payload", {{"settings", {{"hardMuteLevels", {{kMicA, 0.6}}}}}}}});
+  EXPECT_EQ(
+      LogLines(Sent("unmuter")),
+      (std::vector<std::string>{
+          "HardMute.cpp: Device '" + kMicA +
+          "' did not get back the level that a hard mute took "
+          "(IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL))"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "PluginUnderHost.h"
 #include "Sources/actions/UnavailableKeyImage.h"
 #include "Sources/targets/SpecialDeviceIds.h"
+#include "runtime/InjectedFailures.h"
 
 namespace {
 
@@ -237,6 +238,26 @@ TEST_F(AvailabilityTest, KeyBackInSightBindsToAnEndpointThatArrivedMeanwhile) {
   Send("willAppear", kToggle, "k1", {{"deviceID", kMicC}});
   EXPECT_EQ(talk.Next(), OwnFace("k1"));
   EXPECT_EQ(talk.Next(), setState("k1", 1));
+}
+
+// COM that cannot be started on the main thread leaves every audio call
+// failing: the host's log says so, though the line is written before the
+// link is up. Lines are held only before the process's first link, as
+// ctest runs this case: in a process of its own.
+class ComStartTest : public PluginUnderHost {
+ protected:
+  void SetUp() override {
+    SimAudio::System();  // made first: its making clears every switch
+    Standin::SetInjectedFailure(Standin::PlatformOperation::CoInitializeEx, E_OUTOFMEMORY);
+    PluginUnderHost::SetUp();  // its simulator reset clears the failure again
+  }
+};
+
+TEST_F(ComStartTest, ACoInitializeExThatFailsIsLoggedOnceTheLinkIsUp) {
+  EXPECT_EQ(talk.Next(),
+            PluginMessages::LogText("QuellonStreamDeckPlugin.cpp: CoInitializeEx returned "
+                                    "0x8007000E (E_OUTOFMEMORY): the audio calls on this thread "
+                                    "may fail"));
 }
 
 }  // namespace

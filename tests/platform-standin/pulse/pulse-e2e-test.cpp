@@ -428,6 +428,23 @@ TEST_P(PulsePluginTest, LostServerAndItsReturnAreEachLoggedOnce) {
   }
 }
 
+// A plug-in that starts with no server says so in the same words, and says
+// when the server comes.
+TEST_P(PulsePluginTest, NoServerAtStartIsLoggedInWordsAndItsArrivalToo) {
+  host.CloseConnection();
+  ASSERT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+  ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
+  daemon->Kill();
+  const size_t from = host.MessageCount();
+  StartPlugin();
+  EXPECT_TRUE(
+      Logged("PulseAudioBackend.cpp: The audio server is not reachable; the keys show "
+             "their microphones as unavailable until it is back",
+             from));
+  ASSERT_TRUE(daemon->Start()) << daemon->Failure();
+  EXPECT_TRUE(Logged("PulseAudioBackend.cpp: The audio server is reachable again", from));
+}
+
 TEST_P(PulsePluginTest, AllMicrophonesActsOnEverySourceAndMutesOneLoadedWhileMuted) {
   const json settings = {{"deviceID", "com.velquist.calmline.deviceIds.allInputs"}};
   const std::string usb = "hushkey_usb";
