@@ -5,6 +5,8 @@
 #include <objbase.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "Sources/actions/ActionUUIDs.h"
@@ -16,6 +18,7 @@
 #include "Sources/holds/HardMute.h"
 #include "Sources/plugin/PlatformLinkEvents.h"
 #include "audio/LayerLog.h"
+#include "sdk/ESDClock.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -30,6 +33,12 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             if (connectionManager != nullptr) {
               connectionManager->GetGlobalSettings();
             }
+          },
+          [this](ESDClock::Duration delay,
+                 std::function<void()> task) -> std::unique_ptr<ESDClock::Timer> {
+            const auto io =
+                connectionManager != nullptr ? connectionManager->GetIOContext() : nullptr;
+            return io ? ESDClock::Current().RunAfter(*io, delay, std::move(task)) : nullptr;
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -135,6 +144,7 @@ void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
 }
 
 void QuellonStreamDeckPlugin::HandleLinkClosed() {
+  rememberedLevels->StopAsking();
   ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
   TellPlatformLinkClosed();
 }
