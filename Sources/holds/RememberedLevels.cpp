@@ -107,7 +107,7 @@ void RememberedLevels::Ask() {
         fmt::format("No answer to \"getGlobalSettings\" in {} s: the levels "
                     "that hard mutes took are not known yet; asking again",
                     std::chrono::duration_cast<std::chrono::seconds>(answerWait).count()));
-    answerWait = std::min<ESDClock::Duration>(answerWait * 2, kLongestAnswerWait);
+    answerWait = std::min<Duration>(answerWait * 2, kLongestAnswerWait);
     Ask();
   });
 }

@@ -41,7 +41,6 @@
 #include <vector>
 
 #include "audio/VolumeLevel.h"
-#include "sdk/ESDClock.h"
 
 class RememberedLevels {
  public:
@@ -51,11 +50,11 @@ class RememberedLevels {
   // Asks the host for the global settings ("getGlobalSettings").
   using Request = std::function<void()>;
 
+  using Duration = std::chrono::steady_clock::duration;
   // Runs the task on the I/O thread once the delay has passed, unless the
-  // timer is destroyed first (ESDClock::RunAfter on the link's I/O context);
-  // null when there is no link to ask on.
-  using Schedule =
-      std::function<std::unique_ptr<ESDClock::Timer>(ESDClock::Duration, std::function<void()>)>;
+  // handle it gives is destroyed first (ESDClock::RunAfter on the link's I/O
+  // context); null when there is no link to ask on.
+  using Schedule = std::function<std::shared_ptr<void>(Duration, std::function<void()>)>;
 
   explicit RememberedLevels(Store store = nullptr, Request request = nullptr,
                             Schedule schedule = nullptr)
@@ -117,8 +116,8 @@ class RememberedLevels {
   Store store;
   Request request;
   Schedule schedule;
-  std::unique_ptr<ESDClock::Timer> retry;  // while an answer is awaited
-  ESDClock::Duration answerWait = kFirstAnswerWait;
+  std::shared_ptr<void> retry;  // while an answer is awaited
+  Duration answerWait = kFirstAnswerWait;
   std::map<std::string, ChannelLevels> levels;
   // Lent to running holds: written with `levels`, never given back from here.
   std::map<std::string, ChannelLevels> lent;

@@ -34,11 +34,14 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
               connectionManager->GetGlobalSettings();
             }
           },
-          [this](ESDClock::Duration delay,
-                 std::function<void()> task) -> std::unique_ptr<ESDClock::Timer> {
+          [this](ESDClock::Duration delay, std::function<void()> task) -> std::shared_ptr<void> {
             const auto io =
                 connectionManager != nullptr ? connectionManager->GetIOContext() : nullptr;
-            return io ? ESDClock::Current().RunAfter(*io, delay, std::move(task)) : nullptr;
+            if (!io) {
+              return nullptr;
+            }
+            return std::shared_ptr<ESDClock::Timer>(
+                ESDClock::Current().RunAfter(*io, delay, std::move(task)));
           })) {
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
