@@ -28,6 +28,11 @@ constexpr std::size_t kWaitingCapBytes = 4 * 1024 * 1024;
 // How often a full connection is looked at again.
 constexpr std::chrono::milliseconds kDrainInterval{10};
 
+// The supersede key of "setGlobalSettings" in the outbound queue, where a
+// setState's key is its context; a host's contexts never start with a
+// control character.
+const std::string kGlobalSettingsKey = "\x01setGlobalSettings";
+
 // The 22-character prefix that SetImage puts in front of bare image data.
 const std::string kPngDataPrefix = "data:image/png;base64,";
 
@@ -293,26 +298,26 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
   inbound.Dispatch(message->get_payload(), *plugin);
 }
 
-void ESDConnectionManager::Send(const json& message, const std::string& stateContext) {
+void ESDConnectionManager::Send(const json& message, const std::string& supersedeKey) {
   // Serialised here, on the caller's thread, so that invalid UTF-8 raises to
   // the caller (compact, keys sorted, UTF-8 kept as it is).
-  SendSerialized(message.dump(), stateContext);
+  SendSerialized(message.dump(), supersedeKey);
 }
 
-void ESDConnectionManager::SendSerialized(std::string text, const std::string& stateContext) {
+void ESDConnectionManager::SendSerialized(std::string text, const std::string& supersedeKey) {
   const std::shared_ptr<asio::io_context>& context = ioContext;
   if (!context) {
     return;  // before Run(): there is no connection to send on
   }
   if (context->get_executor().running_in_this_thread()) {
-    SendText(std::move(text), stateContext);
+    SendText(std::move(text), supersedeKey);
     return;
   }
   // websocketpp's connection is not safe against a send racing with its own
   // teardown on the I/O thread, so other threads hand the text over. Posted
   // handlers run in order, which keeps each thread's commands in order.
-  asio::post(*context, [this, text = std::move(text), stateContext]() mutable {
-    SendText(std::move(text), stateContext);
+  asio::post(*context, [this, text = std::move(text), supersedeKey]() mutable {
+    SendText(std::move(text), supersedeKey);
   });
 }
 
@@ -322,7 +327,7 @@ void ESDConnectionManager::SetOutboundObserver(std::function<void(const std::str
   outboundObserver = std::move(observer);
 }
 
-void ESDConnectionManager::SendText(std::string text, const std::string& stateContext) {
+void ESDConnectionManager::SendText(std::string text, const std::string& supersedeKey) {
   HUSHKEY_CHECK_THREAD(ioThread);
   if (outboundObserver) {
     outboundObserver(text);
@@ -338,13 +343,14 @@ void ESDConnectionManager::SendText(std::string text, const std::string& stateCo
     return;
   }
   const std::size_t inFlight = sendingNotice ? 0 : connection->get_buffered_amount();
-  if (waiting.Push(std::move(text), stateContext, inFlight) == ESDOutboundQueue::Outcome::Dropped &&
+  if (waiting.Push(std::move(text), supersedeKey, inFlight) == ESDOutboundQueue::Outcome::Dropped &&
       !overflowLogged) {
     overflowLogged = true;
     sendingNotice = true;
-    ESDLog::Write(__FILE__, fmt::format("The host is not reading: more than {} bytes wait for it; "
-                                        "dropping messages other than key states",
-                                        kWaitingCapBytes));
+    ESDLog::Write(__FILE__,
+                  fmt::format("The host is not reading: more than {} bytes wait for it; "
+                              "dropping messages other than key states and the global settings",
+                              kWaitingCapBytes));
     sendingNotice = false;
   }
   ArmDrain();
@@ -511,5 +517,8 @@ void ESDConnectionManager::GetGlobalSettings() {
 }
 
 void ESDConnectionManager::SetGlobalSettings(const json& settings) {
-  Send(json{{"event", "setGlobalSettings"}, {"context", pluginUUID}, {"payload", settings}});
+  // Only the newest global settings matter, as only a key's newest state does:
+  // a host that stops reading must not have them dropped.
+  Send(json{{"event", "setGlobalSettings"}, {"context", pluginUUID}, {"payload", settings}},
+       kGlobalSettingsKey);
 }

@@ -9,9 +9,9 @@
 //
 // Outbound bounds: while the connection holds 64 KB or more unwritten (the
 // host is not reading), further messages wait in an ESDOutboundQueue, where
-// a context's newer "setState" supersedes its older one and, past 4 MB in all,
-// other messages are dropped (logged once each time it fills); the queue is
-// handed to the connection as it drains.
+// a context's newer "setState" and newer "setGlobalSettings" supersede their
+// older ones and, past 4 MB in all, other messages are dropped (logged once each time it fills);
+// the queue is handed to the connection as it drains.
 //
 // Termination requests (opt-in, see EndOnTerminationRequests): SIGTERM, SIGINT
 // and SIGHUP, and on Windows the console's control events and the end of the
@@ -116,12 +116,13 @@ class ESDConnectionManager {
   void OnMessage(websocketpp::connection_hdl handle, WebsocketClient::message_ptr message);
 
   // Serialises on the calling thread (invalid UTF-8 raises here), then sends.
-  // `stateContext`: the context of a "setState", which supersedes its older one.
-  void Send(const nlohmann::json& message, const std::string& stateContext = std::string());
+  // `supersedeKey`: what the message sets when only its newest copy matters
+  // (a "setState"'s context), which supersedes its older one.
+  void Send(const nlohmann::json& message, const std::string& supersedeKey = std::string());
   // Sends text already serialised, from any thread.
-  void SendSerialized(std::string text, const std::string& stateContext = std::string());
+  void SendSerialized(std::string text, const std::string& supersedeKey = std::string());
   // I/O thread only, like the three below.
-  void SendText(std::string text, const std::string& stateContext);
+  void SendText(std::string text, const std::string& supersedeKey);
   void ArmDrain();
   void Drain();
   void DropWaiting();

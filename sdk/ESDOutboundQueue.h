@@ -1,12 +1,13 @@
 // The messages that wait for the host while it is not reading, in order, with
-// a bound on what they hold. A "setState" supersedes the one its context still
-// has waiting (only the newest state matters), so a key never has more than
-// one waiting. Past the byte cap every other message is dropped; setState
-// messages still take their context's place, so the queue is bounded by the
-// cap plus one state per key. Not thread-safe: the I/O thread owns it.
+// a bound on what they hold. A message of which only the newest copy matters
+// (a key's "setState", the plug-in's "setGlobalSettings") carries a key and
+// supersedes the one with that key still waiting, so there is never more than
+// one waiting per key. Past the byte cap every other message is dropped; keyed
+// messages still take their key's place, so the queue is bounded by the cap
+// plus one message per key. Not thread-safe: the I/O thread owns it.
 //
 //   ESDOutboundQueue queue(4 * 1024 * 1024);
-//   queue.Push(text, "ctx1", inFlightBytes);   // a setState of ctx1
+//   queue.Push(text, "setState:ctx1", inFlightBytes);   // a setState of ctx1
 //   while (!queue.Empty()) Write(queue.Pop());
 #pragma once
 
@@ -19,16 +20,17 @@ class ESDOutboundQueue {
  public:
   enum class Outcome {
     Queued,
-    Superseded,  // queued in place of its context's older setState
+    Superseded,  // queued in place of the older message with its key
     Dropped,     // past the cap
   };
 
   explicit ESDOutboundQueue(std::size_t capBytes);
 
-  // `stateContext` is the context of a setState message, empty for any other.
+  // `supersedeKey` names what the message sets when only its newest copy
+  // matters (e.g. "setState:<context>"), empty for any other message.
   // `inFlightBytes` is what the connection itself still holds unwritten,
   // which counts toward the cap.
-  Outcome Push(std::string text, const std::string& stateContext, std::size_t inFlightBytes);
+  Outcome Push(std::string text, const std::string& supersedeKey, std::size_t inFlightBytes);
 
   bool Empty() const { return messages.empty(); }
   std::size_t Bytes() const { return bytes; }
@@ -40,12 +42,12 @@ class ESDOutboundQueue {
  private:
   struct Waiting {
     std::string text;
-    std::string stateContext;
+    std::string supersedeKey;
   };
 
   const std::size_t capBytes;
   std::list<Waiting> messages;
-  // The waiting setState of each context.
-  std::map<std::string, std::list<Waiting>::iterator> states;
+  // The waiting message of each supersede key.
+  std::map<std::string, std::list<Waiting>::iterator> keyed;
   std::size_t bytes = 0;
 };

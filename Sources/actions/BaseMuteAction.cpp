@@ -59,11 +59,14 @@ RememberedLevels& BaseMuteAction::Levels() {
   return *rememberedLevels;
 }
 
-bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute) {
+bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute, bool forHold) {
   if (!HardMutes()) {
     return false;
   }
-  return mute ? TakeLevel(Levels(), id) : GiveLevelBack(Levels(), id);
+  if (mute) {
+    return TakeLevel(Levels(), id);
+  }
+  return forHold ? LendLevelBack(Levels(), id) : GiveLevelBack(Levels(), id);
 }
 
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,

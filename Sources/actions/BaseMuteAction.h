@@ -135,7 +135,9 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // A hard mute's level beside the flag that `mute` gave `id`: taken to 0
   // when muting, given back when unmuting (see HardMute.h); nothing for a key
   // that does not hard-mute. Whether the level changed. Raises device_error.
-  bool FollowWithLevel(const std::string& id, bool mute);
+  // `forHold`: a hold's press, whose end takes the level again; the level is
+  // lent, so the host's copy keeps it meanwhile.
+  bool FollowWithLevel(const std::string& id, bool mute, bool forHold = false);
   // A member that arrived in the key's group, bound and read: true when the
   // key took it in (a running hold that it joins), and the group then
   // leaves its flag alone; false lets the group's own rule apply.

@@ -76,7 +76,7 @@ void ToggleMuteAction::StartHold() {
       // the flag it set, so that its end gives it back.
       bool levelChanged = false;
       try {
-        levelChanged = FollowWithLevel(id, mute);
+        levelChanged = FollowWithLevel(id, mute, /*forHold=*/true);
       } catch (const device_error& error) {
         ++failed;
         ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
@@ -277,6 +277,9 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
         TakeLevel(Levels(), id);
       } else if (presses.Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
         restored = restored.value_or(false);
+      }
+      if (levelGiven) {
+        Levels().EndLoan(id);  // taken again just now, or not to be taken
       }
       presses.Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {

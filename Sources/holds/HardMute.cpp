@@ -9,8 +9,8 @@
 using namespace Velquist::Audio;
 
 bool TakeLevel(RememberedLevels& levels, const std::string& id) {
-  const float level = ReadVolumeLevel(id);
-  if (level <= 0.0f) {
+  const ChannelLevels level = ReadChannelLevels(id);
+  if (level.Loudest() <= 0.0f) {
     return false;
   }
   SetVolumeLevel(id, 0.0f);
@@ -20,22 +20,34 @@ bool TakeLevel(RememberedLevels& levels, const std::string& id) {
   return true;
 }
 
-bool GiveLevelBack(RememberedLevels& levels, const std::string& id) {
+namespace {
+
+bool GiveOrLendLevelBack(RememberedLevels& levels, const std::string& id, bool lend) {
   if (ReadVolumeLevel(id) > 0.0f) {
     levels.Forget(id);  // changed meanwhile: that choice stands
     return false;
   }
-  const auto level = levels.Take(id);
+  const auto level = lend ? levels.Lend(id) : levels.TakeChannels(id);
   if (!level) {
     return false;
   }
   try {
-    SetVolumeLevel(id, *level);
+    SetChannelLevels(id, *level);
   } catch (...) {
     levels.Remember(id, *level);  // kept for the next unmute
     throw;
   }
   return true;
+}
+
+}  // namespace
+
+bool GiveLevelBack(RememberedLevels& levels, const std::string& id) {
+  return GiveOrLendLevelBack(levels, id, /*lend=*/false);
+}
+
+bool LendLevelBack(RememberedLevels& levels, const std::string& id) {
+  return GiveOrLendLevelBack(levels, id, /*lend=*/true);
 }
 
 void GiveAwaitedLevelsBack(RememberedLevels& levels) {

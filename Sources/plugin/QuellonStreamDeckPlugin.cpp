@@ -5,6 +5,8 @@
 #include <objbase.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "Sources/actions/ActionUUIDs.h"
@@ -17,6 +19,7 @@
 #include "Sources/plugin/PlatformLinkEvents.h"
 #include "audio/HResultNames.h"
 #include "audio/LayerLog.h"
+#include "sdk/ESDClock.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -31,6 +34,15 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             if (connectionManager != nullptr) {
               connectionManager->GetGlobalSettings();
             }
+          },
+          [this](ESDClock::Duration delay, std::function<void()> task) -> std::shared_ptr<void> {
+            const auto io =
+                connectionManager != nullptr ? connectionManager->GetIOContext() : nullptr;
+            if (!io) {
+              return nullptr;
+            }
+            return std::shared_ptr<ESDClock::Timer>(
+                ESDClock::Current().RunAfter(*io, delay, std::move(task)));
           })),
       shownPages(
           std::make_shared<ShownPages>([this](const std::string& action, const std::string& context,
@@ -165,6 +177,7 @@ void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
 }
 
 void QuellonStreamDeckPlugin::HandleLinkClosed() {
+  rememberedLevels->StopAsking();
   ForEveryAction([](ESDAction& action) { action.LinkClosed(); });
   shownPages->Clear();
   TellPlatformLinkClosed();

@@ -747,7 +747,12 @@ std::optional<Standin::VolumeState> PulseAudioBackend::Volume(const std::string&
   if (!volume) {
     return std::nullopt;
   }
-  return Standin::VolumeState{volume->muted, volume->level};
+  Standin::VolumeState state{volume->muted, volume->level, {}};
+  for (unsigned channel = 0; channel < volume->volume.channels; ++channel) {
+    state.channels.push_back(static_cast<float>(volume->volume.values[channel]) /
+                             static_cast<float>(PA_VOLUME_NORM));
+  }
+  return state;
 }
 
 // The request is sent even when the table holds the flag already: a change
@@ -794,13 +799,41 @@ HRESULT PulseAudioBackend::SetLevel(const std::string& id, float level, const GU
   }
   const bool changes = Pa().pa_cvolume_max(&volume) != target;
   Pa().pa_cvolume_scale(&volume, target);  // keeps the balance between channels
+  return SendVolume(id, *current, volume, changes, eventContext);
+}
+
+// One channel, the others as the table holds them; a level above 1 amplifies
+// (1.5 is 150 %), up to the server's maximum.
+HRESULT PulseAudioBackend::SetChannelLevel(const std::string& id, UINT channel, float level,
+                                           const GUID& eventContext) {
+  const float maximum = static_cast<float>(PA_VOLUME_MAX) / static_cast<float>(PA_VOLUME_NORM);
+  if (!(level >= 0.0f && level <= maximum)) {
+    return E_INVALIDARG;
+  }
+  const auto current = CurrentVolume(id);
+  if (!current) {
+    return Standin::kDeviceInvalidated;
+  }
+  pa_cvolume volume = current->volume;
+  if (channel >= volume.channels) {
+    return E_INVALIDARG;
+  }
+  const auto target = static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM));
+  const bool changes = volume.values[channel] != target;
+  volume.values[channel] = target;
+  return SendVolume(id, *current, volume, changes, eventContext);
+}
+
+HRESULT PulseAudioBackend::SendVolume(const std::string& id, const PresentVolume& current,
+                                      const pa_cvolume& volume, bool changes,
+                                      const GUID& eventContext) {
   if (changes) {
     table.ExpectChange(id, eventContext);
   }
   const bool set = RoundTrip([&](pa_context* context, Request* request) {
     request->changes = id;
     request->volume = volume;
-    return current->flow == eRender
+    return current.flow == eRender
                ? Pa().pa_context_set_sink_volume_by_name(context, id.c_str(), &volume,
                                                          &Callbacks::OnSuccess, request)
                : Pa().pa_context_set_source_volume_by_name(context, id.c_str(), &volume,

@@ -104,6 +104,8 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   std::optional<Standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
+  HRESULT SetChannelLevel(const std::string& id, UINT channel, float level,
+                          const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
   // PulseAudio has one default source and one default sink, for every role.
@@ -156,6 +158,9 @@ class PulseAudioBackend final : public Standin::AudioBackend {
   bool RefreshEndpoint(EDataFlow flow, const std::string& name);
   // The endpoint's volume state, from the table where it is current.
   std::optional<PresentVolume> CurrentVolume(const std::string& id);
+  // Sets `id`'s volume to `volume`; `changes` when it differs from `current`.
+  HRESULT SendVolume(const std::string& id, const PresentVolume& current, const pa_cvolume& volume,
+                     bool changes, const GUID& eventContext);
   bool RefreshEverything();
   // Reads every recording stream into the session table.
   bool RefreshSourceOutputs();

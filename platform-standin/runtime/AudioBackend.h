@@ -39,7 +39,11 @@ struct EndpointFacts {
 
 struct VolumeState {
   bool muted = false;
-  float level = 1.0f;  // scalar, 0..1
+  float level = 1.0f;  // scalar, 0..1: the loudest channel, clamped to 1
+  // Each channel's scalar, in the system's channel order; empty for one
+  // channel at `level`. Above 1 where the system amplifies (PulseAudio's
+  // 150 % is 1.5), which Windows' scalars never are.
+  std::vector<float> channels;
 };
 
 // One program's session on an endpoint, as of the moment of the call.
@@ -82,6 +86,11 @@ class AudioBackend {
   // S_OK when changed (and notified), S_FALSE when it already had the value.
   virtual HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) = 0;
   virtual HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) = 0;
+  // One channel's scalar, 0 and up: E_INVALIDARG for a channel the endpoint
+  // lacks or a level it cannot take. S_OK when changed (and notified),
+  // S_FALSE when it already had the value.
+  virtual HRESULT SetChannelLevel(const std::string& id, UINT channel, float level,
+                                  const GUID& eventContext) = 0;
 
   // nullopt when no endpoint holds the role.
   virtual std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) = 0;

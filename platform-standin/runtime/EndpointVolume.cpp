@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,7 +73,10 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* pnChannelCount) override {
-    return AnswerWhileAlive(pnChannelCount, UINT{1});
+    return AnswerFromVolume(
+        pnChannelCount, PlatformOperation::GetChannelCount, [](const VolumeState& volume) {
+          return static_cast<UINT>(std::max<std::size_t>(1, volume.channels.size()));
+        });
   }
 
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB,
@@ -108,34 +113,50 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
                             [](const VolumeState& volume) { return volume.level; });
   }
 
+  // The channel calls reach each channel of the endpoint. Their scalars go
+  // past 1 where the audio system amplifies; their dB stay within the range.
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT nChannel, float fLevelDB,
                                                   LPCGUID pguidEventContext) override {
-    if (nChannel != 0) {
+    if (!(fLevelDB >= kMinimumDb && fLevelDB <= kMaximumDb)) {
       return E_INVALIDARG;
     }
-    return SetMasterVolumeLevel(fLevelDB, pguidEventContext);
+    return SetChannelScalar(nChannel, DbToScalar(fLevelDB), pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT nChannel, float fLevel,
                                                         LPCGUID pguidEventContext) override {
-    if (nChannel != 0) {
-      return E_INVALIDARG;
+    if (const HRESULT injected = InjectedFailure(PlatformOperation::SetChannelVolumeLevelScalar);
+        FAILED(injected)) {
+      return injected;
     }
-    return SetScalar(fLevel, pguidEventContext);
+    return SetChannelScalar(nChannel, fLevel, pguidEventContext);
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT nChannel, float* pfLevelDB) override {
-    if (nChannel != 0) {
-      return E_INVALIDARG;
+    if (pfLevelDB == nullptr) {
+      return E_POINTER;
     }
-    return GetMasterVolumeLevel(pfLevelDB);
+    float level = 0.0f;
+    const HRESULT result = GetChannelVolumeLevelScalar(nChannel, &level);
+    if (SUCCEEDED(result)) {
+      *pfLevelDB = ScalarToDb(std::fmin(level, 1.0f));
+    }
+    return result;
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT nChannel, float* pfLevel) override {
-    if (nChannel != 0) {
+    if (pfLevel == nullptr) {
+      return E_POINTER;
+    }
+    VolumeState volume;
+    if (const HRESULT read = ReadVolume(volume); FAILED(read)) {
+      return read;
+    }
+    if (volume.channels.empty() ? nChannel != 0 : nChannel >= volume.channels.size()) {
       return E_INVALIDARG;
     }
-    return GetMasterVolumeLevelScalar(pfLevel);
+    *pfLevel = volume.channels.empty() ? volume.level : volume.channels[nChannel];
+    return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute, LPCGUID pguidEventContext) override {
@@ -248,6 +269,17 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
       return kDeviceInvalidated;
     }
     const HRESULT result = backend.SetLevel(id, level, Context(context));
+    return FAILED(result) ? result : S_OK;
+  }
+
+  HRESULT SetChannelScalar(UINT channel, float level, LPCGUID context) {
+    if (!(level >= 0.0f) || std::isinf(level)) {
+      return E_INVALIDARG;
+    }
+    if (!Alive()) {
+      return kDeviceInvalidated;
+    }
+    const HRESULT result = backend.SetChannelLevel(id, channel, level, Context(context));
     return FAILED(result) ? result : S_OK;
   }
 

@@ -31,6 +31,8 @@ enum class PlatformOperation {
   SetMute,
   GetMasterVolumeLevelScalar,
   SetMasterVolumeLevelScalar,
+  GetChannelCount,
+  SetChannelVolumeLevelScalar,
   RegisterControlChangeNotify,
   SetDefaultEndpoint,
   GetSessionEnumerator,  // IAudioSessionManager2

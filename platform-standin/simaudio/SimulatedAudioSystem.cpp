@@ -1,6 +1,7 @@
 #include "simaudio/SimulatedAudioSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -253,14 +254,49 @@ void SimulatedAudioSystem::SetVolume(const std::string& id, float level) {
   ChangeVolumeLocked(endpoint, endpoint.setup.muted, level, Standin::kGuidNull);
 }
 
+// A master level keeps the balance between the channels, as the server's
+// volume does: all channels scale so that the loudest is `level` (channels
+// that are all 0 all become `level`).
 void SimulatedAudioSystem::ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level,
                                               const GUID& eventContext) {
   if (endpoint.setup.muted == muted && endpoint.setup.volume == level) {
     return;
   }
+  if (!endpoint.channels.empty() && endpoint.setup.volume != level) {
+    const float loudest = *std::max_element(endpoint.channels.begin(), endpoint.channels.end());
+    for (float& channel : endpoint.channels) {
+      channel = loudest > 0.0f ? channel * level / loudest : level;
+    }
+  }
   endpoint.setup.muted = muted;
   endpoint.setup.volume = level;
   dispatcher->PostVolumeChange(endpoint.setup.id, muted, level, eventContext);
+}
+
+void SimulatedAudioSystem::ChangeChannelsLocked(Endpoint& endpoint, std::vector<float> channels,
+                                                const GUID& eventContext) {
+  const float loudest = *std::max_element(channels.begin(), channels.end());
+  endpoint.channels = std::move(channels);
+  endpoint.setup.volume = std::min(loudest, 1.0f);
+  dispatcher->PostVolumeChange(endpoint.setup.id, endpoint.setup.muted, endpoint.setup.volume,
+                               eventContext);
+}
+
+void SimulatedAudioSystem::SetChannelVolumes(const std::string& id,
+                                             const std::vector<float>& levels) {
+  if (levels.empty() || std::any_of(levels.begin(), levels.end(), [](float level) {
+        return !(level >= 0.0f) || std::isinf(level);
+      })) {
+    throw std::invalid_argument("simaudio: channel volumes are one or more levels from 0");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ChangeChannelsLocked(Find(id), levels, Standin::kGuidNull);
+}
+
+std::vector<float> SimulatedAudioSystem::ChannelVolumes(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const Endpoint& endpoint = Find(id);
+  return endpoint.channels.empty() ? std::vector<float>{endpoint.setup.volume} : endpoint.channels;
 }
 
 void SimulatedAudioSystem::SetEndpointVolumeOffered(const std::string& id, bool offered) {
@@ -585,7 +621,7 @@ std::optional<Standin::VolumeState> SimulatedAudioSystem::Volume(const std::stri
   if (endpoint == nullptr) {
     return std::nullopt;
   }
-  return Standin::VolumeState{endpoint->setup.muted, endpoint->setup.volume};
+  return Standin::VolumeState{endpoint->setup.muted, endpoint->setup.volume, endpoint->channels};
 }
 
 HRESULT SimulatedAudioSystem::SetMute(const std::string& id, bool muted, const GUID& eventContext) {
@@ -616,6 +652,33 @@ HRESULT SimulatedAudioSystem::SetLevel(const std::string& id, float level,
     return S_FALSE;
   }
   ChangeVolumeLocked(*endpoint, endpoint->setup.muted, level, eventContext);
+  return S_OK;
+}
+
+HRESULT SimulatedAudioSystem::SetChannelLevel(const std::string& id, UINT channel, float level,
+                                              const GUID& eventContext) {
+  if (!(level >= 0.0f) || std::isinf(level)) {
+    return E_INVALIDARG;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  Endpoint* endpoint = FindOrNull(id);
+  if (endpoint == nullptr) {
+    return Standin::kDeviceInvalidated;
+  }
+  std::vector<float> channels =
+      endpoint->channels.empty() ? std::vector<float>{endpoint->setup.volume} : endpoint->channels;
+  if (channel >= channels.size()) {
+    return E_INVALIDARG;
+  }
+  if (channels[channel] == level) {
+    return S_FALSE;
+  }
+  if (channels.size() == 1 && level <= 1.0f) {
+    ChangeVolumeLocked(*endpoint, endpoint->setup.muted, level, eventContext);
+    return S_OK;
+  }
+  channels[channel] = level;
+  ChangeChannelsLocked(*endpoint, std::move(channels), eventContext);
   return S_OK;
 }
 

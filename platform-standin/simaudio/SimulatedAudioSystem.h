@@ -90,7 +90,11 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   // nullopt: no endpoint holds the role. The id must be an endpoint of the flow.
   void SetDefault(EDataFlow flow, ERole role, std::optional<std::string> id);
   void SetMuted(const std::string& id, bool muted);
+  // The master level: scales the channels so that the loudest is `level`.
   void SetVolume(const std::string& id, float level);
+  // Each channel's level, 0 and up (above 1 amplifies, as PulseAudio can);
+  // the endpoint has that many channels from then on.
+  void SetChannelVolumes(const std::string& id, const std::vector<float>& levels);
   void SetEndpointVolumeOffered(const std::string& id, bool offered);
   // What a driver reload across sleep does: every volume interface activated
   // on the endpoint so far goes dead, with no notification at all.
@@ -130,6 +134,7 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   bool HasEndpoint(const std::string& id) const;
   bool Muted(const std::string& id) const;
   float Volume(const std::string& id) const;
+  std::vector<float> ChannelVolumes(const std::string& id) const;  // one for a mono endpoint
   std::optional<std::string> Default(EDataFlow flow, ERole role) const;
   // Calls since the last Reset(): GetDevice, Activate and SetMute per id
   // (successful or not, SetMute also when the flag is so already),
@@ -154,6 +159,8 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   std::optional<Standin::VolumeState> Volume(const std::string& id) override;
   HRESULT SetMute(const std::string& id, bool muted, const GUID& eventContext) override;
   HRESULT SetLevel(const std::string& id, float level, const GUID& eventContext) override;
+  HRESULT SetChannelLevel(const std::string& id, UINT channel, float level,
+                          const GUID& eventContext) override;
   std::optional<std::string> DefaultEndpoint(EDataFlow flow, ERole role) override;
   HRESULT SetDefaultEndpoint(const std::string& id, ERole role) override;
   bool HasCommunicationsRole() const override;
@@ -193,6 +200,8 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
     // not active.
     std::uint64_t activation = 0;
     std::vector<SessionSetup> sessions = {};  // while active; in creation order
+    // Each channel's level; empty for one channel at setup.volume.
+    std::vector<float> channels = {};
   };
   // Gives back the references of ended volume registrations when it goes,
   // after the lock taken after it has been let go.
@@ -208,6 +217,9 @@ class SimulatedAudioSystem final : public Standin::AudioBackend {
   void FollowStateLocked(Endpoint& endpoint, DeferredReleases& releases);
   void EndActivationLocked(Endpoint& endpoint, DeferredReleases& releases);
   void ChangeVolumeLocked(Endpoint& endpoint, bool muted, float level, const GUID& eventContext);
+  // Sets every channel, and the master level to the loudest (clamped to 1).
+  void ChangeChannelsLocked(Endpoint& endpoint, std::vector<float> channels,
+                            const GUID& eventContext);
   SessionSetup* FindSessionLocked(const std::string& endpointId, const std::string& sessionId);
   // Ends every session of the endpoint with OnSessionDisconnected.
   void DisconnectSessionsLocked(Endpoint& endpoint);

@@ -63,6 +63,9 @@ TEST_F(VolumeLevelTest, EveryOperationThrowsTheLookupErrors) {
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> operations = {
       {"ReadVolumeLevel", [](const std::string& id) { ReadVolumeLevel(id); }},
       {"SetVolumeLevel", [](const std::string& id) { SetVolumeLevel(id, 0.5f); }},
+      {"ReadChannelLevels", [](const std::string& id) { ReadChannelLevels(id); }},
+      {"SetChannelLevels",
+       [](const std::string& id) { SetChannelLevels(id, ChannelLevels{{0.5f}}); }},
   };
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
@@ -77,6 +80,32 @@ TEST_F(VolumeLevelTest, AGoneEndpointIsADeviceErrorForBoth) {
   Sim().RemoveEndpoint(id);
   EXPECT_THROW(ReadVolumeLevel(id), device_error);
   EXPECT_THROW(SetVolumeLevel(id, 0.5f), device_error);
+}
+
+// The shape of a level: each channel's own, above 1 where the system
+// amplifies; the master level reads the loudest channel, clamped to 1, and
+// scales every channel.
+TEST_F(VolumeLevelTest, ChannelLevelsKeepTheShapeThatTheMasterLevelScales) {
+  const std::string id = AddEndpoint("stereo");
+  EXPECT_EQ(ReadChannelLevels(id), ChannelLevels{{1.0f}}) << "a new endpoint has one channel";
+  Sim().SetChannelVolumes(id, {0.8f, 0.4f});
+  EXPECT_EQ(ReadChannelLevels(id), (ChannelLevels{{0.8f, 0.4f}}));
+  EXPECT_EQ(ReadVolumeLevel(id), 0.8f);
+
+  SetVolumeLevel(id, 0.0f);
+  EXPECT_EQ(ReadChannelLevels(id), (ChannelLevels{{0.0f, 0.0f}}));
+  SetChannelLevels(id, ChannelLevels{{0.8f, 0.4f}});
+  EXPECT_EQ(Sim().ChannelVolumes(id), (std::vector<float>{0.8f, 0.4f}));
+
+  SetChannelLevels(id, ChannelLevels{{1.5f, 1.25f}});
+  EXPECT_EQ(Sim().ChannelVolumes(id), (std::vector<float>{1.5f, 1.25f}));
+  EXPECT_EQ(ReadVolumeLevel(id), 1.0f);
+
+  // Levels of another channel count set the master level to their loudest.
+  SetChannelLevels(id, ChannelLevels{{0.5f}});
+  EXPECT_EQ(Sim().ChannelVolumes(id), (std::vector<float>{0.5f, 0.5f * 1.25f / 1.5f}));
+  SetChannelLevels(id, ChannelLevels{{0.7f, 0.2f, 0.1f}});
+  EXPECT_EQ(ReadVolumeLevel(id), 0.7f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
 #include "sdk/ESDLog.h"
+#include "tools/fakehost/RawHost.h"
 
 namespace {
 
@@ -232,6 +233,64 @@ TEST(OutboundCommands, SeveralThreadsSendWhileTheHostClosesWithoutRaces) {
     lastState[context] = state;
   }
   EXPECT_FALSE(lastState.empty());
+}
+
+// On "keyDown", in one task of the I/O thread (so that nothing is written to
+// the socket meanwhile): more log lines than the outbound cap holds, then two
+// copies of the global settings (longer than any of those lines' tail) and a
+// key state that marks the end.
+class FloodingPlugin : public RecordingPlugin {
+ public:
+  static constexpr std::size_t kLines = 100;  // 100 x 64 KB: past the 4 MB cap
+
+  void HandleKeyDown(const std::string& /*action*/, const std::string& /*context*/,
+                     const json& /*payload*/, const std::string& /*deviceId*/) override {
+    const std::string line(64 * 1024, 'x');
+    for (std::size_t i = 0; i < kLines; ++i) {
+      connectionManager->LogMessage(line);
+    }
+    // Short lines fill what room the long ones left, up to the byte.
+    for (std::size_t i = 0; i < 64 * 1024 / 40; ++i) {
+      connectionManager->LogMessage("x");
+    }
+    connectionManager->SetGlobalSettings({{"hardMuteLevels", {{"{a}", 0.25}}}});
+    connectionManager->SetGlobalSettings({{"hardMuteLevels", {{"{a}", 0.5}}}});
+    connectionManager->SetState(1, "end");
+  }
+};
+
+// The global settings carry the levels that a hard mute took: a host that
+// stops reading must still get the newest of them, as it gets each key's
+// newest state.
+TEST(OutboundCommands, PastTheCapTheNewestGlobalSettingsAreKept) {
+  FloodingPlugin plugin;
+  RawHost host;
+  ESDConnectionManager manager(host.Port(), "uuid1", "registerPlugin", &plugin);
+  std::thread runner([&manager] { manager.Run(); });
+  ASSERT_TRUE(host.AcceptAndUpgrade(kTimeout));
+  ASSERT_TRUE(host.ReadText(kTimeout));  // the registration
+  host.SendText(R"({"event":"keyDown","action":"a","context":"k1","payload":{"settings":{}}})");
+
+  std::vector<json> globalSettings;
+  std::size_t lines = 0;  // the long ones
+  bool ended = false;
+  while (const auto text = host.ReadText(kTimeout)) {
+    const json message = json::parse(*text);
+    if (message["event"] == "setState") {
+      ended = true;
+      break;
+    }
+    if (message["event"] == "setGlobalSettings") {
+      globalSettings.push_back(message["payload"]);
+    } else if (text->size() > 64 * 1024) {
+      ++lines;
+    }
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_LT(lines, FloodingPlugin::kLines) << "the cap was reached";
+  EXPECT_EQ(globalSettings, (std::vector<json>{{{"hardMuteLevels", {{"{a}", 0.5}}}}}));
+  host.SendCloseFrame();
+  runner.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -248,6 +249,31 @@ TEST_F(HardMuteTest, AnUnmuteBeforeTheStoredLevelsArriveGetsItsLevelWhenTheyDo) 
   EXPECT_FLOAT_EQ(Level(kMicC), 0.3f);
 }
 
+// A host that lets the request for the stored levels go unanswered: it is
+// made again, each time after twice the wait, with a line; an answer ends it.
+TEST_F(HardMuteTest, AnUnansweredRequestForTheStoredLevelsIsMadeAgainWithALine) {
+  host.AnswerGlobalSettings(false);
+  Place(kUnmute, "unmuter", {{"deviceID", kMicA}, {"hardMute", true}});
+  const auto asked = [](const std::vector<json>& sent) {
+    return Events(sent, "getGlobalSettings").size();
+  };
+  using std::chrono::milliseconds;
+  Elapse(kUnmute, "unmuter", milliseconds(1999));
+  EXPECT_EQ(asked(Sent("unmuter")), 0u) << "not before the wait";
+  Elapse(kUnmute, "unmuter", milliseconds(1));
+  std::vector<json> sent = Sent("unmuter");
+  EXPECT_EQ(asked(sent), 1u);
+  EXPECT_EQ(LogLines(sent),
+            std::vector<std::string>{"RememberedLevels.cpp: No answer to \"getGlobalSettings\" in "
+                                     "2 s: the levels that hard mutes took are not known yet; "
+                                     "asking again"});
+  host.AnswerGlobalSettings(true);
+  Elapse(kUnmute, "unmuter", std::chrono::seconds(4));
+  sent = Sent("unmuter");
+  EXPECT_EQ(asked(sent), 1u) << "after twice the wait";
+  EXPECT_EQ(clock.PendingTasks(), 0u) << "answered: nothing more is asked";
+}
+
 // ---- Holds ------------------------------------------------------------------
 
 struct HoldCase {
@@ -374,6 +400,47 @@ TEST_F(HardMuteTest, APushToTalkHoldTakesNoLevelThatItsPressDidNotGiveBack) {
   EXPECT_EQ(Level(kMicA), kLevelA);
 }
 
+// A hard push-to-talk hold on a hard-muted microphone gives its level back
+// for the hold only. When the link closes during it, the release takes the
+// level to 0 again and cannot write: the host's copy must still hold the
+// level, or the next start's hard unmute leaves the microphone at 0.
+TEST_F(HardMuteTest, ALinkThatClosesDuringAHardHoldLeavesItsLevelStored) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  const json stored = {{"hardMuteLevels", {{kMicA, 0.6}}}};
+  ASSERT_EQ(host.Keys().GlobalSettings(), stored);
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  ASSERT_FALSE(Muted(kMicA));
+  ASSERT_EQ(Level(kMicA), kLevelA);
+  EXPECT_EQ(host.Keys().GlobalSettings(), stored) << "kept while the hold runs";
+
+  CloseLink();
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+  EXPECT_EQ(host.Keys().GlobalSettings(), stored);
+}
+
+// The level that the release takes replaces the one that the press was lent.
+TEST_F(HardMuteTest, AHardHoldStoresTheLevelThatItsReleaseTook) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  SimAudio::System().SetVolume(kMicA, 0.25f);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+  EXPECT_EQ(host.Keys().GlobalSettings(), (json{{"hardMuteLevels", {{kMicA, 0.25}}}}))
+      << "the level it had at the release";
+}
+
 // A level that cannot be given back at the press must not keep the release
 // from muting the flag again.
 TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel) {
@@ -381,13 +448,13 @@ TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel)
   Press("muter");
   Sent("muter");
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
-  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetChannelVolumeLevelScalar,
                                          E_FAIL);
   Event("keyDown", "k1");
   const std::vector<json> pressed = Sent("k1");
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_EQ(Events(pressed, "showAlert").size(), 1u);
-  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetChannelVolumeLevelScalar,
                                          S_OK);
   Event("keyUp", "k1");
   Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);

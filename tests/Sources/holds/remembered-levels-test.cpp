@@ -82,14 +82,76 @@ TEST_F(RememberedLevelsTest, ALevelThatIsZeroAlreadyKeepsWhatWasRemembered) {
 TEST_F(RememberedLevelsTest, ALevelThatCouldNotBeSetIsKeptForTheNextUnmute) {
   RememberedLevels levels = Levels();
   ASSERT_TRUE(TakeLevel(levels, kMic));
-  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetChannelVolumeLevelScalar,
                                          E_FAIL);
   EXPECT_ANY_THROW(GiveLevelBack(levels, kMic));
-  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetChannelVolumeLevelScalar,
                                          S_OK);
   EXPECT_TRUE(levels.Remembers(kMic));
   ASSERT_TRUE(GiveLevelBack(levels, kMic));
   EXPECT_EQ(Level(kMic), 0.42f);
+}
+
+// Each channel comes back as it was, also above 100 %, in this plug-in and in
+// one started again from what this one stored.
+TEST_F(RememberedLevelsTest, ALevelComesBackWithItsShape) {
+  const struct {
+    std::vector<float> channels;
+    json stored;
+  } cases[] = {
+      {{0.8f, 0.4f}, {0.8, 0.4}},
+      {{1.5f}, 1.5},
+      {{1.5f, 0.75f}, {1.5, 0.75}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    SimAudio::System().SetChannelVolumes(kMic, c.channels);
+    RememberedLevels levels = Levels();
+    ASSERT_TRUE(TakeLevel(levels, kMic));
+    EXPECT_EQ(SimAudio::System().ChannelVolumes(kMic), std::vector<float>(c.channels.size(), 0.0f));
+    EXPECT_EQ(written.back(), (json{{"hardMuteLevels", {{kMic, c.stored}}}}));
+    ASSERT_TRUE(GiveLevelBack(levels, kMic));
+    EXPECT_EQ(SimAudio::System().ChannelVolumes(kMic), c.channels);
+
+    ASSERT_TRUE(TakeLevel(levels, kMic));
+    RememberedLevels after = Levels(written.back());
+    ASSERT_TRUE(GiveLevelBack(after, kMic));
+    EXPECT_EQ(SimAudio::System().ChannelVolumes(kMic), c.channels) << "from the stored copy";
+  }
+}
+
+// Levels stored as one number, as every earlier version wrote them, are given
+// back to an endpoint of any channel count as its master level.
+TEST_F(RememberedLevelsTest, ALevelStoredAsOneNumberIsGivenBackToEveryChannel) {
+  SimAudio::System().SetChannelVolumes(kMic, {0.0f, 0.0f});
+  RememberedLevels levels = Levels({{"hardMuteLevels", {{kMic, 0.6}}}});
+  ASSERT_TRUE(GiveLevelBack(levels, kMic));
+  const std::vector<float> channels = SimAudio::System().ChannelVolumes(kMic);
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_NEAR(channels[0], 0.6f, 1e-6f);
+  EXPECT_NEAR(channels[1], 0.6f, 1e-6f);
+}
+
+// A hard mute before the host's answer writes what the plug-in holds then,
+// which replaces the host's copy: the stored levels that arrive after it are
+// written back with it, or the next start would have lost them.
+TEST_F(RememberedLevelsTest, AWriteBeforeTheStoredLevelsArriveIsFollowedByTheMergedLevels) {
+  RememberedLevels levels([this](const json& all) { written.push_back(all); },
+                          [this] { ++requests; });
+  levels.NeedStoredLevels();
+  ASSERT_TRUE(TakeLevel(levels, kHeadset));
+  ASSERT_EQ(written, (std::vector<json>{{{"hardMuteLevels", {{kHeadset, 0.8}}}}}));
+
+  std::vector<std::string> problems;
+  levels.GlobalSettingsArrived({{"hardMuteLevels", {{kMic, 0.6}}}, {"other", 1}}, problems);
+  EXPECT_EQ(written.back(),
+            (json{{"hardMuteLevels", {{kHeadset, 0.8}, {kMic, 0.6}}}, {"other", 1}}));
+
+  // With nothing written before, the answer is the host's own copy: no write.
+  written.clear();
+  RememberedLevels quiet([this](const json& all) { written.push_back(all); }, [] {});
+  quiet.GlobalSettingsArrived({{"hardMuteLevels", {{kMic, 0.6}}}}, problems);
+  EXPECT_EQ(written, std::vector<json>{});
 }
 
 // A plug-in started again: the levels that the last one wrote are given back.
@@ -132,16 +194,22 @@ TEST_F(RememberedLevelsTest, PressesBeforeTheStoredLevelsArriveAreNotLost) {
 }
 
 TEST_F(RememberedLevelsTest, StoredMembersThatAreNoLevelAreLeftOutWithALine) {
+  const std::string kExpected =
+      " (expected 0 to 16, or an array of such levels per channel); it is not given back";
   const struct {
     json stored;
     std::vector<std::string> problems;
   } cases[] = {
       {{{"hardMuteLevels", "x"}},
        {R"("hardMuteLevels" is a string (expected an object); no level is given back)"}},
-      {{{"hardMuteLevels", {{kMic, 1.5}, {kHeadset, 0.5}}}},
-       {"the stored level of '" + kMic + "' is 1.5 (expected 0 to 1); it is not given back"}},
+      {{{"hardMuteLevels", {{kMic, 17}, {kHeadset, 0.5}}}},
+       {"the stored level of '" + kMic + "' is 17" + kExpected}},
       {{{"hardMuteLevels", {{kMic, "0.5"}}}},
-       {"the stored level of '" + kMic + R"(' is "0.5" (expected 0 to 1); it is not given back)"}},
+       {"the stored level of '" + kMic + R"(' is "0.5")" + kExpected}},
+      {{{"hardMuteLevels", {{kMic, json::array()}}}},
+       {"the stored level of '" + kMic + "' is []" + kExpected}},
+      {{{"hardMuteLevels", {{kMic, {0.5, -1}}}}},
+       {"the stored level of '" + kMic + "' is [0.5,-1]" + kExpected}},
       {json::array(), {}},
   };
   for (const auto& c : cases) {

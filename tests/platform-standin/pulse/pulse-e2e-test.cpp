@@ -18,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,18 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
     }
     const size_t start = text.find_last_of(' ', percent);
     return text.substr(start + 1, percent - start);
+  }
+
+  // Every channel's volume as pactl prints them, e.g. "80% 40%".
+  std::string SourceChannelVolumes(const std::string& name) const {
+    const std::string text = daemon->Pactl({"get-source-volume", name}).value_or("");
+    std::string volumes;
+    for (size_t percent = text.find('%'); percent != std::string::npos;
+         percent = text.find('%', percent + 1)) {
+      const size_t start = text.find_last_of(' ', percent);
+      volumes += (volumes.empty() ? "" : " ") + text.substr(start + 1, percent - start);
+    }
+    return volumes;
   }
 
   // Whether the source comes to have that flag and volume ("70%") in time.
@@ -808,6 +821,47 @@ TEST_P(PulsePluginTest, HardMuteLevelComesBackAfterThePlugInIsStartedAgain) {
   Appear(ActionUUIDs::kUnmute, "hard-unmute", settings, 1);
   Press(ActionUUIDs::kUnmute, "hard-unmute", settings);
   EXPECT_TRUE(SourceHas(kMic, false, "70%"));
+}
+
+// A hard mute gives each channel back as it was, also above 100 %: in the
+// same run, and from the host's global settings in the next.
+TEST_P(PulsePluginTest, HardMuteGivesTheVolumeBackWithItsShape) {
+  const json settings = {{"deviceID", kMic}, {"hardMute", true}};
+  ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "100%"}));
+  const std::string full = SourceChannelVolumes(kMic);
+  const auto channels = std::count(full.begin(), full.end(), '%');
+  const std::string balanced = channels >= 2 ? "80% 40%" : "80%";
+  const std::string loud = channels >= 2 ? "150% 150%" : "150%";
+  Appear(kMute, "hard-mute", settings, 1);
+  Appear(ActionUUIDs::kUnmute, "hard-unmute", settings, 0);
+  for (const std::string& shape : {balanced, loud}) {
+    SCOPED_TRACE(shape);
+    std::vector<std::string> arguments = {"set-source-volume", kMic};
+    std::istringstream words(shape);
+    for (std::string word; words >> word;) {
+      arguments.push_back(word);
+    }
+    ASSERT_TRUE(daemon->Pactl(arguments));
+    ASSERT_TRUE(Eventually([&] { return SourceChannelVolumes(kMic) == shape; }));
+    Press(kMute, "hard-mute", settings);
+    ASSERT_TRUE(SourceHas(kMic, true, "0%"));
+    Press(ActionUUIDs::kUnmute, "hard-unmute", settings);
+    EXPECT_TRUE(Eventually([&] { return SourceChannelVolumes(kMic) == shape; }))
+        << SourceChannelVolumes(kMic);
+  }
+
+  // The loud one, through the host's copy.
+  Press(kMute, "hard-mute", settings);
+  ASSERT_TRUE(SourceHas(kMic, true, "0%"));
+  DeviceList("hard-mute");
+  host.CloseConnection();
+  ASSERT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+  ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
+  StartPlugin();
+  Appear(ActionUUIDs::kUnmute, "hard-unmute", settings, 1);
+  Press(ActionUUIDs::kUnmute, "hard-unmute", settings);
+  EXPECT_TRUE(Eventually([&] { return SourceChannelVolumes(kMic) == loud; }))
+      << SourceChannelVolumes(kMic);
 }
 
 INSTANTIATE_TEST_SUITE_P(PulseServers, PulsePluginTest, kServerKinds, ServerKindName);
