@@ -60,7 +60,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{presses.Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
+  Hold started{Ledger().NewHold(), pressMode, mute, {}, ESDClock::Current().Now()};
   const bool single = !IsGroupTarget(target);
   bool changed = false;
   std::size_t failed = 0;
@@ -71,26 +71,21 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
-      // A level that fails is not the flag's failure: the hold still owns
-      // the flag it set, so that its end gives it back.
-      bool levelChanged = false;
+      if (Ledger().Took(started.id, id, before, mute, HardMutes())) {
+        started.endpoints.push_back(id);
+      }
+      // The level follows what the holds ask: up under a live flag, 0 under a
+      // hard hold's mute. A level that fails is not the flag's failure: the
+      // hold still owns the flag it set, so that its end gives it back.
       try {
-        levelChanged = FollowWithLevel(id, mute);
+        if (ApplyLevel(id, Ledger().LevelNow(id))) {
+          changed = true;
+        }
       } catch (const device_error& error) {
         ++failed;
         ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
                                             "is ({})",
                                             GetContext(), id, error.what()));
-      }
-      changed = changed || levelChanged;
-      if (levelChanged && !mute) {
-        started.levelsGiven.insert(id);
-      }
-      // A level given back belongs to the hold as well, also where the flag
-      // was as asked already: its end takes that level again.
-      if (presses.Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
-          (levelChanged && !mute)) {
-        started.endpoints.push_back(id);
       }
     } catch (const device_error& error) {
       if (single) {
@@ -163,7 +158,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
     // A tap: the change made at key-down stays, as a toggle's would.
     if (ended) {
       for (const std::string& endpoint : ended->endpoints) {
-        presses.Ledger().Forget(ended->id, endpoint);
+        Ledger().Forget(ended->id, endpoint);
       }
     }
     ShowTargetStateAfresh();
@@ -227,22 +222,18 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   std::optional<bool> restored;
   for (const std::string& id : held.endpoints) {
     try {
-      const bool now = ReadEndpointMuted(id);
-      const auto wanted = presses.Ledger().Restoration(held.id, id, now);
-      if (wanted) {
-        SetEndpointFlag(id, *wanted);
-        restored = *wanted;
+      // The ledger says what the end gives back, flag and level, also on a
+      // retry after a step that failed.
+      const HoldLedger::Step step = Ledger().Restoration(held.id, id, ReadEndpointMuted(id));
+      if (step.flag) {
+        SetEndpointFlag(id, *step.flag);
+        Ledger().Set(held.id, id, *step.flag);
+        restored = *step.flag;
       }
-      // The level follows: a hold that mutes again takes the level that its
-      // press gave back, and the last hold on a level that a hold took gives
-      // it back.
-      const bool levelGiven = held.levelsGiven.count(id) > 0;
-      if (levelGiven && (wanted ? *wanted : !now)) {
-        TakeLevel(Levels(), id);
-      } else if (presses.Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
+      if (ApplyLevel(id, step.level) && step.level == HoldLedger::Level::GiveBack) {
         restored = restored.value_or(false);
       }
-      presses.Ledger().Ended(held.id, id, now);
+      Ledger().Ended(held.id, id);
     } catch (const device_error& error) {
       failed.push_back(id);
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",
