@@ -71,6 +71,7 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
+      const bool firstHold = !Ledger().IsHeld(id);
       if (Ledger().Took(started.id, id, before, mute, HardMutes())) {
         started.endpoints.push_back(id);
       }
@@ -80,6 +81,9 @@ void ToggleMuteAction::StartHold() {
       try {
         if (ApplyLevel(id, Ledger().LevelNow(id))) {
           changed = true;
+          if (firstHold && !before && !mute) {
+            Ledger().FoundLiveAtZero(id);  // the last end leaves it as it found it
+          }
         }
       } catch (const device_error& error) {
         ++failed;

@@ -39,7 +39,7 @@ bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool mute
     if (before == muted && !hard) {
       return false;  // nothing changed and nobody else holds it
     }
-    found = stacks.emplace(id, Stack{before, {}, before, false}).first;
+    found = stacks.emplace(id, Stack{before, {}, before, false, false}).first;
   }
   found->second.hard = found->second.hard || hard;
   BeginsOwning(hold, id, found->second, muted);
@@ -68,7 +68,8 @@ HoldLedger::Step HoldLedger::Restoration(HoldId hold, const std::string& id, boo
     step.flag = wanted;
   }
   if (stack.hard) {
-    step.level = wanted ? Level::Take : Level::GiveBack;
+    const bool last = stack.holders.size() == 1;
+    step.level = wanted || (last && stack.liveAtZero) ? Level::Take : Level::GiveBack;
   }
   return step;
 }
@@ -77,6 +78,13 @@ void HoldLedger::Set(HoldId hold, const std::string& id, bool muted) {
   const auto found = stacks.find(id);
   if (found != stacks.end() && Find(found->second, hold) != found->second.holders.end()) {
     found->second.left = muted;
+  }
+}
+
+void HoldLedger::FoundLiveAtZero(const std::string& id) {
+  const auto found = stacks.find(id);
+  if (found != stacks.end() && !found->second.before) {
+    found->second.liveAtZero = true;
   }
 }
 

@@ -62,6 +62,10 @@ class HoldLedger {
   // `hold`'s restoration set `id` to `muted`: a retry of it finds its own change.
   void Set(HoldId hold, const std::string& id, bool muted);
 
+  // The first hold of `id`'s stack found it live at level 0 and gave a
+  // level back: the last end takes it to 0 again, as it was.
+  void FoundLiveAtZero(const std::string& id);
+
   // `hold` no longer owns `id`, its restoration made (a top that ends has
   // left `id` in the state of the hold below it).
   void Ended(HoldId hold, const std::string& id);
@@ -98,6 +102,8 @@ class HoldLedger {
     bool left = false;
     // A hold of a hard-muting key is or was among them: the level follows.
     bool hard = false;
+    // Live at level 0 before the first hold (see FoundLiveAtZero).
+    bool liveAtZero = false;
   };
 
   using Stacks = std::map<std::string, Stack>;

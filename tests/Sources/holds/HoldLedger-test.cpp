@@ -119,6 +119,19 @@ TEST(HoldLedgerTest, AHardStacksLevelFollowsTheFlagEachEndLeaves) {
   }
 }
 
+// A hard talk hold that found the endpoint live at 0 gave a level back; its
+// end leaves it at 0 again, as it found it.
+TEST(HoldLedgerTest, AStackThatFoundTheEndpointLiveAtZeroLeavesItSo) {
+  HoldLedger ledger;
+  const auto talk = ledger.NewHold();
+  ledger.Took(talk, kMic, /*before=*/false, /*muted=*/false, /*hard=*/true);
+  EXPECT_EQ(ledger.LevelNow(kMic), HoldLedger::Level::GiveBack);
+  ledger.FoundLiveAtZero(kMic);
+  const HoldLedger::Step step = ledger.Restoration(talk, kMic, false);
+  EXPECT_EQ(step.flag, std::nullopt);
+  EXPECT_EQ(step.level, HoldLedger::Level::Take);
+}
+
 // A retry after a failed level step finds the flag its first try set, and
 // still owes the level.
 TEST(HoldLedgerTest, ARetryFindsItsOwnFlagAndStillTakesTheLevel) {

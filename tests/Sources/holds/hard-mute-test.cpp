@@ -462,6 +462,25 @@ TEST_F(HardMuteTest, AHardTalkHoldOnAFlagMutedMicrophoneEndsAtZero) {
   }
 }
 
+// Live at 0 (hard-muted, then unmuted elsewhere): a hard talk hold gives the
+// level back while it runs and leaves the microphone as it found it.
+TEST_F(HardMuteTest, AHardTalkHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  SimAudio::System().SetMuted(kMicA, false);
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  EXPECT_EQ(Level(kMicA), kLevelA);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+  EXPECT_FALSE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+}
+
 // The release sets the flag and its level step fails once: the retry still
 // takes the level, and the key alerts.
 TEST_F(HardMuteTest, AHardReleaseWhoseLevelFailsTakesItOnTheRetry) {
