@@ -15,9 +15,14 @@
 //   - an app key shows the unavailable face exactly while its app records
 //     nothing on its targets;
 //   - once every hold has ended, each microphone is back in the state it had
-//     before the first of them began, its level too (keys may hard-mute),
-//     and so is each session that is still there, unless something other
-//     than a hold changed microphones or sessions in between;
+//     before the first of them began, its level too (keys may hard-mute;
+//     one that a hard key's hold left muted is at 0 instead), and so is each
+//     session that is still there, unless something other than a hold
+//     changed microphones or sessions in between;
+//   - during holds, no microphone that a hold keeps live is at level 0
+//     because of a hold;
+//   - a mute or unmute from outside during holds (of a microphone or of a
+//     session) stands after them, also when it comes back to the held value.
 // and the sanitizers check the rest. A broken promise aborts with the
 // history that led to it.
 //
@@ -409,7 +414,11 @@ class History {
         const bool mute = in.ConsumeBool();
         if (SimAudio::System().HasEndpoint(mic)) {
           Outside(std::string(mute ? "mute " : "unmute ") + mic, Endpoints);
+          const bool changes = SimAudio::System().Muted(mic) != mute;
           SimAudio::System().SetMuted(mic, mute);
+          if (changes) {
+            Stands(standing, mic, mute);
+          }
         }
         break;
       }
@@ -479,7 +488,12 @@ class History {
           const bool mute = in.ConsumeBool();
           Outside(std::string("the mixer ") + (mute ? "mutes " : "unmutes ") + recording->id,
                   Sessions);
+          const bool changes =
+              SimAudio::System().SessionMuted(recording->mic, recording->id) != mute;
           SimAudio::System().SetSessionMuted(recording->mic, recording->id, mute);
+          if (changes) {
+            Stands(sessionsStanding, recording->mic + "/" + recording->id, mute);
+          }
         }
         break;
       case 19: {
@@ -561,6 +575,9 @@ class History {
       if (mode != "toggle" && HoldsDown() == 1 && !episode) {
         StartEpisode();
       }
+      if (mode != "toggle" && key.settings.value("hardMute", false)) {
+        hardHeld = true;  // its hold may leave a microphone muted at 0
+      }
     } else if (event == "keyUp") {
       const bool wasDown = key.down;
       key.down = false;
@@ -627,6 +644,14 @@ class History {
   }
 
   void Disturb(int affects) {
+    // Whatever else changed may have changed what the mixer set: only the
+    // mixer's changes since the last other one are known to stand.
+    if ((affects & Endpoints) != 0) {
+      standing.clear();
+    }
+    if ((affects & Sessions) != 0) {
+      sessionsStanding.clear();
+    }
     if ((affects & Endpoints) != 0) {
       disturbed = true;
       disturbedSinceQuiet = true;
@@ -649,6 +674,9 @@ class History {
     disturbed = disturbedSinceQuiet;
     sessionsDisturbed = sessionsDisturbedSinceQuiet;
     snapshot.clear();
+    hardHeld = false;
+    standing.clear();
+    sessionsStanding.clear();
     for (const std::string& mic : kMics) {
       if (SimAudio::System().HasEndpoint(mic)) {
         snapshot[mic] = {SimAudio::System().Muted(mic),
@@ -687,7 +715,32 @@ class History {
     disturbedSinceQuiet = false;
     sessionsDisturbedSinceQuiet = false;
     CheckFaces();
+    CheckLiveHoldsHaveALevel();
     CheckHolds(/*final=*/false);
+  }
+
+  // During holds, before anything but holds changed the microphones: one
+  // that a hold keeps live has a level, unless it had none at the start.
+  void CheckLiveHoldsHaveALevel() {
+    if (!episode || disturbed || HoldsDown() == 0) {
+      return;
+    }
+    for (const Key& key : keys) {
+      if (!key.down || key.downMode == "toggle" || key.kind == Kind::App || key.endedEarly) {
+        continue;
+      }
+      for (const std::string& mic :
+           Targets(key.settings, MapSpecialDeviceId(SpecialDeviceIds::DefaultInput))) {
+        const auto before = snapshot.find(mic);
+        if (before == snapshot.end() || before->second.second <= 0.0f ||
+            SimAudio::System().Muted(mic)) {
+          continue;
+        }
+        if (std::as_const(SimAudio::System()).Volume(mic) <= 0.0f) {
+          Fail(mic + " is live under " + key.context + "'s hold, at level 0");
+        }
+      }
+    }
   }
 
   void CheckFaces() {
@@ -746,6 +799,33 @@ class History {
     if (!sessionsDisturbed) {
       CheckSessionsBack();
     }
+    CheckChangesStand();
+  }
+
+  // The mixer's last change of a microphone or a session during the holds,
+  // with nothing else changed after it, is what the holds left.
+  void CheckChangesStand() {
+    for (const auto& [mic, muted] : standing) {
+      if (SimAudio::System().HasEndpoint(mic) && SimAudio::System().Muted(mic) != muted) {
+        Fail(mic + ": the mixer's " + (muted ? "mute" : "unmute") +
+             " during the holds did not stand after them");
+      }
+    }
+    for (const Recording& recording : recordings) {
+      const auto found = sessionsStanding.find(recording.mic + "/" + recording.id);
+      if (found != sessionsStanding.end() && recording.Present() &&
+          SimAudio::System().SessionMuted(recording.mic, recording.id) != found->second) {
+        Fail("session " + recording.id + ": the mixer's change during the holds did not stand");
+      }
+    }
+  }
+
+  // The mixer changed `what` to `muted` during holds. A change that is not
+  // reported (a dead activation, a failing call) is not known to stand.
+  void Stands(std::map<std::string, bool>& changes, const std::string& what, bool muted) {
+    if (episode && !failuresSinceQuiet) {
+      changes[what] = muted;
+    }
   }
 
   void CheckEndpointsBack() {
@@ -757,7 +837,9 @@ class History {
         Fail(mic + " did not get its state from before the holds back");
       }
       const float level = std::as_const(SimAudio::System()).Volume(mic);
-      if (level != before.second) {
+      // A hard key's hold that ends muted ends at 0, the level remembered.
+      const bool hardMuted = hardHeld && before.first && level == 0.0f;
+      if (level != before.second && !hardMuted) {
         Fail(mic + " did not get its level from before the holds back: " + std::to_string(level) +
              " for " + std::to_string(before.second));
       }
@@ -798,6 +880,12 @@ class History {
   std::map<std::string, std::pair<bool, float>> snapshot;
   // Each session's flag when the first hold began, by "<mic>/<session>".
   std::map<std::string, bool> sessionSnapshot;
+  // A hard-muting key held during the episode.
+  bool hardHeld = false;
+  // The mixer's changes during the episode that nothing changed since, by
+  // microphone and by "<mic>/<session>".
+  std::map<std::string, bool> standing;
+  std::map<std::string, bool> sessionsStanding;
   std::vector<Recording> recordings;
   int sessionsMade = 0;
   std::string history;

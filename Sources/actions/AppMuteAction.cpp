@@ -156,6 +156,7 @@ void AppMuteAction::SessionDidChange(const AppSessionChange& change) {
   switch (change.kind) {
     case AppSessionChange::Added:
     case AppSessionChange::Changed: {
+      HearSessionChange(change.session);
       const bool isNew = known.count(key) == 0;
       AppSession& session = known[key] = change.session;
       if (isNew) {
@@ -169,6 +170,24 @@ void AppMuteAction::SessionDidChange(const AppSessionChange& change) {
       break;
   }
   ShowFace(/*onlyChanges=*/true);
+}
+
+void AppMuteAction::HearSessionChange(const AppSession& session) {
+  const std::string key = LedgerKey(session);
+  if (!presses.Ledger().IsHeld(key)) {
+    return;
+  }
+  // Only a change that still reads so is one: a late echo of a change that a
+  // hold made before another hold's is not.
+  try {
+    for (const AppSession& listed : ListAppSessions(session.endpointId)) {
+      if (LedgerKey(listed) == key && listed.muted == session.muted) {
+        presses.Ledger().Notified(key, session.muted);
+      }
+    }
+  } catch (const device_error& error) {
+    LogDeviceError("a held session's change was not recorded", error);
+  }
 }
 
 AppMuteAction::Hold* AppMuteAction::JoinableHold() {
@@ -297,6 +316,13 @@ void AppMuteAction::WillDisappear() {
   watch.Stop();
 }
 
+void AppMuteAction::EndHoldsAtWake() {
+  HUSHKEY_CHECK_THREAD(ioThread);
+  if (visible) {
+    presses.EndHoldAtOnce(/*keyLeaves=*/false);
+  }
+}
+
 void AppMuteAction::SystemDidWakeUp() {
   HUSHKEY_CHECK_THREAD(ioThread);
   if (!visible) {
@@ -304,7 +330,7 @@ void AppMuteAction::SystemDidWakeUp() {
   }
   // The hold ends first, so that the app's state after it decides what
   // sessions met at the new binding get.
-  presses.EndHoldAtOnce(/*keyLeaves=*/false);
+  EndHoldsAtWake();
   Bind(/*muteNewcomers=*/true);
 }
 
@@ -346,6 +372,8 @@ bool AppMuteAction::SetSessions(std::vector<AppSession>& sessions, bool mute) {
       SetAppSessionMuted(session.endpointId, session.sessionId, mute);
       changed = changed || session.muted != mute;
       session.muted = mute;
+      // A press: it stands over any hold, also where it changed nothing.
+      presses.Ledger().Heard(LedgerKey(session), mute);
     } catch (const device_error& error) {
       failed = true;
       LogDeviceError("a session was left as it is", error);
@@ -519,9 +547,10 @@ void AppMuteAction::RestoreHold(Hold& held) {
       continue;
     }
     try {
-      const auto wanted = presses.Ledger().Restoration(held.id, key, current->muted);
+      const auto wanted = presses.Ledger().Restoration(held.id, key, current->muted).flag;
       if (wanted) {
         SetAppSessionMuted(session.endpointId, session.sessionId, *wanted);
+        presses.Ledger().Set(held.id, key, *wanted);
         restored = *wanted;
         const auto entry = known.find(key);
         if (entry != known.end()) {

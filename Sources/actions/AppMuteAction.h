@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "Sources/holds/EndsHoldsAtWake.h"
 #include "Sources/holds/HoldLedger.h"
 #include "Sources/holds/PressHold.h"
 #include "Sources/settings/AppMuteSettings.h"
@@ -55,6 +56,7 @@
 
 class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
                       public AppSessionBinding::Owner,
+                      public EndsHoldsAtWake,
                       public std::enable_shared_from_this<AppMuteAction> {
  public:
   using ESDActionWithExternalState<AppMuteSettings>::ESDActionWithExternalState;
@@ -78,6 +80,7 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   void OnKeyUpInMultiAction(int desiredState) override;
   void WillDisappear() override;
   void SystemDidWakeUp() override;
+  void EndHoldsAtWake() override;
   void LinkClosed() override;
   // getAppList, getDeviceList and the page's "playSound".
   void SendToPlugin(const nlohmann::json& payload) override;
@@ -119,6 +122,9 @@ class AppMuteAction : public ESDActionWithExternalState<AppMuteSettings>,
   // `muteNewcomers`, sessions that were not known before are handled as
   // arrivals (they came while the key was not listening).
   void Bind(bool muteNewcomers);
+  // A notified change of a held session, which the ledger hears where the
+  // session still reads so.
+  void HearSessionChange(const Session& session);
   // A new session: joins the running hold, or is muted when the key shows
   // the app muted.
   void SessionArrived(Session& session);

@@ -59,7 +59,58 @@ RememberedLevels& BaseMuteAction::Levels() {
   return *rememberedLevels;
 }
 
-bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute, bool forHold) {
+HoldLedger& BaseMuteAction::Ledger() {
+  if (!holdLedger) {
+    holdLedger = std::make_shared<HoldLedger>();
+  }
+  return *holdLedger;
+}
+
+bool BaseMuteAction::ApplyLevel(const std::string& id, HoldLedger::Level level) {
+  switch (level) {
+    case HoldLedger::Level::Take:
+      return TakeLevel(Levels(), id);
+    case HoldLedger::Level::GiveBack:
+      // Under a hold, whose end may take the level again, the level is lent:
+      // the host's copy keeps it until the last hold on `id` has ended.
+      return Ledger().IsHeld(id) ? LendLevelBack(Levels(), id) : GiveLevelBack(Levels(), id);
+    case HoldLedger::Level::Keep:
+      break;
+  }
+  return false;
+}
+
+void BaseMuteAction::HearChange(const std::string& id, bool muted) {
+  ApplyLevel(id, Ledger().Heard(id, muted));
+}
+
+void BaseMuteAction::HearGroupChange(bool muted) {
+  for (const std::string& id : TargetEndpoints()) {
+    try {
+      if (Ledger().IsHeld(id) && ReadEndpointMuted(id) == muted) {
+        HearChange(id, muted);
+      }
+    } catch (const device_error& error) {
+      LogDeviceError("a held member's change was not recorded", error);
+    }
+  }
+}
+
+void BaseMuteAction::EndpointVolumeDidChange(const VolumeState& state) {
+  const std::string id = GetRealDeviceId();
+  // Only a change that still reads so is one: a late echo of a change that a
+  // hold made before another hold's is not.
+  try {
+    if (Ledger().IsHeld(id) && ReadEndpointMuted(id) == state.isMuted) {
+      ApplyLevel(id, Ledger().Notified(id, state.isMuted));
+    }
+  } catch (const device_error& error) {
+    LogDeviceError("a held endpoint's change was not recorded", error);
+  }
+  VolumeStateDidChange(state);
+}
+
+bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute) {
   if (!HardMutes()) {
     return false;
   }
@@ -214,6 +265,7 @@ void BaseMuteAction::MuteTargetUnasked(const char* occasion) {
       const auto outcome = group->SetMuted(true, HardMutes() ? &Levels() : nullptr);
       changed = outcome.changed;
       failed = outcome.failedMembers;
+      HearGroupChange(true);
     } else {
       const std::string id = GetRealDeviceId();
       if (!ReadEndpointMuted(id)) {
@@ -221,6 +273,8 @@ void BaseMuteAction::MuteTargetUnasked(const char* occasion) {
         changed = true;
       }
       changed = FollowWithLevel(id, true) || changed;
+      // Also where it found the flag so: a hold's end must not unmute it.
+      HearChange(id, true);
     }
     ESDLog::Write(
         __FILE__,
@@ -340,7 +394,9 @@ bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
     }
     // A hard mute still takes a level left up (or gives one back) when the
     // flag is as asked already.
-    if (!FollowWithLevel(id, muted)) {
+    const bool levelChanged = FollowWithLevel(id, muted);
+    HearChange(id, muted);  // a press: it stands over any hold, also where it changed nothing
+    if (!levelChanged) {
       return false;
     }
     if (FeedbackSoundsEnabled()) {
@@ -353,10 +409,13 @@ bool BaseMuteAction::SetEndpointMuted(const std::string& id, bool muted) {
 
 bool BaseMuteAction::ChangeEndpoint(const std::string& id, bool mute) {
   if (IsGroup(id)) {
-    return GroupPressDone(group->SetMuted(mute, HardMutes() ? &Levels() : nullptr));
+    const bool changed = GroupPressDone(group->SetMuted(mute, HardMutes() ? &Levels() : nullptr));
+    HearGroupChange(mute);
+    return changed;
   }
   SetEndpointFlag(id, mute);
   FollowWithLevel(id, mute);
+  HearChange(id, mute);
   if (FeedbackSoundsEnabled()) {
     PlaySoundFor(mute);
   }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "Sources/holds/EndsHoldsAtWake.h"
+#include "Sources/holds/HoldLedger.h"
 #include "Sources/holds/RememberedLevels.h"
 #include "Sources/plugin/StartPhase.h"
 #include "Sources/settings/MuteActionSettings.h"
@@ -39,6 +41,7 @@
 
 class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
                        public EndpointBinding::Owner,
+                       public EndsHoldsAtWake,
                        public std::enable_shared_from_this<BaseMuteAction> {
  public:
   BaseMuteAction(ESDConnectionManager* connectionManager, const std::string& action,
@@ -64,6 +67,12 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // them keeps levels of its own and counts as placed at start.
   void UseSharedState(std::shared_ptr<RememberedLevels> levels,
                       std::shared_ptr<const StartPhase> start);
+  // The ledger of every key's holds, which hears each change this key makes;
+  // a key without one keeps its own.
+  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) { holdLedger = std::move(ledger); }
+
+  // A wake ends the key's running hold (none for a key without press modes).
+  void EndHoldsAtWake() override {}
 
   // Shows a mute flag as the key's state ("setState").
   virtual void MuteStateDidChange(bool isMuted) = 0;
@@ -132,19 +141,18 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   virtual bool HardMutes() const { return currentSettings.hardMute; }
   virtual bool MutesOnStart() const { return currentSettings.muteOnStart; }
   RememberedLevels& Levels();
+  HoldLedger& Ledger();
+  // What the holds' ledger asks of `id`'s level; whether it changed.
+  // Raises device_error.
+  bool ApplyLevel(const std::string& id, HoldLedger::Level level);
   // A hard mute's level beside the flag that `mute` gave `id`: taken to 0
   // when muting, given back when unmuting (see HardMute.h); nothing for a key
   // that does not hard-mute. Whether the level changed. Raises device_error.
-  // `forHold`: a hold's press, whose end takes the level again; the level is
-  // lent, so the host's copy keeps it meanwhile.
-  bool FollowWithLevel(const std::string& id, bool mute, bool forHold = false);
+  bool FollowWithLevel(const std::string& id, bool mute);
   // A member that arrived in the key's group, bound and read: true when the
   // key took it in (a running hold that it joins), and the group then
   // leaves its flag alone; false lets the group's own rule apply.
   virtual bool GroupMemberArrived(const std::string& /*id*/) { return false; }
-  // The holds end at a wake before the target is muted for "muteOnStart", so
-  // that a hold's end cannot unmute it again.
-  virtual void EndHoldsAtWake() {}
 
   // The actions' one error policy: a device error met by a key's hook shows
   // "showAlert" on the key, and the key keeps its state. Anything else
@@ -164,6 +172,11 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   void LogDeviceError(const char* what, const Velquist::Audio::device_error& error) const;
 
  private:
+  // The ledger hears that this key set `id` to `muted`: a change that stands
+  // over any hold. Raises device_error.
+  void HearChange(const std::string& id, bool muted);
+  // The same for every member of the group that reads `muted` now and is held.
+  void HearGroupChange(bool muted);
   // The I/O context of the host link, null before it runs.
   std::shared_ptr<asio::io_context> IoContext() const;
   // Binds afresh to realDeviceId and shows its state, or the unavailable
@@ -199,9 +212,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   std::shared_ptr<asio::io_context> NotificationContext() const override { return IoContext(); }
   std::weak_ptr<EndpointBinding::Owner> WeakOwner() override { return weak_from_this(); }
   void EndpointBound() override;
-  void EndpointVolumeDidChange(const Velquist::Audio::VolumeState& state) override {
-    VolumeStateDidChange(state);
-  }
+  void EndpointVolumeDidChange(const Velquist::Audio::VolumeState& state) override;
   void BoundEndpointNeedsRebinding() override;
   void DefaultEndpointDidChange(Velquist::Audio::AudioDeviceDirection direction,
                                 Velquist::Audio::AudioDeviceRole role,
@@ -217,6 +228,7 @@ class BaseMuteAction : public ESDActionWithExternalState<MuteActionSettings>,
   // empty then and the binding has no activation.
   std::shared_ptr<EndpointGroup> group;
   std::shared_ptr<RememberedLevels> rememberedLevels;
+  std::shared_ptr<HoldLedger> holdLedger;
   std::shared_ptr<const StartPhase> startPhase;
   // The key has had its first "willAppear".
   bool hasAppeared = false;

@@ -60,7 +60,7 @@ void ToggleMuteAction::StartHold() {
   const bool mute = pressMode == PressMode::HoldToTalk   ? !mutedBefore
                     : pressMode == PressMode::PushToTalk ? false
                                                          : true;
-  Hold started{presses.Ledger().NewHold(), pressMode, mute, {}, {}, ESDClock::Current().Now()};
+  Hold started{Ledger().NewHold(), pressMode, mute, {}, ESDClock::Current().Now()};
   started.targetMutedBefore = mutedBefore;
   const bool single = !IsGroupTarget(target);
   bool changed = false;
@@ -72,26 +72,25 @@ void ToggleMuteAction::StartHold() {
         SetEndpointFlag(id, mute);
         changed = true;
       }
-      // A level that fails is not the flag's failure: the hold still owns
-      // the flag it set, so that its end gives it back.
-      bool levelChanged = false;
+      const bool firstHold = !Ledger().IsHeld(id);
+      if (Ledger().Took(started.id, id, before, mute, HardMutes())) {
+        started.endpoints.push_back(id);
+      }
+      // The level follows what the holds ask: up under a live flag, 0 under a
+      // hard hold's mute. A level that fails is not the flag's failure: the
+      // hold still owns the flag it set, so that its end gives it back.
       try {
-        levelChanged = FollowWithLevel(id, mute, /*forHold=*/true);
+        if (ApplyLevel(id, Ledger().LevelNow(id))) {
+          changed = true;
+          if (firstHold && !before && !mute) {
+            Ledger().FoundLiveAtZero(id);  // the last end leaves it as it found it
+          }
+        }
       } catch (const device_error& error) {
         ++failed;
         ESDLog::Write(__FILE__, fmt::format("Action {}: the level of device '{}' was left as it "
                                             "is ({})",
                                             GetContext(), id, error.Description()));
-      }
-      changed = changed || levelChanged;
-      if (levelChanged && !mute) {
-        started.levelsGiven.insert(id);
-      }
-      // A level given back belongs to the hold as well, also where the flag
-      // was as asked already: its end takes that level again.
-      if (presses.Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
-          (levelChanged && !mute)) {
-        started.endpoints.push_back(id);
       }
     } catch (const device_error& error) {
       if (single) {
@@ -164,7 +163,7 @@ void ToggleMuteAction::HoldToTalkReleased(const std::optional<Hold>& ended) {
     // A tap: the change made at key-down stays, as a toggle's would.
     if (ended) {
       for (const std::string& endpoint : ended->endpoints) {
-        presses.Ledger().Forget(ended->id, endpoint);
+        Ledger().Forget(ended->id, endpoint);
       }
     }
     ShowTargetStateAfresh();
@@ -222,17 +221,13 @@ bool ToggleMuteAction::GroupMemberArrived(const std::string& id) {
     if (before != held->muted) {
       SetEndpointFlag(id, held->muted);
     }
-    // As at the press: a hard hold that mutes takes the level, one that
-    // unmutes takes it again when its end mutes.
-    const bool levelChanged = FollowWithLevel(id, held->muted);
-    if (levelChanged && !held->muted) {
-      held->levelsGiven.insert(id);
-    }
-    if (presses.Ledger().Took(held->id, id, held->targetMutedBefore, held->muted,
-                              /*tookLevel=*/held->muted && levelChanged) ||
-        (levelChanged && !held->muted)) {
+    // As at the press: the member joins the hold in the ledger, with the
+    // group's state from before the press to give back, and its level
+    // follows what the holds ask.
+    if (Ledger().Took(held->id, id, held->targetMutedBefore, held->muted, HardMutes())) {
       held->endpoints.push_back(id);
     }
+    ApplyLevel(id, Ledger().LevelNow(id));
     ESDLog::Write(__FILE__,
                   fmt::format("Action {}: the newly connected device '{}' joins the hold, {}",
                               GetContext(), id, held->muted ? "muted" : "live"));
@@ -263,25 +258,21 @@ void ToggleMuteAction::RestoreHold(Hold& held) {
   std::optional<bool> restored;
   for (const std::string& id : held.endpoints) {
     try {
-      const bool now = ReadEndpointMuted(id);
-      const auto wanted = presses.Ledger().Restoration(held.id, id, now);
-      if (wanted) {
-        SetEndpointFlag(id, *wanted);
-        restored = *wanted;
+      // The ledger says what the end gives back, flag and level, also on a
+      // retry after a step that failed.
+      const HoldLedger::Step step = Ledger().Restoration(held.id, id, ReadEndpointMuted(id));
+      if (step.flag) {
+        SetEndpointFlag(id, *step.flag);
+        Ledger().Set(held.id, id, *step.flag);
+        restored = *step.flag;
       }
-      // The level follows: a hold that mutes again takes the level that its
-      // press gave back, and the last hold on a level that a hold took gives
-      // it back.
-      const bool levelGiven = held.levelsGiven.count(id) > 0;
-      if (levelGiven && (wanted ? *wanted : !now)) {
-        TakeLevel(Levels(), id);
-      } else if (presses.Ledger().GivesLevelBack(held.id, id, now) && GiveLevelBack(Levels(), id)) {
+      if (ApplyLevel(id, step.level) && step.level == HoldLedger::Level::GiveBack) {
         restored = restored.value_or(false);
       }
-      if (levelGiven) {
+      Ledger().Ended(held.id, id);
+      if (!Ledger().IsHeld(id)) {
         Levels().EndLoan(id);  // taken again just now, or not to be taken
       }
-      presses.Ledger().Ended(held.id, id, now);
     } catch (const device_error& error) {
       failed.push_back(id);
       ESDLog::Write(__FILE__, fmt::format("Action {}: device '{}' did not get its state back ({})",

@@ -16,8 +16,8 @@
 // plug-in's HoldLedger. Whatever ends the hold gives them back through one
 // routine: the release, or, at once, the key disappearing, the host link
 // ending, the system waking, a change of the key's target or a new press.
-// With "hardMute" a hold also owns the levels it took to 0, and gives each
-// back when it ends, while it is still 0.
+// The ledger owns the hold's debts, flags and levels: with "hardMute" the
+// level follows the flag that the holds give (HoldLedger.h).
 // A key-up that comes after such an early end, or after a key-down that
 // could not change anything, changes nothing. A release
 // that fails on a device error shows "showAlert" and is tried again every
@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,11 +47,6 @@ class ToggleMuteAction : public BaseMuteAction {
 
   using BaseMuteAction::BaseMuteAction;
 
-  // The ledger shared by the plug-in's keys; a key without one keeps its own.
-  void UseHoldLedger(std::shared_ptr<HoldLedger> ledger) {
-    presses.UseHoldLedger(std::move(ledger));
-  }
-
   void SettingsDidChange(const MuteActionSettings& oldSettings,
                          const MuteActionSettings& newSettings) override;
   void OnKeyDown() override;
@@ -63,6 +57,8 @@ class ToggleMuteAction : public BaseMuteAction {
   void LinkClosed() override;
   void MuteStateDidChange(bool isMuted) override;
   void DoAction() override;
+  // A wake ends the running hold.
+  void EndHoldsAtWake() override;
 
  private:
   // What a press did, for its end to give back.
@@ -70,10 +66,6 @@ class ToggleMuteAction : public BaseMuteAction {
     HoldLedger::HoldId id = 0;
     PressMode mode = PressMode::Toggle;
     bool muted = false;  // the state the press gave its endpoints
-    // The endpoints whose level the press gave back (a hard mute's unmute):
-    // the end that mutes them again takes it to 0 again. A level that the
-    // press took comes back through the ledger.
-    std::set<std::string> levelsGiven;
     // The endpoints the hold owns in the ledger, resolved at the press.
     std::vector<std::string> endpoints;
     ESDClock::TimePoint pressedAt{};
@@ -85,8 +77,6 @@ class ToggleMuteAction : public BaseMuteAction {
   };
   friend class PressHold<Hold, ToggleMuteAction>;
 
-  // A wake ends the running hold.
-  void EndHoldsAtWake() override;
   // A group member that arrives during a hold, or while its release waits,
   // joins it: it takes the state the user holds, and the hold's end gives it
   // the state the group had before the press.

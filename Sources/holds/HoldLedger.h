@@ -1,24 +1,32 @@
-// Which key holds keep which endpoints changed, so that holds of several
-// keys that overlap on one endpoint give it back, when the last of them
-// ends, the state it had before the first began.
+// Every debt that key holds keep on what they changed, endpoints and app
+// sessions alike: the flag each hold set, the flag from before the first,
+// and whether a hard-muting key is among them, so that its levels follow
+// the flag. Holds of several keys that overlap on one endpoint give it back,
+// when the last of them ends, the state it had before the first began.
 //
 // Holds on an endpoint stack up: each records the state it gave the
 // endpoint. When one ends, the endpoint takes the state of the hold below it
-// (none below: the state before the first), but only while it still shows
-// the state of the top hold; a change from outside (another program, a key
-// that is not holding) stands, and the holds below it then own nothing.
+// (none below: the state before the first). A change that no hold made
+// (another key's press, a mute at start or at a wake, a notification from
+// outside) is heard through Heard() and stands: the holds then own nothing
+// there. Where no one told the ledger, an endpoint that reads otherwise than
+// the holds left it counts as changed from outside too.
+//
+// Levels: while a stack with a hard-muting hold keeps an endpoint live, its
+// level is up; when such a stack leaves it muted, its level is 0 with the
+// level remembered for the next unmute (HardMute.h does both).
 //
 //   const auto hold = ledger.NewHold();
-//   if (ledger.Took(hold, id, /*before=*/true, /*muted=*/false)) ...  // unmuted by the press
-//   if (auto restore = ledger.Restoration(hold, id, ReadMuted(id))) SetMuted(id, *restore);
-//   if (ledger.GivesLevelBack(hold, id, now)) GiveLevelBack(levels, id);  // a hard mute's
-//   ledger.Ended(hold, id, /*now=*/the state read before the restoration);
+//   if (ledger.Took(hold, id, /*before=*/true, /*muted=*/false, /*hard=*/true)) ...
+//   const HoldLedger::Step step = ledger.Restoration(hold, id, ReadMuted(id));
+//   if (step.flag) { SetMuted(id, *step.flag); ledger.Set(hold, id, *step.flag); }
+//   if (step.level == HoldLedger::Level::Take) TakeLevel(levels, id);
+//   ledger.Ended(hold, id);
 //
 // Used on the I/O thread only, like the actions that share it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,31 +37,57 @@ class HoldLedger {
  public:
   using HoldId = uint64_t;
 
+  // What a hard mute's level is to do beside a flag.
+  enum class Level { Keep, Take, GiveBack };
+  // What ending a hold asks of an endpoint: the flag to set (none: as it
+  // is), and the level.
+  struct Step {
+    std::optional<bool> flag;
+    Level level = Level::Keep;
+  };
+
   HoldId NewHold() { return ++holdsMade; }
 
-  // `hold` found `id` in state `before` and left it `muted`; `tookLevel`:
-  // it also took the level to 0 (a hard mute). Returns whether the hold owns
-  // `id` now: when it changed it, or when other holds keep it as it is (it
-  // joins them). A hold that found an endpoint changed from outside since the
-  // top hold set it starts the stack afresh.
-  bool Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel = false);
+  // `hold` found `id` in state `before` and left it `muted`; `hard`: its key
+  // hard-mutes, so that the level follows the flag. Returns whether the hold
+  // owns `id` now: when it changed it, when its key hard-mutes, or when other
+  // holds keep it as it is (it joins them). A hold that finds an endpoint
+  // changed from outside since the holds set it starts the stack afresh.
+  bool Took(HoldId hold, const std::string& id, bool before, bool muted, bool hard = false);
 
-  // The state that ending `hold` asks `id`, which reads `now`, to take, or
-  // nothing to change. Does not end the hold.
-  std::optional<bool> Restoration(HoldId hold, const std::string& id, bool now) const;
+  // What ending `hold` asks of `id`, which reads `now`. Does not end the
+  // hold; an endpoint found otherwise than the holds left it is heard as
+  // changed from outside, and the holds own nothing of it any more.
+  Step Restoration(HoldId hold, const std::string& id, bool now);
+  // `hold`'s restoration set `id` to `muted`: a retry of it finds its own change.
+  void Set(HoldId hold, const std::string& id, bool muted);
 
-  // Whether ending `hold`, with `id` reading `now`, is to give `id` back the
-  // level that a hold of its stack took: when the stack goes with it (it is
-  // the last hold, or the flag was changed from outside). Call before Ended.
-  bool GivesLevelBack(HoldId hold, const std::string& id, bool now) const;
+  // The first hold of `id`'s stack found it live at level 0 and gave a
+  // level back: the last end takes it to 0 again, as it was.
+  void FoundLiveAtZero(const std::string& id);
 
-  // `hold` no longer owns `id`; `now` is what `id` read before its
-  // restoration was made.
-  void Ended(HoldId hold, const std::string& id, bool now);
+  // `hold` no longer owns `id`, its restoration made (a top that ends has
+  // left `id` in the state of the hold below it).
+  void Ended(HoldId hold, const std::string& id);
+  // The same; `now` was what `id` read (kept for callers that pass it).
+  void Ended(HoldId hold, const std::string& id, bool /*now*/) { Ended(hold, id); }
 
   // `hold` gives `id` up and keeps the change it made (a tap of a key that
   // toggles): the change stands like one made from outside.
   void Forget(HoldId hold, const std::string& id);
+
+  // A change of `id` to `muted` that no hold made: a press of a key, a mute at
+  // start or at a wake. It stands: the holds own nothing of `id` any more.
+  // Returns what the level is to do now: a hold's level 0 under a flag that
+  // is live now is given back.
+  Level Heard(const std::string& id, bool muted);
+  // A notification that `id` reads `muted`. One that says what the holds
+  // left it is their own change; any other is heard as a change.
+  Level Notified(const std::string& id, bool muted);
+
+  // What the holds ask of `id`'s level as they leave it now: it follows their
+  // flag while a hard-muting hold is among them.
+  Level LevelNow(const std::string& id) const;
 
   // Whether any hold owns `id`.
   bool IsHeld(const std::string& id) const { return stacks.count(id) > 0; }
@@ -64,14 +98,25 @@ class HoldLedger {
   struct Stack {
     bool before = false;  // before the first hold
     Holders holders;
-    bool levelTaken = false;  // a hold took the level to 0
+    // The flag that the holds last gave the endpoint.
+    bool left = false;
+    // A hold of a hard-muting key is or was among them: the level follows.
+    bool hard = false;
+    // Live at level 0 before the first hold (see FoundLiveAtZero).
+    bool liveAtZero = false;
   };
 
+  using Stacks = std::map<std::string, Stack>;
+
   static Holders::const_iterator Find(const Stack& stack, HoldId hold);
-  // `hold` leaves `id`'s stack; the whole stack goes when `voids` says so.
-  void Leave(HoldId hold, const std::string& id,
-             const std::function<bool(const Stack&, Holders::const_iterator)>& voids);
+  // A hold begins owning `id`, with `stack` saying what it is to give back;
+  // and a hold no longer owns `id`. Every change of ownership goes through
+  // these two.
+  void BeginsOwning(HoldId hold, const std::string& id, Stack& stack, bool muted);
+  void StopsOwning(Stacks::iterator stack, Holders::const_iterator holder);
+  // Every hold of `stack` stops owning its endpoint, and the stack goes.
+  void Drop(Stacks::iterator stack);
 
   HoldId holdsMade = 0;
-  std::map<std::string, Stack> stacks;
+  Stacks stacks;
 };

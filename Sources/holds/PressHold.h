@@ -20,9 +20,9 @@
 // Of Hold: the members id, mode, muted (the state the press gave) and
 // pressedAt, and `bool OwnsNothing() const`.
 //
-// What stays in the keys, as only one of them has it: the toggle key's
-// hard-mute levels, taken and given back beside the mute flag (sessions have
-// no level of their own); the app key's sessions that appear during a hold
+// What stays in the keys, as only one of them has it: applying the toggle
+// key's hard-mute levels beside the mute flag, as the ledger says (sessions
+// have no level of their own); the app key's sessions that appear during a hold
 // and join it (endpoints do not come and go under a press), through
 // Running() and Releasing().
 //

@@ -15,6 +15,7 @@
 #include "Sources/actions/MuteAction.h"
 #include "Sources/actions/ToggleMuteAction.h"
 #include "Sources/actions/UnmuteAction.h"
+#include "Sources/holds/EndsHoldsAtWake.h"
 #include "Sources/holds/HardMute.h"
 #include "Sources/plugin/PlatformLinkEvents.h"
 #include "audio/HResultNames.h"
@@ -79,9 +80,7 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
   std::shared_ptr<BaseMuteAction> key;
   std::shared_ptr<ESDAction> created;
   if (action == ActionUUIDs::kToggle) {
-    auto toggle = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
-    toggle->UseHoldLedger(holdLedger);
-    key = std::move(toggle);
+    key = std::make_shared<ToggleMuteAction>(connectionManager, action, context);
   } else if (action == ActionUUIDs::kMute) {
     key = std::make_shared<MuteAction>(connectionManager, action, context);
   } else if (action == ActionUUIDs::kUnmute) {
@@ -89,9 +88,12 @@ std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::
   }
   if (key) {
     key->UseSharedState(rememberedLevels, startPhase);
+    key->UseHoldLedger(holdLedger);
     created = std::move(key);
   } else if (action == ActionUUIDs::kDial) {
-    created = std::make_shared<DialAction>(connectionManager, action, context);
+    auto dial = std::make_shared<DialAction>(connectionManager, action, context);
+    dial->UseHoldLedger(holdLedger);  // its press is a change that stands over a hold
+    created = std::move(dial);
   } else if (action == ActionUUIDs::kApp) {
     auto app = std::make_shared<AppMuteAction>(connectionManager, action, context);
     app->UseHoldLedger(holdLedger);
@@ -173,6 +175,12 @@ void QuellonStreamDeckPlugin::HandlePropertyInspectorDidDisappear(const std::str
 }
 
 void QuellonStreamDeckPlugin::HandleSystemDidWakeUp() {
+  // Every key's holds end before any key mutes for "muteOnStart".
+  ForEveryAction([](ESDAction& action) {
+    if (auto* holds = dynamic_cast<EndsHoldsAtWake*>(&action)) {
+      holds->EndHoldsAtWake();
+    }
+  });
   ForEveryAction([](ESDAction& action) { action.SystemDidWakeUp(); });
 }
 

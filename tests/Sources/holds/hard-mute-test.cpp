@@ -384,22 +384,6 @@ TEST_F(HardMuteTest, OverlappingHoldsGiveTheLevelBackWithTheLast) {
   EXPECT_EQ(Level(kMicA), kLevelA);
 }
 
-// Found by the invariant fuzzer: a push-to-talk hold on a microphone that is
-// muted at a level gives no level back at the press, so its end must not take
-// one either (it took the level to 0).
-TEST_F(HardMuteTest, APushToTalkHoldTakesNoLevelThatItsPressDidNotGiveBack) {
-  SimAudio::System().SetMuted(kMicA, true);
-  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
-  Event("keyDown", "k1");
-  Sent("k1");
-  ASSERT_FALSE(Muted(kMicA));
-  Event("keyUp", "k1");
-  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
-  Sent("k1");
-  EXPECT_TRUE(Muted(kMicA));
-  EXPECT_EQ(Level(kMicA), kLevelA);
-}
-
 // A hard push-to-talk hold on a hard-muted microphone gives its level back
 // for the hold only. When the link closes during it, the release takes the
 // level to 0 again and cannot write: the host's copy must still hold the
@@ -461,6 +445,188 @@ TEST_F(HardMuteTest, APushToTalkReleaseMutesAlsoWhenThePressCouldNotSetTheLevel)
   Sent("k1");
   EXPECT_TRUE(Muted(kMicA));
   EXPECT_EQ(Level(kMicA), 0.0f);
+}
+
+// ---- Overlapping holds and their debts -------------------------------------
+
+// The two keys of a case, each a hold on Mic A, pressed in order.
+struct OverlapCase {
+  const char* name;
+  const char* firstMode;
+  bool firstHard;
+  const char* secondMode;
+  bool secondHard;
+  bool firstReleasedFirst;
+  // Mic A after the first release, and after both.
+  bool mutedBetween;
+  float levelBetween;
+};
+
+class HardMuteOverlapTest : public HardMuteTest,
+                            public ::testing::WithParamInterface<OverlapCase> {};
+
+// Mic A hard-muted to begin with: muted at 0, its level remembered. While a
+// hold keeps it live its level is up; after the last hold it is hard-muted
+// again.
+TEST_P(HardMuteOverlapTest, ALiveHoldIsNeverAtZeroAndTheLastEndHardMutesAgain) {
+  const OverlapCase& c = GetParam();
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  Place(kToggle, "a", {{"deviceID", kMicA}, {"hardMute", c.firstHard}, {"pressMode", c.firstMode}});
+  Place(kToggle, "b",
+        {{"deviceID", kMicA}, {"hardMute", c.secondHard}, {"pressMode", c.secondMode}});
+  Event("keyDown", "a");
+  Event("keyDown", "b");
+  Sent("b");
+  const char* first = c.firstReleasedFirst ? "a" : "b";
+  const char* second = c.firstReleasedFirst ? "b" : "a";
+  Event("keyUp", first);
+  Elapse(kToggle, first, ToggleMuteAction::kReleaseDelay);
+  Sent(first);
+  EXPECT_EQ(Muted(kMicA), c.mutedBetween);
+  EXPECT_EQ(Level(kMicA), c.levelBetween);
+  Event("keyUp", second);
+  Elapse(kToggle, second, ToggleMuteAction::kReleaseDelay);
+  Sent(second);
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+  Place(kUnmute, "unmuter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("unmuter");
+  Sent("unmuter");
+  EXPECT_FALSE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), kLevelA) << "the level is still remembered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HardMuteOverlapTest,
+    ::testing::Values(OverlapCase{"TwoPushToTalk", "pushToTalk", true, "pushToTalk", true, true,
+                                  false, kLevelA},
+                      OverlapCase{"PushToTalkUnderPlainPushToTalk", "pushToTalk", true,
+                                  "pushToTalk", false, true, false, kLevelA},
+                      OverlapCase{"PushToMuteOverPushToTalkEndsFirst", "pushToTalk", true,
+                                  "pushToMute", true, false, false, kLevelA},
+                      OverlapCase{"PushToTalkUnderPushToMuteEndsFirst", "pushToTalk", true,
+                                  "pushToMute", true, true, true, 0.0f}),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return info.param.name; });
+
+// A microphone muted by its flag alone, its level up: a hard hold that ends
+// muted ends at 0, with the level remembered, as a hard toggle's mute does.
+TEST_F(HardMuteTest, AHardTalkHoldOnAFlagMutedMicrophoneEndsAtZero) {
+  for (const char* mode : {"pushToTalk", "holdToTalk"}) {
+    SimAudio::System().SetMuted(kMicA, true);
+    SimAudio::System().SetVolume(kMicA, kLevelA);
+    Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", mode}});
+    Event("keyDown", "k1");
+    Sent("k1");
+    ASSERT_FALSE(Muted(kMicA)) << mode;
+    Elapse(kToggle, "k1", ToggleMuteAction::kLongPress);
+    Event("keyUp", "k1");
+    Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+    Sent("k1");
+    EXPECT_TRUE(Muted(kMicA)) << mode;
+    EXPECT_EQ(Level(kMicA), 0.0f) << mode;
+    EXPECT_EQ(host.Keys().GlobalSettings(), (json{{"hardMuteLevels", {{kMicA, 0.6}}}})) << mode;
+  }
+}
+
+// Live at 0 (hard-muted, then unmuted elsewhere): a hard talk hold gives the
+// level back while it runs and leaves the microphone as it found it.
+TEST_F(HardMuteTest, AHardTalkHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  SimAudio::System().SetMuted(kMicA, false);
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  EXPECT_EQ(Level(kMicA), kLevelA);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  Sent("k1");
+  EXPECT_FALSE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+}
+
+// The release sets the flag and its level step fails once: the retry still
+// takes the level, and the key alerts.
+TEST_F(HardMuteTest, AHardReleaseWhoseLevelFailsTakesItOnTheRetry) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  ASSERT_EQ(Level(kMicA), kLevelA);
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+                                         E_FAIL);
+  Event("keyUp", "k1");
+  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  const std::vector<json> failed = Sent("k1");
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Events(failed, "showAlert").size(), 1u);
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+                                         S_OK);
+  Elapse(kToggle, "k1", ToggleMuteAction::kRetryInterval);
+  Sent("k1");
+  EXPECT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+}
+
+// ---- Changes during a hold that stand after it -----------------------------
+
+// A push-to-mute hold on live Mic A; during it something unmutes Mic A and
+// mutes it again. That last, deliberate mute stands after the release.
+TEST_F(HardMuteTest, AMuteMadeDuringAHoldStandsAfterIt) {
+  const struct {
+    const char* name;
+    std::function<void()> unmuteAndMuteAgain;
+  } changes[] = {
+      {"another key",
+       [this] {
+         Press("unmuter");
+         Press("muter");
+       }},
+      {"the mixer",
+       [this] {
+         SimAudio::System().SetMuted(kMicA, false);
+         Sent("k1");  // each change is reported on its own
+         SimAudio::System().SetMuted(kMicA, true);
+       }},
+  };
+  Place(kMute, "muter", {{"deviceID", kMicA}});
+  Place(kUnmute, "unmuter", {{"deviceID", kMicA}});
+  for (const auto& change : changes) {
+    SimAudio::System().SetMuted(kMicA, false);
+    Place(kToggle, "k1", {{"deviceID", kMicA}, {"pressMode", "pushToMute"}});
+    Event("keyDown", "k1");
+    Sent("k1");
+    ASSERT_TRUE(Muted(kMicA)) << change.name;
+    change.unmuteAndMuteAgain();
+    Sent("k1");
+    Event("keyUp", "k1");
+    Sent("k1");
+    EXPECT_TRUE(Muted(kMicA)) << change.name;
+  }
+}
+
+// A mute at a wake stands whatever order the keys are visited in: every
+// key's holds end first.
+TEST_F(HardMuteTest, AWakesMuteOnStartStandsOverAnotherKeysHold) {
+  Place(kMute, "a-start", {{"deviceID", kMicA}, {"muteOnStart", true}});
+  SimAudio::System().SetMuted(kMicA, false);
+  Sent("a-start");
+  Place(kToggle, "b-hold", {{"deviceID", kMicA}, {"pressMode", "pushToMute"}});
+  Event("keyDown", "b-hold");
+  Sent("b-hold");
+  ASSERT_TRUE(Muted(kMicA));
+  host.SendEvent({{"event", "systemDidWakeUp"}});
+  Sent("b-hold");
+  EXPECT_TRUE(Muted(kMicA));
+  Event("keyUp", "b-hold");
+  Sent("b-hold");
+  EXPECT_TRUE(Muted(kMicA));
 }
 
 // ---- Mute at start ----------------------------------------------------------
