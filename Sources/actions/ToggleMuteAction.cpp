@@ -88,7 +88,8 @@ void ToggleMuteAction::StartHold() {
       }
       // A level given back belongs to the hold as well, also where the flag
       // was as asked already: its end takes that level again.
-      if (presses.Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged) ||
+      if (presses.Ledger().Took(started.id, id, before, mute, /*tookLevel=*/mute && levelChanged,
+                                /*hard=*/HardMutes()) ||
           (levelChanged && !mute)) {
         started.endpoints.push_back(id);
       }

@@ -7,12 +7,21 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
                       [hold](const auto& holder) { return holder.first == hold; });
 }
 
-bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel) {
+void HoldLedger::Erase(std::map<std::string, Stack>::iterator stack) {
+  const std::string id = stack->first;
+  stacks.erase(stack);
+  if (observer != nullptr) {
+    observer->HoldsEnded(id);
+  }
+}
+
+bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel,
+                      bool hard) {
   auto found = stacks.find(id);
   if (found != stacks.end() && found->second.holders.back().second != before) {
     // Changed from outside since the top hold set it: the older holds'
     // claims are void, the change stands.
-    stacks.erase(found);
+    Erase(found);
     found = stacks.end();
   }
   if (found == stacks.end()) {
@@ -21,8 +30,14 @@ bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool mute
     }
     found = stacks.emplace(id, Stack{before, {}}).first;
   }
-  found->second.holders.emplace_back(hold, muted);
-  found->second.levelTaken = found->second.levelTaken || tookLevel;
+  Stack& stack = found->second;
+  const bool news = stack.holders.empty() || (hard && !stack.hard);
+  stack.holders.emplace_back(hold, muted);
+  stack.levelTaken = stack.levelTaken || tookLevel;
+  stack.hard = stack.hard || hard;
+  if (news && observer != nullptr) {
+    observer->HoldBegan(id, stack.before, stack.hard);
+  }
   return true;
 }
 
@@ -81,11 +96,11 @@ void HoldLedger::Leave(HoldId hold, const std::string& id,
     return;
   }
   if (voids(stack, holder)) {
-    stacks.erase(found);
+    Erase(found);
     return;
   }
   stack.holders.erase(holder);
   if (stack.holders.empty()) {
-    stacks.erase(found);
+    Erase(found);
   }
 }

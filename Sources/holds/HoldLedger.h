@@ -29,6 +29,19 @@ class HoldLedger {
  public:
   using HoldId = uint64_t;
 
+  // Hears when a hold comes to own `id` (an endpoint, or an app session's
+  // ledger key), with what the holds must give back, and when no hold owns
+  // it any more. Called on the I/O thread, inside the ledger's calls.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // `muted`: the flag to give back; `hard`: a hard key's hold, whose level
+    // follows the flag.
+    virtual void HoldBegan(const std::string& id, bool muted, bool hard) = 0;
+    virtual void HoldsEnded(const std::string& id) = 0;
+  };
+  void SetObserver(Observer* heard) { observer = heard; }
+
   HoldId NewHold() { return ++holdsMade; }
 
   // `hold` found `id` in state `before` and left it `muted`; `tookLevel`:
@@ -36,7 +49,9 @@ class HoldLedger {
   // `id` now: when it changed it, or when other holds keep it as it is (it
   // joins them). A hold that found an endpoint changed from outside since the
   // top hold set it starts the stack afresh.
-  bool Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel = false);
+  // `hard`: the key is a hard-muting one (for the observer).
+  bool Took(HoldId hold, const std::string& id, bool before, bool muted, bool tookLevel = false,
+            bool hard = false);
 
   // The state that ending `hold` asks `id`, which reads `now`, to take, or
   // nothing to change. Does not end the hold.
@@ -65,6 +80,7 @@ class HoldLedger {
     bool before = false;  // before the first hold
     Holders holders;
     bool levelTaken = false;  // a hold took the level to 0
+    bool hard = false;        // a hold of a hard-muting key joined
   };
 
   static Holders::const_iterator Find(const Stack& stack, HoldId hold);
@@ -72,6 +88,9 @@ class HoldLedger {
   void Leave(HoldId hold, const std::string& id,
              const std::function<bool(const Stack&, Holders::const_iterator)>& voids);
 
+  void Erase(std::map<std::string, Stack>::iterator stack);
+
   HoldId holdsMade = 0;
   std::map<std::string, Stack> stacks;
+  Observer* observer = nullptr;
 };

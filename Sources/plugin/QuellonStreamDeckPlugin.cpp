@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <objbase.h>
 
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "Sources/actions/ActionUUIDs.h"
@@ -14,8 +16,11 @@
 #include "Sources/actions/ToggleMuteAction.h"
 #include "Sources/actions/UnmuteAction.h"
 #include "Sources/holds/HardMute.h"
+#include "Sources/plugin/LeftHolds.h"
 #include "Sources/plugin/PlatformLinkEvents.h"
+#include "audio/AudioDeviceTypes.h"
 #include "audio/LayerLog.h"
+#include "audio/VolumeLevel.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -30,14 +35,49 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             if (connectionManager != nullptr) {
               connectionManager->GetGlobalSettings();
             }
-          })) {
+          })),
+      holdJournal(HoldJournal::DefaultFile(),
+                  [this](const std::string& id, bool mutedBefore) -> std::optional<float> {
+                    // A hold that unmuted got the level back at its press; one
+                    // that muted has just taken it to 0 and remembered it.
+                    if (!mutedBefore) {
+                      return rememberedLevels->Remembered(id);
+                    }
+                    try {
+                      const float level = Velquist::Audio::ReadVolumeLevel(id);
+                      return level > 0.0f ? std::optional<float>(level) : std::nullopt;
+                    } catch (const Velquist::Audio::device_error& error) {
+                      ESDLog::Write(__FILE__, fmt::format("The journal keeps no level of device "
+                                                          "'{}' ({})",
+                                                          id, error.Description()));
+                      return std::nullopt;
+                    }
+                  }) {
+  holdLedger->SetObserver(&holdJournal);
   // The audio layer relies on COM on the main thread, which runs every event.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // What the audio layer cannot hand to a caller goes to the host's log.
   Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
 }
 
-void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }
+QuellonStreamDeckPlugin::~QuellonStreamDeckPlugin() {
+  // The keys may keep the ledger a little longer than the journal lives.
+  holdLedger->SetObserver(nullptr);
+}
+
+void QuellonStreamDeckPlugin::HandleRegistrationSent() {
+  TellPlatformRegistrationSent();
+  if (std::exchange(leftHoldsGivenBack, true)) {
+    return;
+  }
+  try {
+    GiveLeftHoldsBack(holdJournal, *rememberedLevels,
+                      static_cast<std::int64_t>(std::time(nullptr)));
+  } catch (const std::exception& error) {
+    ESDLog::Write(__FILE__, fmt::format("Giving back the holds of an earlier run stopped ({})",
+                                        error.what()));
+  }
+}
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
                                                                      const std::string& context) {
