@@ -38,6 +38,17 @@ fs::path HoldJournal::DefaultFile() {
 HoldJournal::HoldJournal(fs::path file, LevelToKeep levelToKeep)
     : file(std::move(file)), levelToKeep(std::move(levelToKeep)) {}
 
+HoldJournal::~HoldJournal() {
+  {
+    std::lock_guard<std::mutex> lock(handOver);
+    stopping = true;
+  }
+  handedOver.notify_one();
+  if (writer.joinable()) {
+    writer.join();
+  }
+}
+
 std::vector<HoldRecord> HoldJournal::Parse(const std::string& text, std::string& problem) {
   const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
   const auto holds = parsed.is_object() ? parsed.find("holds") : parsed.end();
@@ -147,29 +158,53 @@ void HoldJournal::Write() {
   if (file.empty()) {
     return;
   }
+  std::string text;  // empty: nothing to give back, no file
+  if (!running.empty() || !left.empty()) {
+    json holds = json::array();
+    for (const auto* records : {&left, &running}) {
+      for (const auto& entry : *records) {
+        holds.push_back(ToJson(entry.second));
+      }
+    }
+    text = json{{"holds", holds}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  {
+    std::lock_guard<std::mutex> lock(handOver);
+    handed = std::move(text);
+  }
+  handedOver.notify_one();
+  if (!writer.joinable()) {
+    writer = std::thread([this] { WriteWhatIsHanded(); });
+  }
+}
+
+// Runs on the writer thread until the journal goes, after its last write.
+void HoldJournal::WriteWhatIsHanded() {
+  std::unique_lock<std::mutex> lock(handOver);
+  for (;;) {
+    handedOver.wait(lock, [this] { return handed.has_value() || stopping; });
+    if (!handed) {
+      return;  // stopping, with everything written
+    }
+    const std::string text = std::move(*handed);
+    handed.reset();
+    lock.unlock();
+    Store(text);
+    lock.lock();
+  }
+}
+
+void HoldJournal::Store(const std::string& text) {
   std::error_code error;
-  if (running.empty() && left.empty()) {
-    // Nothing to give back: no file (a folder in its place is left alone).
-    if (fs::is_regular_file(file, error)) {
-      fs::remove(file, error);
-    }
-    if (error && !writeFailed) {
-      writeFailed = true;
-      ESDLog::Write(__FILE__, fmt::format("The journal of holds '{}' cannot be removed ({})",
-                                          file.u8string(), error.message()));
-    }
-    return;
-  }
-  json holds = json::array();
-  for (const auto* records : {&left, &running}) {
-    for (const auto& entry : *records) {
-      holds.push_back(ToJson(entry.second));
-    }
-  }
-  const std::string text =
-      json{{"holds", holds}}.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string why;
-  if (text.size() > kMaxBytes) {
+  if (text.empty()) {
+    // Nothing to give back: no file (a folder in its place is left alone).
+    // (No file at all is no failure: its hold may have ended before it was written.)
+    std::error_code absent;
+    if (fs::is_regular_file(file, absent) && !fs::remove(file, error) && error) {
+      why = fmt::format("it cannot be removed ({})", error.message());
+    }
+  } else if (text.size() > kMaxBytes) {
     why = "the records are too large";
   } else {
     fs::create_directories(file.parent_path(), error);

@@ -14,18 +14,22 @@
 //   for (auto& left : journal.TakeLeftRecords()) { ...; journal.KeepLeft(left); }
 //
 // The file is replaced whole (a temporary file, then a rename) and never
-// synced: a record costs the press one small write to the page cache. Its
-// path comes from the user's own folders, never from the host. Used on the
-// I/O thread only, like the ledger.
+// synced, on a writer thread of the journal's own: the press only hands it
+// the new text (the newest text wins; the destructor waits for the last
+// write). Its path comes from the user's own folders, never from the host.
+// Used on the I/O thread only, like the ledger.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sources/holds/HoldLedger.h"
@@ -56,6 +60,10 @@ class HoldJournal : public HoldLedger::Observer {
   static std::filesystem::path DefaultFile();
 
   HoldJournal(std::filesystem::path file, LevelToKeep levelToKeep);
+  // Waits for the last write.
+  ~HoldJournal() override;
+  HoldJournal(const HoldJournal&) = delete;
+  HoldJournal& operator=(const HoldJournal&) = delete;
 
   // What an earlier run left, once, at the start. A file that is not a
   // journal (corrupt, empty, too large, a folder) gets one log line and
@@ -63,7 +71,7 @@ class HoldJournal : public HoldLedger::Observer {
   std::vector<HoldRecord> TakeLeftRecords();
   // A left record that could not be given back yet stays in the file.
   void KeepLeft(HoldRecord record);
-  // Writes the records now (after the left ones have been handled).
+  // Hands the records to the writer (after the left ones have been handled).
   void Write();
 
   void HoldBegan(const std::string& id, bool muted, bool hard) override;
@@ -73,15 +81,25 @@ class HoldJournal : public HoldLedger::Observer {
 
  private:
   static std::vector<HoldRecord> Parse(const std::string& text, std::string& problem);
+  // The writer thread's loop, and one replacement of the file ("" removes it).
+  void WriteWhatIsHanded();
+  void Store(const std::string& text);
 
   const std::filesystem::path file;
   const LevelToKeep levelToKeep;
   // This run's holds and the earlier runs' records that wait, by id.
   std::map<std::string, HoldRecord> running;
   std::map<std::string, HoldRecord> left;
-  // A failed write is logged once until a write works again.
-  bool writeFailed = false;
   bool leftTaken = false;
+
+  // Guards handed and stopping, between the I/O thread and the writer.
+  std::mutex handOver;
+  std::condition_variable handedOver;
+  std::optional<std::string> handed;
+  bool stopping = false;
+  // The writer thread's own: a failed write is logged once until one works.
+  bool writeFailed = false;
+  std::thread writer;  // started at the first write
 };
 
 // The platform's part (HoldJournalFile_*.cpp).

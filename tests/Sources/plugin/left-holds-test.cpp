@@ -20,6 +20,7 @@
 #include "PluginUnderHost.h"
 #include "Sources/actions/ToggleMuteAction.h"
 #include "Sources/holds/HoldJournal.h"
+#include "support/Eventually.h"
 #include "support/ProgramSession.h"
 
 namespace {
@@ -65,6 +66,15 @@ class LeftHoldsTest : public PluginUnderHost {
       record["level"] = *level;
     }
     return record;
+  }
+  // Whether the journal's writer comes to leave `records` on disk (nullopt: no file).
+  bool JournalBecomes(const std::optional<json>& records) const {
+    if (Eventually([&] { return Journal() == records; })) {
+      return true;
+    }
+    ADD_FAILURE() << "the journal holds " << Journal().value_or("no file").dump() << ", not "
+                  << records.value_or("no file").dump();
+    return false;
   }
   // The journal's records as they are on disk; nullopt without a file.
   std::optional<json> Journal() const {
@@ -136,7 +146,7 @@ TEST_F(LeftHoldsTest, EachRecordIsGivenBackBeforeTheFirstKeyShowsOrWaitsForItsDe
   EXPECT_EQ(has("'" + kMicB + "' of an earlier run is more than a day old"), 1);
   EXPECT_EQ(has("'" + kGone + "' is not there"), 1);
   EXPECT_EQ(has("{gone-long}' of an earlier run is more than a day old"), 1);
-  EXPECT_EQ(Journal(), (json{Record(kGone, true, recent)})) << "only the waiting record stays";
+  EXPECT_TRUE(JournalBecomes(json{Record(kGone, true, recent)})) << "only the waiting record stays";
 }
 
 // An app key's hold is given back to the program's own session; one whose
@@ -157,9 +167,9 @@ TEST_F(LeftHoldsTest, AppSessionsRecordIsGivenBackToThatSession) {
                            "' got back what a hold of an earlier run took: muted"),
             1)
       << ::testing::PrintToString(lines);
-  const json waiting = Journal().value_or(json::array());
-  ASSERT_EQ(waiting.size(), 1u) << waiting.dump();
-  EXPECT_EQ(waiting[0]["id"], "app:" + kMicA + "/chat-0") << "the ended session's record waits";
+  EXPECT_TRUE(Eventually([&] { return Journal().value_or(json()).size() == 1; }));
+  EXPECT_EQ(Journal().value_or(json::array({{}}))[0].value("id", ""), "app:" + kMicA + "/chat-0")
+      << "the ended session's record waits";
   const std::vector<int> states = States(sent, "app-key");
   EXPECT_FALSE(states.empty());
   EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "the key never showed it live";
@@ -175,7 +185,7 @@ TEST_F(LeftHoldsTest, HardHoldsRecordLeavesTheLevelAtZeroRememberedForTheNextUnm
   EXPECT_TRUE(SimAudio::System().Muted(kMicA));
   EXPECT_EQ(Level(kMicA), 0.0f);
   EXPECT_EQ(host.Keys().GlobalSettings().value("hardMuteLevels", json()).value(kMicA, -1.0f), 0.7f);
-  EXPECT_EQ(Journal(), std::nullopt);
+  EXPECT_TRUE(JournalBecomes(std::nullopt));
 
   Send("keyDown", kUnmute, "unmute-a", settings);
   Send("keyUp", kUnmute, "unmute-a", settings);
@@ -200,8 +210,9 @@ TEST_F(LeftHoldsTest, HoldsRecordIsWrittenAtItsStartAndGoesAtItsEnd) {
   Settle(kToggle, "ptm-a");
   ASSERT_FALSE(SimAudio::System().Muted(kMicB));
   ASSERT_EQ(Level(kMicA), 0.0f);
+  ASSERT_TRUE(Eventually([&] { return Journal().value_or(json()).size() == 2; }))
+      << Journal().value_or("no file").dump();
   const std::optional<json> during = Journal();
-  ASSERT_TRUE(during && during->is_array()) << "no journal during the holds";
   ASSERT_EQ(during->size(), 2u) << during->dump();
   for (const json& record : *during) {
     const bool isA = record["id"] == kMicA;
@@ -217,12 +228,13 @@ TEST_F(LeftHoldsTest, HoldsRecordIsWrittenAtItsStartAndGoesAtItsEnd) {
 
   Send("keyUp", kToggle, "ptm-a", hardPushToMute);
   Settle(kToggle, "ptm-a");
-  ASSERT_EQ(Journal().value_or(json()).size(), 1u) << "push-to-mute gives back at once";
+  ASSERT_TRUE(Eventually([&] { return Journal().value_or(json()).size() == 1; }))
+      << "push-to-mute gives back at once";
   Send("keyUp", kToggle, "ptt-b", pushToTalk);
   Elapse(kToggle, "ptt-b", ToggleMuteAction::kReleaseDelay);
   Settle(kToggle, "ptt-b");
   EXPECT_TRUE(SimAudio::System().Muted(kMicB));
-  EXPECT_EQ(Journal(), std::nullopt);
+  EXPECT_TRUE(JournalBecomes(std::nullopt));
 }
 
 struct BrokenJournal {
@@ -259,9 +271,13 @@ TEST_P(BrokenJournalTest, IsLoggedOnceAndTheStartGoesOn) {
   Send("keyDown", kToggle, "ptt-b", pushToTalk);
   Settle(kToggle, "ptt-b");
   EXPECT_FALSE(SimAudio::System().Muted(kMicB));
-  if (fs::is_regular_file(file)) {
-    EXPECT_EQ(Journal(), (json{Record(kMicB, true, Journal().value()[0]["since"])}))
-        << "the next write replaces what was there";
+  if (!fs::is_directory(file)) {
+    // The next write replaces what was there.
+    EXPECT_TRUE(Eventually([&] {
+      const json records = Journal().value_or(json());
+      return records.size() == 1 && records[0].value("id", "") == kMicB &&
+             records[0].value("muted", false);
+    })) << Journal().value_or("no file").dump();
   }
 }
 
