@@ -82,7 +82,9 @@ class LeftHoldsTest : public PluginUnderHost {
       return std::nullopt;
     }
     std::ifstream in(file);
-    return json::parse(in, nullptr, false)["holds"];
+    // What the test wrote there stays until the writer replaces it.
+    const json parsed = json::parse(in, nullptr, false);
+    return parsed.is_object() ? parsed.value("holds", json()) : json();
   }
 
   // A key on `id` appears; what the plug-in sent from its start until then,
@@ -146,7 +148,8 @@ TEST_F(LeftHoldsTest, EachRecordIsGivenBackBeforeTheFirstKeyShowsOrWaitsForItsDe
   EXPECT_EQ(has("'" + kMicB + "' of an earlier run is more than a day old"), 1);
   EXPECT_EQ(has("'" + kGone + "' is not there"), 1);
   EXPECT_EQ(has("{gone-long}' of an earlier run is more than a day old"), 1);
-  EXPECT_TRUE(JournalBecomes(json{Record(kGone, true, recent)})) << "only the waiting record stays";
+  EXPECT_TRUE(JournalBecomes(json::array({Record(kGone, true, recent)})))
+      << "only the waiting record stays";
 }
 
 // An app key's hold is given back to the program's own session; one whose
