@@ -9,7 +9,10 @@
 //     the floor peer's per answered text, also at 1 key with the host
 //     speaking like OpenDeck (its key events' members and dotted contexts);
 //   - process start to the complete registration frame over 50 starts,
-//     beside the floor peer started the same way.
+//     beside the floor peer started the same way;
+//   - a push-to-mute key's "keyDown" and "keyUp" to their "setState", each
+//     of which writes the journal of holds (a hold begins, its record goes),
+//     beside the floor peer's one reply.
 //
 // The host is this one thread (BenchHost): a time is taken just before the
 // write of the event and just after the last byte of the awaited frame. The
@@ -129,9 +132,10 @@ std::unique_ptr<Child> Start(BenchHost& host, const std::vector<std::string>& ar
 
 std::unique_ptr<Child> StartPlugin(BenchHost& host, bool counted,
                                    const HostProfile& profile = HostProfile()) {
+  // The journal of holds in a folder of the benchmark's own, on the build's disk.
   return Start(
       host, HostCommandLine(HUSHKEY_EXECUTABLE, host.Port(), "bench-uuid", profile.InfoJson("en")),
-      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}}, counted);
+      {{"HUSHKEY_AUDIO_SCENARIO", "builtin"}, {"XDG_STATE_HOME", HUSHKEY_BENCH_STATE}}, counted);
 }
 
 std::unique_ptr<Child> StartFloor(BenchHost& host, const char* mode, bool counted) {
@@ -236,6 +240,38 @@ FanOut MeasureFanOut(BenchHost& host, Child& floor, int keys, int presses,
   return result;
 }
 
+struct HoldPresses {
+  Percentiles down, up, floor;
+};
+
+// A push-to-mute key on the live microphone: each key-down starts a hold
+// (muted, its record written), each key-up ends it (live, its record gone).
+HoldPresses MeasureHoldPresses(BenchHost& host, Child& floor, int presses) {
+  std::unique_ptr<Child> plugin = StartPlugin(host, false);
+  const json settings = {
+      {"deviceID", kMicSetting}, {"feedbackSounds", false}, {"pressMode", "pushToMute"}};
+  plugin->peer.Send(FakeHost::KeyEvent("willAppear", ActionUUIDs::kToggle, "ptm", settings).dump());
+  DrainUntilQuiet(plugin->peer, std::chrono::milliseconds(300));
+  const std::string keyDown =
+      FakeHost::KeyEvent("keyDown", ActionUUIDs::kToggle, "ptm", settings).dump();
+  const std::string keyUp =
+      FakeHost::KeyEvent("keyUp", ActionUUIDs::kToggle, "ptm", settings).dump();
+  const std::string question = "1 " + std::string(keyUp.size() - 2, 'x');
+  for (int i = 0; i < kWarmUp; ++i) {
+    TimedRound(plugin->peer, keyDown, 1);
+    TimedRound(plugin->peer, keyUp, 1);
+    TimedRound(floor.peer, question, 1);
+  }
+  std::vector<double> downTimes, upTimes, floorTimes;
+  for (int i = 0; i < presses; ++i) {
+    downTimes.push_back(TimedRound(plugin->peer, keyDown, 1));
+    TimedRound(floor.peer, question, 1);
+    floorTimes.push_back(TimedRound(floor.peer, question, 1));
+    upTimes.push_back(TimedRound(plugin->peer, keyUp, 1));
+  }
+  return {PercentilesOf(downTimes), PercentilesOf(upTimes), PercentilesOf(floorTimes)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +293,12 @@ int main(int argc, char** argv) {
     }
     openDeckFanOut =
         MeasureFanOut(host, *floor, 1, presses, HostProfile(HostProfile::Kind::OpenDeck));
+  }
+
+  HoldPresses holds;
+  {
+    std::unique_ptr<Child> floor = StartFloor(host, "echo", false);
+    holds = MeasureHoldPresses(host, *floor, presses);
   }
 
   std::vector<double> pluginStarts, floorStarts;
@@ -297,6 +339,12 @@ int main(int argc, char** argv) {
       "\nprocess start -> registration frame over %d starts (ms): p50 %.2f p99 %.2f; floor p50 "
       "%.2f p99 %.2f; x p50 %.2f p99 %.2f\n",
       kStarts, p.p50, p.p99, q.p50, q.p99, p.p50 / q.p50, p.p99 / q.p99);
+
+  std::printf(
+      "\npush-to-mute, 1 key, %d presses (us): keyDown -> setState p50 %.1f p99 %.1f; keyUp -> "
+      "setState p50 %.1f p99 %.1f; floor p50 %.1f p99 %.1f\n",
+      presses, holds.down.p50, holds.down.p99, holds.up.p50, holds.up.p99, holds.floor.p50,
+      holds.floor.p99);
 
   // The goals, each figure beside its floor.
   const auto keys = [&](int n) -> const FanOut& {

@@ -7,15 +7,26 @@ HoldLedger::Holders::const_iterator HoldLedger::Find(const Stack& stack, HoldId 
                       [hold](const auto& holder) { return holder.first == hold; });
 }
 
-void HoldLedger::BeginsOwning(HoldId hold, const std::string& /*id*/, Stack& stack, bool muted) {
+void HoldLedger::BeginsOwning(HoldId hold, const std::string& id, Stack& stack, bool muted,
+                              bool becameHard) {
+  // What the holds must give back is new when the stack begins, or when a
+  // hard key's hold makes the level part of it.
+  const bool news = stack.holders.empty() || becameHard;
   stack.holders.emplace_back(hold, muted);
   stack.left = muted;
+  if (news && observer != nullptr) {
+    observer->HoldBegan(id, stack.before, stack.hard);
+  }
 }
 
 void HoldLedger::StopsOwning(Stacks::iterator stack, Holders::const_iterator holder) {
   stack->second.holders.erase(holder);
   if (stack->second.holders.empty()) {
+    const std::string id = stack->first;
     stacks.erase(stack);
+    if (observer != nullptr) {
+      observer->HoldsEnded(id);
+    }
   }
 }
 
@@ -41,8 +52,9 @@ bool HoldLedger::Took(HoldId hold, const std::string& id, bool before, bool mute
     }
     found = stacks.emplace(id, Stack{before, {}, before, false, false}).first;
   }
+  const bool becameHard = hard && !found->second.hard;
   found->second.hard = found->second.hard || hard;
-  BeginsOwning(hold, id, found->second, muted);
+  BeginsOwning(hold, id, found->second, muted, becameHard);
   return true;
 }
 

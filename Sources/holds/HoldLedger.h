@@ -46,6 +46,19 @@ class HoldLedger {
     Level level = Level::Keep;
   };
 
+  // Hears when a hold comes to own `id` (an endpoint, or an app session's
+  // ledger key), with what the holds must give back, and when no hold owns
+  // it any more. Called on the I/O thread, inside the ledger's calls.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // `muted`: the flag to give back; `hard`: a hard key's hold, whose level
+    // follows the flag.
+    virtual void HoldBegan(const std::string& id, bool muted, bool hard) = 0;
+    virtual void HoldsEnded(const std::string& id) = 0;
+  };
+  void SetObserver(Observer* heard) { observer = heard; }
+
   HoldId NewHold() { return ++holdsMade; }
 
   // `hold` found `id` in state `before` and left it `muted`; `hard`: its key
@@ -112,11 +125,14 @@ class HoldLedger {
   // A hold begins owning `id`, with `stack` saying what it is to give back;
   // and a hold no longer owns `id`. Every change of ownership goes through
   // these two.
-  void BeginsOwning(HoldId hold, const std::string& id, Stack& stack, bool muted);
+  // `becameHard`: this hold is the first of a hard-muting key on `id`.
+  void BeginsOwning(HoldId hold, const std::string& id, Stack& stack, bool muted,
+                    bool becameHard = false);
   void StopsOwning(Stacks::iterator stack, Holders::const_iterator holder);
   // Every hold of `stack` stops owning its endpoint, and the stack goes.
   void Drop(Stacks::iterator stack);
 
   HoldId holdsMade = 0;
   Stacks stacks;
+  Observer* observer = nullptr;
 };

@@ -92,6 +92,10 @@ class RememberedLevels {
   // `id`'s level is no longer to be given back (it was changed meanwhile).
   void Forget(const std::string& id);
   bool Remembers(const std::string& id) const { return levels.count(id) > 0; }
+  std::optional<float> Remembered(const std::string& id) const {
+    const auto found = levels.find(id);
+    return found != levels.end() ? std::optional<float>(found->second) : std::nullopt;
+  }
 
   // The host's global settings, the answer to "getGlobalSettings" (or a
   // later copy, whose levels are then older than the ones here and are not

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 #include <objbase.h>
 
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Sources/actions/ActionUUIDs.h"
@@ -17,9 +19,12 @@
 #include "Sources/actions/UnmuteAction.h"
 #include "Sources/holds/EndsHoldsAtWake.h"
 #include "Sources/holds/HardMute.h"
+#include "Sources/plugin/LeftHolds.h"
 #include "Sources/plugin/PlatformLinkEvents.h"
+#include "audio/AudioDeviceTypes.h"
 #include "audio/HResultNames.h"
 #include "audio/LayerLog.h"
+#include "audio/VolumeLevel.h"
 #include "sdk/ESDClock.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
@@ -51,7 +56,25 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             if (connectionManager != nullptr) {
               connectionManager->SendToPropertyInspector(action, context, payload);
             }
-          })) {
+          })),
+      holdJournal(HoldJournal::DefaultFile(),
+                  [this](const std::string& id, bool mutedBefore) -> std::optional<float> {
+                    // A hold that unmuted got the level back at its press; one
+                    // that muted has just taken it to 0 and remembered it.
+                    if (!mutedBefore) {
+                      return rememberedLevels->Remembered(id);
+                    }
+                    try {
+                      const float level = Velquist::Audio::ReadVolumeLevel(id);
+                      return level > 0.0f ? std::optional<float>(level) : std::nullopt;
+                    } catch (const Velquist::Audio::device_error& error) {
+                      ESDLog::Write(__FILE__, fmt::format("The journal keeps no level of device "
+                                                          "'{}' ({})",
+                                                          id, error.Description()));
+                      return std::nullopt;
+                    }
+                  }) {
+  holdLedger->SetObserver(&holdJournal);
   // The audio layer relies on COM on the main thread, which runs every event.
   // Without it every audio call fails; the line says why (it is held until
   // the link is up).
@@ -65,7 +88,24 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
   Velquist::Audio::SetLayerLogSink([](const std::string& line) { ESDLog::Write("audio", line); });
 }
 
-void QuellonStreamDeckPlugin::HandleRegistrationSent() { TellPlatformRegistrationSent(); }
+QuellonStreamDeckPlugin::~QuellonStreamDeckPlugin() {
+  // The keys may keep the ledger a little longer than the journal lives.
+  holdLedger->SetObserver(nullptr);
+}
+
+void QuellonStreamDeckPlugin::HandleRegistrationSent() {
+  TellPlatformRegistrationSent();
+  if (std::exchange(leftHoldsGivenBack, true)) {
+    return;
+  }
+  try {
+    GiveLeftHoldsBack(holdJournal, *rememberedLevels,
+                      static_cast<std::int64_t>(std::time(nullptr)));
+  } catch (const std::exception& error) {
+    ESDLog::Write(__FILE__, fmt::format("Giving back the holds of an earlier run stopped ({})",
+                                        error.what()));
+  }
+}
 
 std::shared_ptr<ESDAction> QuellonStreamDeckPlugin::ActionForContext(const std::string& action,
                                                                      const std::string& context) {

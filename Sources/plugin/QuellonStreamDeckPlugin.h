@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "Sources/holds/HoldJournal.h"
 #include "Sources/holds/HoldLedger.h"
 #include "Sources/holds/RememberedLevels.h"
 #include "Sources/plugin/StartPhase.h"
@@ -20,11 +21,12 @@
 class QuellonStreamDeckPlugin : public ESDPlugin {
  public:
   QuellonStreamDeckPlugin();
-  ~QuellonStreamDeckPlugin() override = default;
+  ~QuellonStreamDeckPlugin() override;
 
   std::shared_ptr<ESDAction> ActionForContext(const std::string& action,
                                               const std::string& context) override;
-  // Tells the audio platform (see PlatformLinkEvents.h).
+  // Tells the audio platform (see PlatformLinkEvents.h), then gives back
+  // what the holds of an earlier run left in the journal (LeftHolds.h).
   void HandleRegistrationSent() override;
 
   // The stored levels of hard mutes ({"settings":{"hardMuteLevels":...}}),
@@ -55,6 +57,10 @@ class QuellonStreamDeckPlugin : public ESDPlugin {
   const std::shared_ptr<HoldLedger> holdLedger = std::make_shared<HoldLedger>();
   // Written to and asked for through the host link, on the I/O thread.
   const std::shared_ptr<RememberedLevels> rememberedLevels;
+  // Hears the ledger: what the holds must give back, in a file that a
+  // killed plug-in leaves to the next start. I/O thread only.
+  HoldJournal holdJournal;
+  bool leftHoldsGivenBack = false;
   const std::shared_ptr<StartPhase> startPhase = std::make_shared<StartPhase>();
   // Touched on the I/O thread only.
   const std::shared_ptr<ShownPages> shownPages;

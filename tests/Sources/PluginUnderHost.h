@@ -41,6 +41,7 @@ class PluginUnderHost : public ::testing::Test {
     system.AddEndpoint({kMicB, eCapture, DEVICE_STATE_ACTIVE, "Mic B", {}, {}, /*muted=*/true});
     system.SetDefault(eCapture, eConsole, kMicA);
     system.SetDefault(eCapture, eCommunications, kMicA);
+    SetUpAudio();
     // The setup's own notifications are delivered before anything subscribes.
     system.Flush();
     Standin::ClearRequestedSounds();
@@ -61,6 +62,9 @@ class PluginUnderHost : public ::testing::Test {
     logTo.reset();  // before the manager goes, and before the next test attaches its own
     ESDClock::Install(nullptr);
   }
+
+  // More of the simulator's contents, before the plug-in's link starts.
+  virtual void SetUpAudio() {}
 
   // Closes the host's end and waits until the plug-in's link has ended.
   void CloseLink() {

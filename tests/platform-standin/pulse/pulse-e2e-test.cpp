@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,7 @@ class PulsePluginTest : public ::testing::TestWithParam<PulseServerKind> {
         std::map<std::string, std::string>{{"HUSHKEY_AUDIO_SCENARIO", ""},
                                            {"PULSE_SERVER", daemon->Server()},
                                            {"HOME", folder},
+                                           {"XDG_STATE_HOME", folder + "/state"},
                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                            {"HUSHKEY_SOUND_LOG", folder + "/sounds.log"}});
     ASSERT_TRUE(host.WaitForConnection(kTimeout));
@@ -610,6 +612,80 @@ TEST_P(PulseHoldTest, TerminationSignalDuringAHoldMutesTheSourceAgainAndExitsWit
     EXPECT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
     plugin.reset();
     EXPECT_EQ(daemon->SourceMuted(kMic), true);
+    ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
+  }
+}
+
+// OpenDeck's reload, remove and reinstall end a plug-in with SIGKILL, as a
+// crash does: nothing runs to give its holds back. The journal that each hold
+// wrote at its start lets the next plug-in give them back, right after its
+// registration and before its first key shows.
+TEST_P(PulseHoldTest, KilledDuringAHoldTheNextPlugInGivesItBack) {
+  const struct {
+    const char* name;
+    bool hard;
+  } cases[] = {{"push-to-talk", false}, {"hard push-to-talk", true}};
+  const json hardMute = {{"deviceID", kMic}, {"hardMute", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!plugin) {
+      StartPlugin();
+    }
+    settings = {{"deviceID", kMic}, {"pressMode", "pushToTalk"}, {"hardMute", c.hard}};
+    ASSERT_TRUE(daemon->Pactl({"set-source-mute", kMic, "0"}));
+    ASSERT_TRUE(daemon->Pactl({"set-source-volume", kMic, "70%"}));
+    if (c.hard) {
+      // Hard-muted: at 0 %, with 70 % remembered; the press gives it back.
+      Appear(kMute, "hard-mute", hardMute, 1);
+      Press(kMute, "hard-mute", hardMute);
+      ASSERT_TRUE(SourceHas(kMic, true, "0%"));
+    }
+    Hold(false);
+    ASSERT_TRUE(SourceHas(kMic, false, "70%"));
+    const std::string journal = folder + "/state/com.velquist.hushkey/holds.json";
+    ASSERT_TRUE(Eventually([&] {
+      std::ifstream in(journal);
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      return text.find("\"" + kMic + "\"") != std::string::npos;
+    })) << "the hold's record is not in "
+        << journal;
+
+    ASSERT_EQ(::kill(plugin->Pid(), SIGKILL), 0);
+    ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
+    plugin.reset();
+    EXPECT_TRUE(SourceHas(kMic, false, "70%")) << "nothing gave the hold back yet";
+
+    const size_t from = host.MessageCount();
+    StartPlugin();
+    const auto registered = host.Messages()[from].at;
+    const std::string line = "Device '" + kMic + "' got back what a hold of an earlier run took";
+    const auto given = host.WaitFor(
+        [&](const FakeHost::Message& m) {
+          const json j = Parsed(m);
+          return j.value("event", "") == "logMessage" &&
+                 j["payload"].value("message", "").find(line) != std::string::npos;
+        },
+        kTimeout, from);
+    ASSERT_TRUE(given) << "no line: " << line;
+    const double ms =
+        std::chrono::duration<double, std::milli>(host.Messages()[*given].at - registered).count();
+    std::printf("[ figure ] registration -> hold given back (%s): %.1f ms\n", c.name, ms);
+    EXPECT_LT(ms, 1000.0);
+    // The line comes once the source has taken it.
+    EXPECT_EQ(daemon->SourceMuted(kMic), true);
+    EXPECT_EQ(SourceVolume(kMic), c.hard ? "0%" : "70%");
+    // The first key to show finds it so.
+    Appear(kToggle, "after-" + std::to_string(c.hard), {{"deviceID", kMic}}, 0);
+    if (c.hard) {
+      // Its level is remembered for the next hard unmute.
+      const json hardUnmute = {{"deviceID", kMic}, {"hardMute", true}};
+      Appear(ActionUUIDs::kUnmute, "hard-unmute", hardUnmute, 1);  // the Unmute key's muted face
+      Press(ActionUUIDs::kUnmute, "hard-unmute", hardUnmute);
+      EXPECT_TRUE(SourceHas(kMic, false, "70%"));
+    }
+    host.CloseConnection();
+    ASSERT_EQ(plugin->WaitForExit(kTimeout), std::optional<int>(0));
+    plugin.reset();
     ASSERT_TRUE(host.WaitForDisconnect(kTimeout));
   }
 }
