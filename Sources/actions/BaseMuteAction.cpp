@@ -117,7 +117,8 @@ bool BaseMuteAction::FollowWithLevel(const std::string& id, bool mute) {
   if (mute) {
     return TakeLevel(Levels(), id);
   }
-  return forHold ? LendLevelBack(Levels(), id) : GiveLevelBack(Levels(), id);
+  // Under a hold the level is lent, as in ApplyLevel.
+  return Ledger().IsHeld(id) ? LendLevelBack(Levels(), id) : GiveLevelBack(Levels(), id);
 }
 
 void BaseMuteAction::SettingsDidChange(const MuteActionSettings& oldSettings,

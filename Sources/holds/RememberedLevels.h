@@ -92,9 +92,16 @@ class RememberedLevels {
   // `id`'s level is no longer to be given back (it was changed meanwhile).
   void Forget(const std::string& id);
   bool Remembers(const std::string& id) const { return levels.count(id) > 0; }
+  // The level that `id` is to get back (also one lent to a running hold),
+  // as its loudest channel; nothing when none is known.
   std::optional<float> Remembered(const std::string& id) const {
-    const auto found = levels.find(id);
-    return found != levels.end() ? std::optional<float>(found->second) : std::nullopt;
+    for (const auto* kept : {&levels, &lent}) {
+      const auto found = kept->find(id);
+      if (found != kept->end()) {
+        return found->second.Loudest();
+      }
+    }
+    return std::nullopt;
   }
 
   // The host's global settings, the answer to "getGlobalSettings" (or a
