@@ -59,20 +59,26 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
           })),
       holdJournal(HoldJournal::DefaultFile(),
                   [this](const std::string& id, bool mutedBefore) -> std::optional<float> {
-                    // A hold that unmuted got the level back at its press; one
-                    // that muted has just taken it to 0 and remembered it.
-                    if (!mutedBefore) {
-                      return rememberedLevels->Remembered(id);
+                    // The ledger hears of a hold before its level step: a
+                    // muted microphone's level is the remembered one, a live
+                    // one's is what it reads (a level that reads 0 is none).
+                    if (mutedBefore) {
+                      if (auto remembered = rememberedLevels->Remembered(id)) {
+                        return remembered;
+                      }
                     }
                     try {
                       const float level = Velquist::Audio::ReadVolumeLevel(id);
-                      return level > 0.0f ? std::optional<float>(level) : std::nullopt;
+                      if (level > 0.0f) {
+                        return level;
+                      }
                     } catch (const Velquist::Audio::device_error& error) {
                       ESDLog::Write(__FILE__, fmt::format("The journal keeps no level of device "
                                                           "'{}' ({})",
                                                           id, error.Description()));
                       return std::nullopt;
                     }
+                    return rememberedLevels->Remembered(id);
                   }) {
   holdLedger->SetObserver(&holdJournal);
   // The audio layer relies on COM on the main thread, which runs every event.

@@ -704,7 +704,7 @@ TEST_F(HardMuteTest, AWakeMutesAfterTheHoldsHaveEnded) {
 // platform call failed and how, not only "Device not available".
 TEST_F(HardMuteTest, EveryFailureLineNamesTheCallAndItsError) {
   const std::string setLevelFailed =
-      "IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL)";
+      "IAudioEndpointVolume::SetChannelVolumeLevelScalar returned 0x80004005 (E_FAIL)";
   auto& system = SimAudio::System();
   auto fail = [&](Standin::PlatformOperation operation, bool failing) {
     system.SetOperationFailure(operation, failing ? E_FAIL : S_OK);
@@ -718,13 +718,13 @@ TEST_F(HardMuteTest, EveryFailureLineNamesTheCallAndItsError) {
   Press("muter");
   Sent("muter");
   Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
-  fail(Standin::PlatformOperation::SetMasterVolumeLevelScalar, true);
+  fail(Standin::PlatformOperation::SetChannelVolumeLevelScalar, true);
   Event("keyDown", "k1");
   std::vector<std::string> lines = LogLines(Sent("k1"));
   EXPECT_TRUE(contains(lines, "ToggleMuteAction.cpp: Action k1: the level of device '" + kMicA +
                                   "' was left as it is (" + setLevelFailed + ")"))
       << ::testing::PrintToString(lines);
-  fail(Standin::PlatformOperation::SetMasterVolumeLevelScalar, false);
+  fail(Standin::PlatformOperation::SetChannelVolumeLevelScalar, false);
   Event("keyUp", "k1");
   Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
   Sent("k1");
@@ -752,7 +752,7 @@ TEST_F(HardMuteTest, ALevelThatCannotBeGivenBackOnceKnownNamesTheCallAndItsError
   Press("unmuter");
   Sent("unmuter");
   ASSERT_FALSE(Muted(kMicA));
-  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetMasterVolumeLevelScalar,
+  SimAudio::System().SetOperationFailure(Standin::PlatformOperation::SetChannelVolumeLevelScalar,
                                          E_FAIL);
   host.SendEvent({{"event", "didReceiveGlobalSettings"},
                   {"payload", {{"settings", {{"hardMuteLevels", {{kMicA, 0.6}}}}}}}});
@@ -761,7 +761,7 @@ TEST_F(HardMuteTest, ALevelThatCannotBeGivenBackOnceKnownNamesTheCallAndItsError
       (std::vector<std::string>{
           "HardMute.cpp: Device '" + kMicA +
           "' did not get back the level that a hard mute took "
-          "(IAudioEndpointVolume::SetMasterVolumeLevelScalar returned 0x80004005 (E_FAIL))"}));
+          "(IAudioEndpointVolume::SetChannelVolumeLevelScalar returned 0x80004005 (E_FAIL))"}));
 }
 
 }  // namespace
