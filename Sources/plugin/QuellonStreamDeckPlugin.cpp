@@ -50,13 +50,6 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
             return std::shared_ptr<ESDClock::Timer>(
                 ESDClock::Current().RunAfter(*io, delay, std::move(task)));
           })),
-      shownPages(
-          std::make_shared<ShownPages>([this](const std::string& action, const std::string& context,
-                                              const nlohmann::json& payload) {
-            if (connectionManager != nullptr) {
-              connectionManager->SendToPropertyInspector(action, context, payload);
-            }
-          })),
       holdJournal(HoldJournal::DefaultFile(),
                   [this](const std::string& id, bool mutedBefore) -> std::optional<float> {
                     // The ledger hears of a hold before its level step: a
@@ -79,7 +72,14 @@ QuellonStreamDeckPlugin::QuellonStreamDeckPlugin()
                       return std::nullopt;
                     }
                     return rememberedLevels->Remembered(id);
-                  }) {
+                  }),
+      shownPages(
+          std::make_shared<ShownPages>([this](const std::string& action, const std::string& context,
+                                              const nlohmann::json& payload) {
+            if (connectionManager != nullptr) {
+              connectionManager->SendToPropertyInspector(action, context, payload);
+            }
+          })) {
   holdLedger->SetObserver(&holdJournal);
   // The audio layer relies on COM on the main thread, which runs every event.
   // Without it every audio call fails; the line says why (it is held until
