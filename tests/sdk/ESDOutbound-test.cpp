@@ -9,7 +9,9 @@
 #include "LinkedManager.h"
 #include "RecordingPlugin.h"
 #include "sdk/ESDLog.h"
+#ifndef _WIN32
 #include "tools/fakehost/RawHost.h"
+#endif
 
 namespace {
 
@@ -235,6 +237,7 @@ TEST(OutboundCommands, SeveralThreadsSendWhileTheHostClosesWithoutRaces) {
   EXPECT_FALSE(lastState.empty());
 }
 
+#ifndef _WIN32  // the host that stops reading (RawHost) speaks POSIX sockets
 // On "keyDown", in one task of the I/O thread (so that nothing is written to
 // the socket meanwhile): more log lines than the outbound cap holds, then two
 // copies of the global settings (longer than any of those lines' tail) and a
@@ -292,5 +295,6 @@ TEST(OutboundCommands, PastTheCapTheNewestGlobalSettingsAreKept) {
   host.SendCloseFrame();
   runner.join();
 }
+#endif
 
 }  // namespace
