@@ -20,8 +20,9 @@ git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"
 # The clone reuses the Node tools already installed here (pinned by the same
 # lock file), not a second download.
 [ ! -d tools/node_modules ] || cp -R tools/node_modules "$clone/tools/"
-# It builds its Linux executable in the Debian 11 root made here.
-HUSHKEY_DEBIAN_ROOTS=$PWD/build/debian-root bash "$clone/scripts/release.sh" ${version[@]+"${version[@]}"} --out "$PWD/build/release-b" >/dev/null
+# It builds its Linux executable in the Debian 11 root made here (or in the
+# cache that HUSHKEY_DEBIAN_ROOTS names).
+HUSHKEY_DEBIAN_ROOTS=${HUSHKEY_DEBIAN_ROOTS:-$PWD/build/debian-root} bash "$clone/scripts/release.sh" ${version[@]+"${version[@]}"} --out "$PWD/build/release-b" >/dev/null
 
 echo "release-check: this checkout:"
 cat build/release-a/SHA256SUMS
