@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Sources/holds/HardMute.h"
+#include "audio/VolumeLevel.h"
 #include "sdk/ESDConnectionManager.h"
 #include "sdk/ESDLog.h"
 
@@ -80,11 +81,16 @@ void ToggleMuteAction::StartHold() {
       // hard hold's mute. A level that fails is not the flag's failure: the
       // hold still owns the flag it set, so that its end gives it back.
       try {
+        // A hard key's first hold on a microphone live at level 0, talking or
+        // muting: the last end leaves it live at 0 as it found it, whatever
+        // level is remembered from an earlier mute.
+        const bool liveAtZero =
+            firstHold && !before && HardMutes() && Velquist::Audio::ReadVolumeLevel(id) == 0.0f;
         if (ApplyLevel(id, Ledger().LevelNow(id))) {
           changed = true;
-          if (firstHold && !before && !mute) {
-            Ledger().FoundLiveAtZero(id);  // the last end leaves it as it found it
-          }
+        }
+        if (liveAtZero) {
+          Ledger().FoundLiveAtZero(id);
         }
       } catch (const device_error& error) {
         ++failed;

@@ -549,6 +549,26 @@ TEST_F(HardMuteTest, AHardTalkHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
   EXPECT_EQ(Level(kMicA), 0.0f);
 }
 
+// The same with a hard push-to-mute hold: its end must not give the
+// microphone the level that the earlier mute remembered (found by the
+// invariant fuzzer; its input is a regression seed).
+TEST_F(HardMuteTest, AHardMuteHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
+  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
+  Press("muter");
+  Sent("muter");
+  SimAudio::System().SetMuted(kMicA, false);
+  Sent("muter");
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToMute"}});
+  Event("keyDown", "k1");
+  Sent("k1");
+  ASSERT_TRUE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+  Event("keyUp", "k1");
+  Sent("k1");
+  EXPECT_FALSE(Muted(kMicA));
+  EXPECT_EQ(Level(kMicA), 0.0f);
+}
+
 // The release sets the flag and its level step fails once: the retry still
 // takes the level, and the key alerts.
 TEST_F(HardMuteTest, AHardReleaseWhoseLevelFailsTakesItOnTheRetry) {
