@@ -530,44 +530,48 @@ TEST_F(HardMuteTest, AHardTalkHoldOnAFlagMutedMicrophoneEndsAtZero) {
   }
 }
 
-// Live at 0 (hard-muted, then unmuted elsewhere): a hard talk hold gives the
-// level back while it runs and leaves the microphone as it found it.
-TEST_F(HardMuteTest, AHardTalkHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
+// Live at 0 (hard-muted, then unmuted elsewhere): a hard hold, talking or
+// muting, leaves the microphone as it found it, never at the level that the
+// earlier mute remembered (the push-to-mute case was found by the invariant
+// fuzzer; its input is a regression seed). A talk hold gives the level back
+// while it runs.
+struct LiveAtZeroCase {
+  const char* name;
+  const char* pressMode;
+  bool mutedWhileHeld;
+  float levelWhileHeld;
+  bool releaseWaits;  // a talk hold mutes again after the release delay
+};
+
+class HardMuteLiveAtZeroTest : public HardMuteTest,
+                               public ::testing::WithParamInterface<LiveAtZeroCase> {};
+
+TEST_P(HardMuteLiveAtZeroTest, AHardHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
+  const LiveAtZeroCase& c = GetParam();
   Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
   Press("muter");
   Sent("muter");
   SimAudio::System().SetMuted(kMicA, false);
   Sent("muter");
-  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToTalk"}});
+  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", c.pressMode}});
   Event("keyDown", "k1");
   Sent("k1");
-  EXPECT_EQ(Level(kMicA), kLevelA);
+  ASSERT_EQ(Muted(kMicA), c.mutedWhileHeld);
+  EXPECT_EQ(Level(kMicA), c.levelWhileHeld);
   Event("keyUp", "k1");
-  Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  if (c.releaseWaits) {
+    Elapse(kToggle, "k1", ToggleMuteAction::kReleaseDelay);
+  }
   Sent("k1");
   EXPECT_FALSE(Muted(kMicA));
   EXPECT_EQ(Level(kMicA), 0.0f);
 }
 
-// The same with a hard push-to-mute hold: its end must not give the
-// microphone the level that the earlier mute remembered (found by the
-// invariant fuzzer; its input is a regression seed).
-TEST_F(HardMuteTest, AHardMuteHoldOnALiveMicrophoneAtZeroLeavesItAtZero) {
-  Place(kMute, "muter", {{"deviceID", kMicA}, {"hardMute", true}});
-  Press("muter");
-  Sent("muter");
-  SimAudio::System().SetMuted(kMicA, false);
-  Sent("muter");
-  Place(kToggle, "k1", {{"deviceID", kMicA}, {"hardMute", true}, {"pressMode", "pushToMute"}});
-  Event("keyDown", "k1");
-  Sent("k1");
-  ASSERT_TRUE(Muted(kMicA));
-  EXPECT_EQ(Level(kMicA), 0.0f);
-  Event("keyUp", "k1");
-  Sent("k1");
-  EXPECT_FALSE(Muted(kMicA));
-  EXPECT_EQ(Level(kMicA), 0.0f);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HardMuteLiveAtZeroTest,
+    ::testing::Values(LiveAtZeroCase{"PushToTalk", "pushToTalk", false, kLevelA, true},
+                      LiveAtZeroCase{"PushToMute", "pushToMute", true, 0.0f, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The release sets the flag and its level step fails once: the retry still
 // takes the level, and the key alerts.
